@@ -1,0 +1,113 @@
+// Every text the program shows a user when a run cannot go on, in one table,
+// and the exception that carries a stop to the top of the program.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "service/numerics.h"
+
+namespace cutbox {
+
+// The reasons a run ends through the fatal stop, with their texts.
+enum class StopReason : std::uint8_t {
+  kIllegalFunctionCall,
+  kOverflow,
+  kDivisionByZero,
+  kFileNotFound,
+  kPathNotFound,
+  kPathFileAccessError,
+  kPermissionDenied,
+  kDiskFull,
+  kInputPastEndOfFile,
+  kStop,  // the planned stop
+};
+
+struct StopText {
+  StopReason reason;
+  std::string_view text;
+  std::uint16_t code;  // shown as the offset of the location, "SSSS:OOOO"
+};
+
+inline constexpr StopText kStopTexts[] = {
+    {StopReason::kIllegalFunctionCall, "Illegal function call", 5},
+    {StopReason::kOverflow, "Overflow", 6},
+    {StopReason::kDivisionByZero, "Division by zero", 11},
+    {StopReason::kFileNotFound, "File not found", 53},
+    {StopReason::kPathNotFound, "Path not found", 76},
+    {StopReason::kPathFileAccessError, "Path/File access error", 75},
+    {StopReason::kPermissionDenied, "Permission denied", 70},
+    {StopReason::kDiskFull, "Disk full", 61},
+    {StopReason::kInputPastEndOfFile, "Input past end of file", 62},
+    {StopReason::kStop, "STOP", 0},
+};
+
+constexpr const StopText& stop_text(StopReason reason) {
+  for (const StopText& t : kStopTexts)
+    if (t.reason == reason) return t;
+  return kStopTexts[0];
+}
+
+// The modules named by the fatal stop, blank-padded to eight characters, with
+// the segment shown in the location.
+enum class Module : std::uint8_t { kMain, kFunc, kService };
+
+struct ModuleName {
+  Module module;
+  std::string_view name;
+  std::uint16_t segment;
+};
+
+inline constexpr ModuleName kModuleNames[] = {
+    {Module::kMain, "CUTBOX  ", 1},
+    {Module::kFunc, "FUNC    ", 2},
+    {Module::kService, "SERVICE ", 3},
+};
+
+constexpr const ModuleName& module_name(Module module) {
+  for (const ModuleName& m : kModuleNames)
+    if (m.module == module) return m;
+  return kModuleNames[0];
+}
+
+// Warnings written at the screen cursor while the search goes on.
+inline constexpr std::string_view kPermitableSetIsEmpty = "PERMITABLE SET IS EMPTY";
+inline constexpr std::string_view kRibFailure = "RIB FAILURE";
+inline constexpr std::string_view kDegeneration = "degeneration";
+
+// A stop travelling to main(): thrown by fatal_stop() and by the module
+// boundaries that turn an ArithmeticFault into a stop of their module.
+struct FatalStop {
+  StopReason reason;
+  Module module = Module::kMain;
+  // The planned stop after a message written at the cursor adds one line end first.
+  bool planned = false;
+};
+
+[[noreturn]] inline void fatal_stop(StopReason reason, Module module = Module::kMain) {
+  throw FatalStop{reason, module, false};
+}
+
+// The planned stop: "STOP", after the message that says why has been written.
+[[noreturn]] inline void planned_stop() { throw FatalStop{StopReason::kStop, Module::kMain, true}; }
+
+constexpr StopReason stop_reason(ArithmeticFaultKind kind) {
+  switch (kind) {
+    case ArithmeticFaultKind::kOverflow: return StopReason::kOverflow;
+    case ArithmeticFaultKind::kDivisionByZero: return StopReason::kDivisionByZero;
+    case ArithmeticFaultKind::kIllegalFunctionCall: return StopReason::kIllegalFunctionCall;
+  }
+  return StopReason::kIllegalFunctionCall;
+}
+
+// Runs body; an arithmetic fault inside it becomes the fatal stop of `module`.
+template <class Body>
+decltype(auto) within_module(Module module, Body&& body) {
+  try {
+    return body();
+  } catch (const ArithmeticFault& fault) {
+    throw FatalStop{stop_reason(fault.kind), module, false};
+  }
+}
+
+}  // namespace cutbox

@@ -1,0 +1,31 @@
+// The progress screen on rows 1 to 6 while the search runs: the explored
+// share and the criterion, the support failures, and the recursion level as a
+// bar over a ruler.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/screen.h"
+#include "service/numerics.h"
+
+namespace cutbox {
+
+// The frame: blank rows 1-6, the level caption, the ruler and its labels.
+void draw_frame(Screen& screen);
+
+// Row 3: 2 x LEVEL (at most 79) dark-shade characters, blanks to column 80;
+// row 6 becomes a full line.  The cursor is left after column 80 of row 6.
+void update_level_bar(Screen& screen, std::int16_t LEVEL);
+
+// Row 1 from column 55: "SUPPORT FAILURES =" and the count; cursor at (2, 1).
+void update_support_failures(Screen& screen, single SUPPORT_FAILURES);
+
+// Row 1: "EXPLORED DOMAIN " and the percentage (templated below 0.1), then
+// from column 29 " CRITERION =" and the criterion; cursor at (2, 1).
+void update_explored(Screen& screen, single EXPLORED_PERCENT, single CRITERION);
+
+// A one-line warning at the cursor ("RIB FAILURE", "degeneration"); the
+// screen is brought up to date first.
+void write_message(Screen& screen, std::string_view text);
+
+}  // namespace cutbox

@@ -1,0 +1,47 @@
+// The result file: a byte stream with a column counter, written in blocks of
+// 512 bytes and at close, lines ended by carriage return and line feed, no
+// end-of-file mark.  Every failure is the fatal stop with its message.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "driver/text_output.h"
+
+namespace cutbox {
+
+class ResultFile final : public OutputDestination {
+ public:
+  static constexpr std::size_t kBlockSize = 512;
+
+  ResultFile() = default;  // not open: writes are kept in memory only (tests)
+  ~ResultFile() override;
+  ResultFile(const ResultFile&) = delete;
+  ResultFile& operator=(const ResultFile&) = delete;
+
+  // Creates or replaces the file; "Path not found", "Permission denied",
+  // "Path/File access error" on failure.
+  void open(const std::string& path);
+  // Writes what is buffered and closes; "Disk full" or the access error when
+  // the bytes cannot be written.  Safe to call when not open.
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+
+  int column() const override { return column_; }
+  bool has_width() const override { return false; }
+  void put_text(std::string_view bytes) override;
+  void line_end() override;
+
+  // Every byte written so far (kept for tests and the machine-readable result).
+  const std::string& contents() const { return contents_; }
+
+ private:
+  void write_block(std::string_view bytes);
+
+  int fd_ = -1;
+  int column_ = 0;
+  std::string contents_;
+  std::string pending_;
+};
+
+}  // namespace cutbox

@@ -1,0 +1,85 @@
+// The shared state of one run: the problem, the search's statistics and work
+// arrays, the objective's argument link and the screen.  A run creates one and
+// hands it to every procedure; a test builds a fresh one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/screen.h"
+#include "func/func_at.h"
+#include "service/numerics.h"
+#include "service/vectors.h"
+
+namespace cutbox {
+
+// The starting value of CRITERION: the single nearest to -1E38, below any
+// objective value the search can meet.
+inline constexpr single kNoCriterion = -1e38f;
+
+struct RunState {
+  // Problem description: as read from the problem file, then scaled by K.
+  std::int16_t N = 0;  // number of variables; handed to the objective
+  std::int16_t M = 0;  // number of variables of the balance; always equal to N
+  SingleVector XMIN, XMAX, K;
+  single A = 0;           // right-hand side of K(1) x(1) + ... + K(M) x(M) = A
+  single DELTA1 = 0;      // relative resolution
+  single DELTA_FUNC = 0;  // tolerance added to CRITERION for the support steps
+  single DELTA2 = 0;      // relative width of the degeneracy band
+  SingleVector STEP;      // (XMAX(i) - XMIN(i)) * DELTA1 / 3 after scaling
+
+  // Search result and statistics.
+  SingleVector XOPT;
+  single OPT_VALUE = 0;
+  std::int16_t OPT_BASIS = 0;
+  single FUNC_VALUE = 0;
+  std::int16_t LEVEL = 0;
+  single DEPTH = 0;
+  single RECURSIONS = 0;
+  single SUPPORT_FAILURES = 0;
+  single CRITERION = 0;
+  single VOLUME = 0;
+  single EXPLORED = 0;
+  std::string STARTED_TEXT, FINISHED_TEXT;
+
+  // Objective interface: ARG and ARG_CURSOR of the one evaluation in progress.
+  ObjectiveLink func;
+
+  // Work arrays of the search, shared by all recursion levels.
+  EdgeArray EDGES;
+  SingleVector EDGE;
+  EdgeMatrix EDGE_MATRIX;
+  EdgeMatrix EDGE_INVERSE;
+  DoubleVector CUT;
+  DoubleVector REL_X, REL_LO, REL_HI;
+  SingleVector SUB_LO, SUB_HI;
+  // The cut and the vertex of each level at its latest split: element L holds
+  // level L - 1 (column LEVEL + 1).  It grows with the depth of the search.
+  std::vector<DoubleVector> LEVEL_CUT;
+  std::vector<SingleVector> LEVEL_VERTEX;
+
+  // The driver's own scalars.
+  std::int16_t I = 0, J = 0;
+  single TEMP = 0;
+  double BALANCE_SUM = 0;
+  std::string COMMENT_TEXT;
+
+  // The console the progress screen and the messages go to.
+  Screen* screen = nullptr;
+
+  // The objective at a scaled point, through this run's link.
+  single FUNC_AT(const SingleVector& Y) { return cutbox::FUNC_AT(N, K, func, Y); }
+
+  // Column `column` (1-based) of the per-level store, created on first use.
+  DoubleVector& level_cut(int column) {
+    if (static_cast<int>(LEVEL_CUT.size()) < column) LEVEL_CUT.resize(column);
+    return LEVEL_CUT[column - 1];
+  }
+  SingleVector& level_vertex(int column) {
+    if (static_cast<int>(LEVEL_VERTEX.size()) < column) LEVEL_VERTEX.resize(column);
+    return LEVEL_VERTEX[column - 1];
+  }
+};
+
+}  // namespace cutbox

@@ -1,0 +1,82 @@
+// The virtual console: 24 text rows of 80 columns in code page 437 and a
+// cursor (row 1..24, column 1..81).  Every screen write of the program goes
+// here; a view (the terminal renderer or the plain transcript) is told of the
+// changes and shows them, and tests read the rows back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "driver/text_output.h"
+
+namespace cutbox {
+
+// Characters of the progress screen, in code page 437.
+inline constexpr unsigned char kDarkShade = 178;
+inline constexpr unsigned char kHorizontalLine = 196;
+inline constexpr unsigned char kTickUp = 193;
+
+// What a view of the screen is told.  The screen model is complete without
+// any view; views only mirror it.
+class ScreenView {
+ public:
+  virtual ~ScreenView() = default;
+  // A printable byte written at the cursor as part of the text flow (echo,
+  // messages, report) or of a positioned progress-screen update.
+  virtual void on_text(std::string_view bytes, bool positioned) = 0;
+  // A line end of the text flow; `forced` marks one that the fit or zone rule inserted.
+  virtual void on_line_end(bool positioned, bool forced) = 0;
+  virtual void on_clear() = 0;
+  // The screen must be shown as it is now (before a message, before the result
+  // phase, at every end).
+  virtual void on_flush() = 0;
+  // The screen may be shown now if the view's own throttle allows.
+  virtual void on_idle() {}
+};
+
+class Screen final : public OutputDestination {
+ public:
+  static constexpr int kRows = 24;
+  static constexpr int kColumns = 80;
+
+  Screen();
+
+  // OutputDestination: the text flow at the cursor.
+  int column() const override { return cursor_column_ - 1; }
+  bool has_width() const override { return true; }
+  void put_text(std::string_view bytes) override;
+  void line_end() override;
+
+  // A line end inserted by the fit rule or the zone rule.
+  void forced_line_end();
+
+  // Cursor positioning, row 1..24 and column 1..80; anything else is the fatal
+  // "Illegal function call".  Writes after it count as positioned until the
+  // next line end of the flow.
+  void locate(int row, int column);
+  void clear();
+
+  int cursor_row() const { return cursor_row_; }
+  int cursor_column() const { return cursor_column_; }
+  unsigned char cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  // Row 1..24 as 80 bytes of code page 437.
+  std::string row_text(int row) const;
+
+  void set_view(ScreenView* view) { view_ = view; }
+  ScreenView* view() const { return view_; }
+  // Brings the view up to date.
+  void flush();
+
+ private:
+  void advance_row();
+
+  std::array<std::array<unsigned char, kColumns>, kRows> cells_{};
+  int cursor_row_ = 1;
+  int cursor_column_ = 1;
+  bool positioned_ = false;
+  ScreenView* view_ = nullptr;
+};
+
+}  // namespace cutbox

@@ -1,0 +1,16 @@
+#include "func/func_at.h"
+
+#include "driver/messages.h"
+
+namespace cutbox {
+
+single FUNC_AT(std::int16_t N, const SingleVector& K, ObjectiveLink& link, const SingleVector& Y) {
+  within_module(Module::kMain, [&] {
+    for (int i = 1; i <= N; ++i) link.ARG(i) = to_single(quotient(X(Y(i)), X(K(i))));
+  });
+  ++link.evaluations;
+  ArgSupplier args(N, link.ARG, link.ARG_CURSOR);
+  return within_module(Module::kFunc, [&] { return OBJECTIVE(args); });
+}
+
+}  // namespace cutbox

@@ -1,0 +1,23 @@
+// Evaluation of the objective at a point of the scaled space.
+#pragma once
+
+#include <cstdint>
+
+#include "func/objective.h"
+
+namespace cutbox {
+
+// The objective's side of a run: the unscaled point and the supplier's cursor.
+// Each thread of an evaluation engine has its own.
+struct ObjectiveLink {
+  SingleVector ARG;
+  std::int16_t ARG_CURSOR = 0;
+  std::uint64_t evaluations = 0;  // objective calls made through this link
+};
+
+// FUNC_AT(Y): ARG(i) = Y(i) / K(i) rounded to single for i = 1..N, then the
+// objective.  A fault inside the objective stops the run in the module FUNC;
+// K(i) = 0 is "Division by zero" of the main program.
+single FUNC_AT(std::int16_t N, const SingleVector& K, ObjectiveLink& link, const SingleVector& Y);
+
+}  // namespace cutbox

@@ -1,0 +1,21 @@
+// The test objective: f(x) = sum over i = 1..n of (n - i + 1) x(i) + sqrt(i) x(i)^2 / n,
+// a convex function whose maximum over the box-and-balance polytope lies at a vertex.
+#include "func/objective.h"
+
+namespace cutbox {
+
+single OBJECTIVE(ArgSupplier& args) {
+  SingleVector POINT;  // element i holds x(i); the count is at most 20
+  const std::int16_t COUNT = to_int16(X(args.NEXT_ARG()));
+  for (int i = 1; i <= COUNT; ++i) POINT(i) = args.NEXT_ARG();
+  single SUM = 0;
+  for (int i = 1; i <= COUNT; ++i) {
+    // SUM = ((COUNT-i+1)*POINT(i) + SUM) + (sqrt(i)*POINT(i)^2)/COUNT in ext,
+    // rounded to single once per i.
+    const ext p = X(POINT(i));
+    SUM = to_single((X(COUNT - i + 1) * p + X(SUM)) + quotient(std::sqrt(X(i)) * (p * p), X(COUNT)));
+  }
+  return SUM;
+}
+
+}  // namespace cutbox

@@ -1,0 +1,72 @@
+// Precision roles of the program's arithmetic and the rounding points.
+//
+// Points, bounds, objective values and counters are single precision; the
+// relative boxes, the cut and the matrices are double; every expression is
+// evaluated in extended precision (x87 80-bit long double) and rounded to the
+// type of the variable only when it is stored.  Each store is a visible call
+// of one of the helpers below, so the rounding points can be read off the code.
+//
+// A stored value that leaves its type's range is the arithmetic fault
+// "Overflow"; a division by an exact zero is "Division by zero".  Both end the
+// run through the fatal stop (the exception below, caught only at the top).
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace cutbox {
+
+using single = float;
+using ext = long double;
+
+static_assert(std::numeric_limits<ext>::digits == 64,
+              "extended intermediates need the 64-bit significand of x87 long double");
+static_assert(std::numeric_limits<single>::is_iec559 && std::numeric_limits<double>::is_iec559);
+
+// The faults that the arithmetic itself can raise.
+enum class ArithmeticFaultKind : std::uint8_t { kOverflow, kDivisionByZero, kIllegalFunctionCall };
+
+// Thrown by the store helpers; the module boundary (objective, service
+// routines, main program) turns it into the fatal stop with its module name.
+struct ArithmeticFault {
+  ArithmeticFaultKind kind;
+};
+
+[[noreturn]] inline void raise_fault(ArithmeticFaultKind kind) { throw ArithmeticFault{kind}; }
+
+// Round an extended value to single on store; leaving the single range is "Overflow".
+inline single to_single(ext v) {
+  const single s = static_cast<single>(v);
+  if (!(std::fabs(s) <= FLT_MAX)) raise_fault(ArithmeticFaultKind::kOverflow);
+  return s;
+}
+
+// Round an extended value to double on store; leaving the double range is "Overflow".
+inline double to_double(ext v) {
+  const double d = static_cast<double>(v);
+  if (!(std::fabs(d) <= DBL_MAX)) raise_fault(ArithmeticFaultKind::kOverflow);
+  return d;
+}
+
+// Extended quotient a / b; an exact zero divisor is "Division by zero".
+inline ext quotient(ext a, ext b) {
+  if (b == 0) raise_fault(ArithmeticFaultKind::kDivisionByZero);
+  return a / b;
+}
+
+// Real to 16-bit integer: nearest, an exact half to the even neighbour; a value
+// outside -32768..32767 is "Overflow".
+inline std::int16_t to_int16(ext v) {
+  const ext r = std::nearbyintl(v);  // default rounding mode: to nearest, ties to even
+  if (!(r >= -32768.0L && r <= 32767.0L)) raise_fault(ArithmeticFaultKind::kOverflow);
+  return static_cast<std::int16_t>(r);
+}
+
+// Widen a stored value into an extended intermediate.
+constexpr ext X(single v) { return static_cast<ext>(v); }
+constexpr ext X(double v) { return static_cast<ext>(v); }
+constexpr ext X(int v) { return static_cast<ext>(v); }
+
+}  // namespace cutbox

@@ -1,0 +1,55 @@
+#include "tests/support/test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace cutbox::testing {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/cutbox-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string worked_example_problem() {
+  return "TEST PROBLEM WITH THREE VARIABLES\r\n"
+         "3\r\n"
+         "No.   XMINi   XMAXi\r\n"
+         "1     0       10\r\n"
+         "2     0       10\r\n"
+         "3    -5       5\r\n"
+         "No.   Ki\r\n"
+         "1     1\r\n"
+         "2     2\r\n"
+         "3    -1\r\n"
+         "BALANCE A\r\n"
+         "10\r\n"
+         "RESOLUTION DELTA1\r\n"
+         ".01\r\n"
+         "FUNCTION TOLERANCE DELTA_FUNC\r\n"
+         ".001\r\n"
+         "BAND DELTA2\r\n"
+         ".05\r\n";
+}
+
+}  // namespace cutbox::testing

@@ -1,0 +1,37 @@
+// Shared fixtures of the tests: a fixed clock, a scratch directory and files.
+#pragma once
+
+#include <string>
+
+#include "driver/clock.h"
+
+namespace cutbox::testing {
+
+// A clock that always reads the same time.
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(ClockReading r) : reading_(r) {}
+  ClockReading now() override { return reading_; }
+  ClockReading reading_;
+};
+
+// A fresh directory under the build tree, removed when the fixture ends.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+// The worked example problem, lines ended by CR LF.
+std::string worked_example_problem();
+
+}  // namespace cutbox::testing
