@@ -39,7 +39,9 @@ struct RunState {
   single RECURSIONS = 0;
   single SUPPORT_FAILURES = 0;
   single CRITERION = 0;
-  single VOLUME = 0;
+  // Volume of the whole scaled box, the base of the explored share: a single
+  // wherever it fits the single range (see wide_single).
+  wide_single VOLUME = 0;
   single EXPLORED = 0;
   std::string STARTED_TEXT, FINISHED_TEXT;
 

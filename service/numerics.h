@@ -64,6 +64,31 @@ inline std::int16_t to_int16(ext v) {
   return static_cast<std::int16_t>(r);
 }
 
+// A figure that is a single wherever it fits the single range and goes on
+// with a single's 24-bit significand beyond it (held in an ext).  The volumes
+// of the progress display use it: their products over twenty coordinates can
+// pass the single range without being wrong, and must not end the run.
+using wide_single = ext;
+
+// Rounds to single precision; beyond the single range keeps the significand
+// rounding of a single and the exponent range of ext.  Underflow behaves as
+// the single store does.
+inline wide_single to_wide_single(ext v) {
+  const single s = static_cast<single>(v);
+  if (std::fabs(s) <= FLT_MAX) return s;
+  if (!std::isfinite(v)) raise_fault(ArithmeticFaultKind::kOverflow);
+  int exponent = 0;
+  const ext fraction = std::frexp(v, &exponent);  // 0.5 <= |fraction| < 1
+  return std::ldexp(static_cast<ext>(static_cast<single>(fraction)), exponent);
+}
+
+// A wide figure shown as a single: beyond the single range it shows the largest single.
+inline single saturated_single(wide_single v) {
+  if (v > FLT_MAX) return FLT_MAX;
+  if (v < -FLT_MAX) return -FLT_MAX;
+  return static_cast<single>(v);
+}
+
 // Widen a stored value into an extended intermediate.
 constexpr ext X(single v) { return static_cast<ext>(v); }
 constexpr ext X(double v) { return static_cast<ext>(v); }
