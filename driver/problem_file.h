@@ -1,0 +1,108 @@
+// Problem file reader: the title, headings and numbers of the problem, one
+// item per read, each read starting where the previous one stopped.
+//
+// The file is read in blocks of kBlockSize bytes and never held whole: a
+// number keeps only its significant digits, a text item only its value.
+//
+// Reading rules, as this reader applies them:
+// - End of data is the end of the file or a control-Z (26), whichever comes
+//   first; nothing after a control-Z is ever looked at.
+// - A NUL byte is dropped wherever it occurs, so it never changes what is read
+//   (also between a carriage return and its line feed, or after the last item:
+//   NUL padding at the end of a file is end of data, not an item).
+// - A line end is a carriage return with the line feed that directly follows
+//   it; a carriage return alone is a line end too.  A lone line feed is not.
+// - Before every item blanks are skipped, tabs are not; end of data there is
+//   "Input past end of file".
+// - After every item blanks are skipped, then one comma or one line end is
+//   consumed; anything else stays for the next item.
+// - A number item runs up to a blank, comma, carriage return or end of data.
+//   Because a blank ends it, the only characters ignored inside it are tabs
+//   and line feeds: "1<TAB>0" and "1<LF>0" both read 10, "1 0" is two items.
+//   The text is sign, digits with an optional point, and an exponent (E, e, D
+//   or d, optional sign, digits); conversion stops at the first character that
+//   does not fit and the rest of the item is ignored.  "&H"/"&h" starts a
+//   hexadecimal integer, "&O"/"&o" or a bare "&" an octal one, the value being
+//   the digits' unsigned value.  An item that does not begin with a number
+//   (empty, a word, a lone sign or point) reads 0.
+// - The value is the exact one of the digits, rounded to the nearest single
+//   (ties to even); beyond the single range it is "Overflow", below it a tiny
+//   or zero value.  A zero always reads +0, whatever its sign.
+// - A text item that begins with a double quote runs to the next double quote
+//   or end of data and is the characters between them, commas and line ends
+//   included.  Any other text item runs to a comma, a line end or end of data,
+//   without its leading blanks, tabs and line feeds and its trailing blanks; a
+//   lone line feed inside it is dropped together with a carriage return right
+//   after it, and the item goes on with the next line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "service/numerics.h"
+
+namespace cutbox {
+
+class ProblemFile {
+ public:
+  // Bytes asked of the operating system per read.
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  ProblemFile() = default;  // not open
+  ~ProblemFile();
+  ProblemFile(ProblemFile&& other) noexcept;
+  ProblemFile& operator=(ProblemFile&& other) noexcept;
+  ProblemFile(const ProblemFile&) = delete;
+  ProblemFile& operator=(const ProblemFile&) = delete;
+
+  // Opens the file for reading (closing any file open before).  Failures are
+  // the fatal stop: "File not found" when the file does not exist, "Path not
+  // found" when a directory of the path does not, "Permission denied" when the
+  // system refuses access, "Path/File access error" otherwise (for example a
+  // directory in place of the file).  A FIFO without a writer opens and reads
+  // as empty; opening never waits.
+  void open(const std::string& path);
+
+  // A reader over bytes in memory, as if they were the whole file.
+  static ProblemFile from_bytes(std::string bytes);
+
+  // The next text item's value.  "Input past end of file" when the data ends
+  // before the item; "Path/File access error" when reading fails or the file
+  // is not open.
+  std::string read_text();
+
+  // The next number item rounded to single.  Fatal stops as read_text(), and
+  // "Overflow" for a magnitude beyond the single range.
+  single read_number();
+
+  // Releases the file; reading afterwards is "Path/File access error".  Safe
+  // to call when not open.
+  void close();
+  bool is_open() const { return open_; }
+
+ private:
+  static constexpr int kEndOfData = -1;
+
+  // The next character of data (NULs dropped), or kEndOfData; skip() consumes it.
+  int peek();
+  void skip() { ++pos_; }
+  bool refill();
+  void begin_item();
+  void end_item();
+  std::string read_quoted();
+  std::string read_unquoted();
+
+  int fd_ = -1;
+  bool open_ = false;
+  bool source_done_ = true;  // no more blocks to ask for
+  std::string buffer_;
+  std::size_t pos_ = 0;
+};
+
+// N, M and each line number J from the single TEMP read for them: TEMP plus the
+// single 0.1 formed exactly, rounded to the nearest 16-bit integer, an exact
+// half to the even one.  "Overflow" outside -32768..32767.
+std::int16_t round_count(single TEMP);
+
+}  // namespace cutbox
