@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "driver/screen.h"
 #include "service/numerics.h"
@@ -14,7 +15,9 @@ namespace cutbox {
 void draw_frame(Screen& screen);
 
 // Row 3: 2 x LEVEL (at most 79) dark-shade characters, blanks to column 80;
-// row 6 becomes a full line.  The cursor is left after column 80 of row 6.
+// row 6 becomes a full line.  The cursor is left after column 80 of row 6, so
+// that a following message starts row 7.  A negative LEVEL positions off the
+// screen: "Illegal function call".
 void update_level_bar(Screen& screen, std::int16_t LEVEL);
 
 // Row 1 from column 55: "SUPPORT FAILURES =" and the count; cursor at (2, 1).
@@ -24,8 +27,10 @@ void update_support_failures(Screen& screen, single SUPPORT_FAILURES);
 // from column 29 " CRITERION =" and the criterion; cursor at (2, 1).
 void update_explored(Screen& screen, single EXPLORED_PERCENT, single CRITERION);
 
-// A one-line warning at the cursor ("RIB FAILURE", "degeneration"); the
-// screen is brought up to date first.
+// A one-line message at the cursor ("PERMITABLE SET IS EMPTY", "RIB FAILURE",
+// "degeneration"; an empty text is an empty line), with the fit rule and a
+// line end; the screen is brought up to date after it, so the message shows
+// at once.
 void write_message(Screen& screen, std::string_view text);
 
 }  // namespace cutbox

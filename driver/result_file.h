@@ -3,6 +3,7 @@
 // end-of-file mark.  Every failure is the fatal stop with its message.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,11 +20,13 @@ class ResultFile final : public OutputDestination {
   ResultFile(const ResultFile&) = delete;
   ResultFile& operator=(const ResultFile&) = delete;
 
-  // Creates or replaces the file; "Path not found", "Permission denied",
+  // Creates or replaces the file at a host path (the caller turns the
+  // program's backslash path into one); "Path not found", "Permission denied",
   // "Path/File access error" on failure.
   void open(const std::string& path);
   // Writes what is buffered and closes; "Disk full" or the access error when
-  // the bytes cannot be written.  Safe to call when not open.
+  // the bytes cannot be written.  Safe to call when not open, and after a
+  // failed write (the file is then already closed, its unwritten bytes lost).
   void close();
   bool is_open() const { return fd_ >= 0; }
 
@@ -37,6 +40,8 @@ class ResultFile final : public OutputDestination {
 
  private:
   void write_block(std::string_view bytes);
+  // Closes the descriptor after a failure and stops with the message of `error`.
+  [[noreturn]] void fail(int error);
 
   int fd_ = -1;
   int column_ = 0;

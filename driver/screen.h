@@ -23,17 +23,22 @@ inline constexpr unsigned char kTickUp = 193;
 class ScreenView {
  public:
   virtual ~ScreenView() = default;
-  // A printable byte written at the cursor as part of the text flow (echo,
+  // Printable bytes written at the cursor as part of the text flow (echo,
   // messages, report) or of a positioned progress-screen update.
   virtual void on_text(std::string_view bytes, bool positioned) = 0;
-  // A line end of the text flow; `forced` marks one that the fit or zone rule inserted.
+  // A line end; `forced` marks one that the fit or zone rule inserted, and the
+  // move to the next row of a character written at column 81.
   virtual void on_line_end(bool positioned, bool forced) = 0;
   virtual void on_clear() = 0;
-  // The screen must be shown as it is now (before a message, before the result
+  // The screen must be shown as it is now (after a message, before the result
   // phase, at every end).
   virtual void on_flush() = 0;
   // The screen may be shown now if the view's own throttle allows.
   virtual void on_idle() {}
+  // The screen's output is over (normal end, or before the fatal stop writes
+  // its text to standard output): show everything and leave the console ready
+  // for plain output after it.
+  virtual void on_finish() { on_flush(); }
 };
 
 class Screen final : public OutputDestination {
@@ -50,12 +55,18 @@ class Screen final : public OutputDestination {
   void line_end() override;
 
   // A line end inserted by the fit rule or the zone rule.
-  void forced_line_end();
+  void forced_line_end() override;
 
   // Cursor positioning, row 1..24 and column 1..80; anything else is the fatal
-  // "Illegal function call".  Writes after it count as positioned until the
-  // next line end of the flow.
+  // "Illegal function call".  Writes after it count as positioned (part of a
+  // progress-screen update) until the next line end that is not forced, or
+  // until end_positioned().
   void locate(int row, int column);
+  // Ends a positioned update that leaves the cursor without a line end (the
+  // level bar stops after column 80 of row 6).
+  void end_positioned() { positioned_ = false; }
+  bool positioned() const { return positioned_; }
+  // All blank, cursor at (1, 1).
   void clear();
 
   int cursor_row() const { return cursor_row_; }
@@ -68,9 +79,14 @@ class Screen final : public OutputDestination {
   ScreenView* view() const { return view_; }
   // Brings the view up to date.
   void flush();
+  // Lets the view catch up if its throttle allows; cheap enough for a loop.
+  void idle();
+  // The screen's output is over; see ScreenView::on_finish.
+  void finish();
 
  private:
   void advance_row();
+  void notify_text(std::string_view bytes);
 
   std::array<std::array<unsigned char, kColumns>, kRows> cells_{};
   int cursor_row_ = 1;

@@ -29,6 +29,9 @@ class OutputDestination {
   // Writes the bytes as they are, without the fit rule.
   virtual void put_text(std::string_view bytes) = 0;
   virtual void line_end() = 0;
+  // A line end that the fit rule or the zone rule inserted; only the screen's
+  // views tell it from an ordinary one.
+  virtual void forced_line_end() { line_end(); }
 };
 
 enum class Sep : std::uint8_t { kNone, kZone, kJoin };
@@ -53,10 +56,12 @@ class Item {
       : kind(k), text_value(t), integer_value(i), number_value(v), sep(s) {}
 };
 
-// Writes one item list to a destination.
+// Writes one item list to a destination.  An empty list is an empty line
+// (a line end alone).
 void print(OutputDestination& out, std::initializer_list<Item> items);
 
-// Writes a text as a line of its own at the cursor (fit rule, then line end).
+// Writes a text as a line of its own at the cursor (fit rule, then line end);
+// an empty text writes an empty line.
 void print_line(OutputDestination& out, std::string_view text);
 
 // Renderings of single items, sign position and trailing blank included.

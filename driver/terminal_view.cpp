@@ -1,0 +1,118 @@
+// Frame differences of the virtual screen as VT100 cursor moves and UTF-8 glyphs.
+#include "driver/terminal_view.h"
+
+#include <string>
+
+namespace cutbox {
+namespace {
+
+constexpr std::string_view kHomeAndClear = "\x1b[H\x1b[2J";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+void append_move(std::string& out, int row, int column) {
+  out += "\x1b[";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(column);
+  out += 'H';
+}
+
+}  // namespace
+
+TerminalView::TerminalView(const Screen& screen, ByteWriter writer, TickSource ticks)
+    : screen_(screen), writer_(std::move(writer)), ticks_(std::move(ticks)) {}
+
+std::string_view TerminalView::glyph(unsigned char c) {
+  switch (c) {
+    case kDarkShade: return "\xE2\x96\x93";       // U+2593 dark shade
+    case kHorizontalLine: return "\xE2\x94\x80";  // U+2500 light horizontal
+    case kTickUp: return "\xE2\x94\xB4";          // U+2534 light up and horizontal
+    default: break;
+  }
+  static constexpr char kAscii[] =
+      " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+  // The program writes no other bytes; anything else shows as a question mark.
+  if (c >= 32 && c <= 126) return std::string_view(kAscii + (c - 32), 1);
+  return "?";
+}
+
+void TerminalView::on_text(std::string_view, bool) { changed(); }
+void TerminalView::on_line_end(bool, bool) { changed(); }
+void TerminalView::on_clear() { changed(); }
+
+void TerminalView::on_idle() {
+  if (dirty_) changed();
+}
+
+void TerminalView::on_flush() {
+  draw();
+}
+
+void TerminalView::changed() {
+  dirty_ = true;
+  if (drawn_once_ && ticks_() - last_frame_ < kFrameInterval) return;
+  draw();
+}
+
+void TerminalView::draw() {
+  const std::string frame = frame_bytes();
+  if (!frame.empty()) writer_(frame);
+}
+
+std::string TerminalView::frame_bytes() {
+  std::string frame;
+  if (!drawn_once_) {
+    frame += kHomeAndClear;
+    for (auto& row : drawn_) row.fill(' ');
+    drawn_once_ = true;
+    drawn_cursor_row_ = 1;
+    drawn_cursor_column_ = 1;
+  }
+  bool cells_sent = false;
+  for (int r = 1; r <= Screen::kRows; ++r) {
+    auto& drawn_row = drawn_[r - 1];
+    int c = 1;
+    while (c <= Screen::kColumns) {
+      if (screen_.cell(r, c) == drawn_row[c - 1]) {
+        ++c;
+        continue;
+      }
+      append_move(frame, r, c);
+      for (; c <= Screen::kColumns && screen_.cell(r, c) != drawn_row[c - 1]; ++c) {
+        drawn_row[c - 1] = screen_.cell(r, c);
+        frame += glyph(drawn_row[c - 1]);
+      }
+      cells_sent = true;
+    }
+  }
+  // The terminal cursor follows the virtual one; column 81 shows on column 80.
+  const int row = screen_.cursor_row();
+  const int column = screen_.cursor_column() > Screen::kColumns ? Screen::kColumns : screen_.cursor_column();
+  if (cells_sent || row != drawn_cursor_row_ || column != drawn_cursor_column_) {
+    append_move(frame, row, column);
+    drawn_cursor_row_ = row;
+    drawn_cursor_column_ = column;
+  }
+  last_frame_ = ticks_();
+  dirty_ = false;
+  return frame;
+}
+
+void TerminalView::finish() {
+  std::string tail = frame_bytes();
+  if (screen_.cursor_column() > Screen::kColumns) {
+    // After column 80 the next output belongs on the next row.
+    if (screen_.cursor_row() < Screen::kRows) {
+      append_move(tail, screen_.cursor_row() + 1, 1);
+      drawn_cursor_row_ = screen_.cursor_row() + 1;
+      drawn_cursor_column_ = 1;
+    } else {
+      tail += "\r\n";
+      drawn_cursor_column_ = 1;
+    }
+  }
+  tail += kShowCursor;
+  writer_(tail);
+}
+
+}  // namespace cutbox

@@ -1,0 +1,63 @@
+// The virtual screen drawn on a real terminal of at least 80 x 24 with VT100
+// sequences, in the terminal's normal screen so that the report stays in its
+// scrollback.  Only the cells that changed since the last frame are sent, one
+// write per frame, and frames are throttled so that a long search spends its
+// time searching.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "driver/console.h"
+#include "driver/screen.h"
+
+namespace cutbox {
+
+// A cheap monotonic clock read, injected by tests.
+using TickSource = std::function<std::chrono::steady_clock::time_point()>;
+
+class TerminalView final : public ScreenView {
+ public:
+  // At most one throttled frame in this interval; a flush draws at once.
+  static constexpr std::chrono::milliseconds kFrameInterval{40};
+
+  explicit TerminalView(const Screen& screen, ByteWriter writer = write_stdout,
+                        TickSource ticks = std::chrono::steady_clock::now);
+
+  void on_text(std::string_view bytes, bool positioned) override;
+  void on_line_end(bool positioned, bool forced) override;
+  void on_clear() override;
+  void on_flush() override;
+  void on_idle() override;
+  void on_finish() override { finish(); }
+
+  // Draws what is pending and leaves the terminal's cursor, shown, where the
+  // virtual cursor stands (at the start of the next row when it is after
+  // column 80), so that the shell prompt or the fatal stop's text follows the
+  // drawn content.
+  void finish();
+
+  // The UTF-8 form of a code-page-437 byte of the screen.
+  static std::string_view glyph(unsigned char c);
+
+ private:
+  void changed();
+  void draw();
+  // The bytes that bring the terminal up to the screen, recorded as drawn.
+  std::string frame_bytes();
+
+  const Screen& screen_;
+  ByteWriter writer_;
+  TickSource ticks_;
+  std::chrono::steady_clock::time_point last_frame_{};
+  bool dirty_ = false;
+  // What the terminal shows; before the first frame the terminal is cleared.
+  bool drawn_once_ = false;
+  std::array<std::array<unsigned char, Screen::kColumns>, Screen::kRows> drawn_{};
+  int drawn_cursor_row_ = 0;
+  int drawn_cursor_column_ = 0;
+};
+
+}  // namespace cutbox

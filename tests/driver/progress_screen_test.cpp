@@ -1,0 +1,151 @@
+// The progress screen's frame, its field updates and where messages land.
+#include "driver/progress_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "driver/messages.h"
+
+namespace cutbox {
+namespace {
+
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+std::string run(unsigned char c, int n) { return std::string(static_cast<std::size_t>(n), static_cast<char>(c)); }
+
+const std::string kTick = run(193, 1);
+
+// A screen with the echo's first rows written, then the frame drawn over them.
+class ProgressScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int r = 1; r <= 6; ++r) {
+      screen.put_text("echo text on row " + std::to_string(r));
+      screen.line_end();
+    }
+    draw_frame(screen);
+  }
+  Screen screen;
+};
+
+TEST_F(ProgressScreen, FrameBlanksRowsOneToSixAndDrawsCaptionRulerAndLabels) {
+  EXPECT_EQ(screen.row_text(1), blanks(80));
+  EXPECT_EQ(screen.row_text(2), "CURRENT RECURSION LEVEL: " + blanks(55));
+  EXPECT_EQ(screen.row_text(3), blanks(80));
+  const std::string segment = run(196, 19) + kTick;
+  EXPECT_EQ(screen.row_text(4), segment + segment + segment + segment);
+  EXPECT_EQ(screen.row_text(5), blanks(18) + "10" + blanks(18) + "20" + blanks(18) + "30" + blanks(18) + "40");
+  EXPECT_EQ(screen.row_text(6), blanks(80));
+  EXPECT_EQ(screen.row_text(7), blanks(80));
+  EXPECT_EQ(screen.cursor_row(), 6);
+  EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+TEST_F(ProgressScreen, LevelBarHasTwoColumnsPerLevelUpToSeventyNine) {
+  struct Case {
+    std::int16_t level;
+    int bar;
+  };
+  const Case cases[] = {{0, 0}, {1, 2}, {10, 20}, {39, 78}, {40, 79}, {59, 79}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    update_level_bar(screen, 59);  // a longer bar first: the update must blank its rest
+    update_level_bar(screen, c.level);
+    EXPECT_EQ(screen.row_text(3), run(178, c.bar) + blanks(80 - c.bar));
+    EXPECT_EQ(screen.row_text(6), run(196, 80));
+    EXPECT_EQ(screen.row_text(2), "CURRENT RECURSION LEVEL: " + blanks(55));
+    EXPECT_EQ(screen.cursor_row(), 6);
+    EXPECT_EQ(screen.cursor_column(), 81);
+  }
+}
+
+TEST_F(ProgressScreen, NegativeLevelPositionsOffTheScreen) {
+  std::optional<StopReason> reason;
+  try {
+    update_level_bar(screen, -1);
+  } catch (const FatalStop& stop) {
+    reason = stop.reason;
+  }
+  EXPECT_EQ(reason, StopReason::kIllegalFunctionCall);
+}
+
+TEST_F(ProgressScreen, MessageAfterLevelBarLandsOnRowSeven) {
+  update_level_bar(screen, 3);
+  write_message(screen, "RIB FAILURE");
+  EXPECT_EQ(screen.row_text(6), run(196, 80));
+  EXPECT_EQ(screen.row_text(7), "RIB FAILURE" + blanks(69));
+  EXPECT_EQ(screen.cursor_row(), 8);
+  EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+TEST_F(ProgressScreen, SupportFailureUpdateWritesFromColumnFiftyFive) {
+  update_support_failures(screen, 3.0f);
+  EXPECT_EQ(screen.row_text(1), blanks(54) + "SUPPORT FAILURES = 3 " + blanks(5));
+  EXPECT_EQ(screen.cursor_row(), 2);
+  EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+TEST_F(ProgressScreen, DegenerationAfterSupportFailureOverwritesRowTwoAndEmptyLineGoesToRowFour) {
+  update_support_failures(screen, 1.0f);
+  write_message(screen, "degeneration");
+  write_message(screen, "");
+  EXPECT_EQ(screen.row_text(2), "degenerationRSION LEVEL: " + blanks(55));
+  EXPECT_EQ(screen.row_text(3), blanks(80));
+  EXPECT_EQ(screen.cursor_row(), 4);
+  EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+TEST_F(ProgressScreen, SupportFailureCountTooWideMovesToRowTwo) {
+  update_support_failures(screen, 1234567.0f);  // " 1234567 " is nine characters, eight remain
+  EXPECT_EQ(screen.row_text(1), blanks(54) + "SUPPORT FAILURES =" + blanks(8));
+  EXPECT_EQ(screen.row_text(2), " 1234567 ECURSION LEVEL: " + blanks(55));
+  EXPECT_EQ(screen.cursor_row(), 3);
+  EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+TEST_F(ProgressScreen, ExploredBelowOneTenthUsesTheTemplate) {
+  update_explored(screen, 0.0123f, 90.71336364746094f);
+  EXPECT_EQ(screen.row_text(1), "EXPLORED DOMAIN  0.01230 %" + blanks(2) + " CRITERION = 90.71336 " + blanks(30));
+  EXPECT_EQ(screen.cursor_row(), 2);
+  EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+TEST_F(ProgressScreen, ExploredOfOneTenthOrMoreIsAPlainNumber) {
+  struct Case {
+    single percent;
+    const char* field;
+  };
+  // Column 29 onwards belongs to the criterion, written after the percentage.
+  const Case cases[] = {{0.1f, "EXPLORED DOMAIN  .1 %       "}, {12.5f, "EXPLORED DOMAIN  12.5 %     "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    screen.clear();
+    update_explored(screen, c.percent, -1e38f);
+    EXPECT_EQ(screen.row_text(1).substr(0, 28), c.field);
+    EXPECT_EQ(screen.row_text(1).substr(28), " CRITERION =-1E+38       " + blanks(27));
+  }
+}
+
+TEST_F(ProgressScreen, WideCriterionBlanksTheStartOfSupportFailures) {
+  update_support_failures(screen, 3.0f);
+  update_explored(screen, 50.0f, 12345678.0f);
+  EXPECT_EQ(screen.row_text(1).substr(28), " CRITERION = 1.234568E+07       T FAILURES = 3 " + blanks(5));
+}
+
+TEST_F(ProgressScreen, MessagesPastRowTwentyFourScrollTheWholeScreen) {
+  update_level_bar(screen, 2);
+  for (int k = 1; k <= 19; ++k) write_message(screen, "RIB FAILURE " + std::to_string(k));
+  // Messages 1..18 fill rows 7..24; the line ends of messages 18 and 19
+  // scroll twice, so the bar of row 3 is now on row 1.
+  EXPECT_EQ(screen.row_text(1), run(178, 4) + blanks(76));
+  EXPECT_EQ(screen.row_text(2), run(196, 19) + kTick + run(196, 19) + kTick + run(196, 19) + kTick + run(196, 19) + kTick);
+  EXPECT_EQ(screen.row_text(4), run(196, 80));
+  EXPECT_EQ(screen.row_text(5), "RIB FAILURE 1" + blanks(67));
+  EXPECT_EQ(screen.row_text(23), "RIB FAILURE 19" + blanks(66));
+  EXPECT_EQ(screen.row_text(24), blanks(80));
+  EXPECT_EQ(screen.cursor_row(), 24);
+}
+
+}  // namespace
+}  // namespace cutbox

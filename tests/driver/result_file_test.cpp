@@ -1,0 +1,118 @@
+// The result file: its bytes, its column counter, block writes and failures.
+#include "driver/result_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "driver/messages.h"
+#include "tests/support/test_support.h"
+
+namespace cutbox {
+namespace {
+
+template <class Body>
+std::optional<StopReason> stop_of(Body body) {
+  try {
+    body();
+  } catch (const FatalStop& stop) {
+    return stop.reason;
+  }
+  return std::nullopt;
+}
+
+std::uintmax_t size_on_disk(const std::string& path) { return std::filesystem::file_size(path); }
+
+TEST(ResultFile, CountsColumnsOfPrintableBytesSinceCarriageReturn) {
+  ResultFile file;
+  file.put_text("ab c");
+  EXPECT_EQ(file.column(), 4);
+  file.line_end();
+  EXPECT_EQ(file.column(), 0);
+  file.put_text("xy\rz");
+  EXPECT_EQ(file.column(), 1);
+  EXPECT_EQ(file.contents(), "ab c\r\nxy\rz");
+}
+
+class ResultFileOnDisk : public ::testing::Test {
+ protected:
+  testing::ScratchDir dir;
+  std::string path = dir.path() + "/RESULT.QPL";
+};
+
+TEST_F(ResultFileOnDisk, ReachesTheDiskInBlocksOf512AndAtClose) {
+  ResultFile file;
+  file.open(path);
+  file.put_text(std::string(510, 'a'));
+  EXPECT_EQ(size_on_disk(path), 0u);
+  file.line_end();  // the 511th and 512th bytes complete the first block
+  EXPECT_EQ(size_on_disk(path), 512u);
+  file.put_text(std::string(600, 'b'));
+  EXPECT_EQ(size_on_disk(path), 1024u);
+  file.put_text("end");
+  file.line_end();
+  EXPECT_EQ(size_on_disk(path), 1024u);
+  file.close();
+  EXPECT_EQ(testing::read_file(path), std::string(510, 'a') + "\r\n" + std::string(600, 'b') + "end\r\n");
+  EXPECT_FALSE(file.is_open());
+}
+
+TEST_F(ResultFileOnDisk, OpeningReplacesAnOldFileAndCloseAppendsNothing) {
+  testing::write_file(path, "an old result that is longer than the new one\r\n");
+  ResultFile file;
+  file.open(path);
+  EXPECT_EQ(size_on_disk(path), 0u);
+  file.put_text("M =           3 ");
+  file.line_end();
+  file.close();
+  file.close();  // a second close does nothing
+  EXPECT_EQ(testing::read_file(path), "M =           3 \r\n");
+}
+
+TEST_F(ResultFileOnDisk, MissingDirectoryIsPathNotFound) {
+  ResultFile file;
+  EXPECT_EQ(stop_of([&] { file.open(dir.path() + "/DATA/RESULT.QPL"); }), StopReason::kPathNotFound);
+  EXPECT_FALSE(file.is_open());
+}
+
+TEST_F(ResultFileOnDisk, DirectoryInPlaceOfTheFileIsAccessError) {
+  std::filesystem::create_directory(path);
+  ResultFile file;
+  EXPECT_EQ(stop_of([&] { file.open(path); }), StopReason::kPathFileAccessError);
+}
+
+TEST_F(ResultFileOnDisk, ReadOnlyDirectoryIsPermissionDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write anywhere";
+  const std::string locked = dir.path() + "/locked";
+  std::filesystem::create_directory(locked);
+  ::chmod(locked.c_str(), 0500);
+  ResultFile file;
+  EXPECT_EQ(stop_of([&] { file.open(locked + "/RESULT.QPL"); }), StopReason::kPermissionDenied);
+  ::chmod(locked.c_str(), 0700);
+}
+
+TEST(ResultFileOnFullDevice, FullBlockIsDiskFullAndLeavesFileClosed) {
+  ResultFile file;
+  file.open("/dev/full");
+  file.put_text(std::string(511, 'x'));  // still buffered
+  EXPECT_EQ(stop_of([&] { file.put_text("y"); }), StopReason::kDiskFull);
+  EXPECT_FALSE(file.is_open());
+  // The fatal stop closes the file again; that must not stop a second time.
+  EXPECT_EQ(stop_of([&] { file.close(); }), std::nullopt);
+}
+
+TEST(ResultFileOnFullDevice, RestWrittenAtCloseIsDiskFull) {
+  ResultFile file;
+  file.open("/dev/full");
+  file.put_text("A =");
+  file.line_end();
+  EXPECT_EQ(stop_of([&] { file.close(); }), StopReason::kDiskFull);
+  EXPECT_FALSE(file.is_open());
+}
+
+}  // namespace
+}  // namespace cutbox
