@@ -22,3 +22,7 @@ function(cutbox_library name)
     target_link_libraries(${name} INTERFACE ${ARGN} cutbox_flags)
   endif()
 endfunction()
+
+# Optimised builds stay at -O2: the numerics are checked at this level.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g -DNDEBUG" CACHE STRING "" FORCE)

@@ -93,5 +93,6 @@ inline single saturated_single(wide_single v) {
 constexpr ext X(single v) { return static_cast<ext>(v); }
 constexpr ext X(double v) { return static_cast<ext>(v); }
 constexpr ext X(int v) { return static_cast<ext>(v); }
+constexpr ext X(ext v) { return v; }
 
 }  // namespace cutbox
