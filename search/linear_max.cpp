@@ -1,0 +1,135 @@
+#include "search/linear_max.h"
+
+namespace cutbox {
+namespace {
+
+// CUT . x summed in double precision in index order, each partial sum stored
+// as a double, the total rounded to single: values are compared as singles,
+// so an improvement below a single's resolution is not taken.
+single value_of(const RunState& run, const DoubleVector& x) {
+  double sum = 0;
+  for (int i = 1; i <= run.M; ++i) sum = to_double(X(sum) + X(run.CUT(i)) * X(x(i)));
+  return to_single(X(sum));
+}
+
+// X(BASIS) = TOTAL minus the other coordinates, subtracted in index order in
+// double precision, then clamped into LO(BASIS)..HI(BASIS), lower bound first.
+void close_balance(const RunState& run, DoubleVector& x, std::int16_t BASIS, const DoubleVector& LO,
+                   const DoubleVector& HI, single TOTAL) {
+  double sum = TOTAL;
+  for (int i = 1; i <= run.M; ++i)
+    if (i != BASIS) sum = to_double(X(sum) - X(x(i)));
+  x(BASIS) = sum;
+  if (x(BASIS) < LO(BASIS)) x(BASIS) = LO(BASIS);
+  if (x(BASIS) > HI(BASIS)) x(BASIS) = HI(BASIS);
+}
+
+}  // namespace
+
+// The point X of the declarations is `x` here: X names the widening helper.
+void EXCHANGE_ASCENT(RunState& run, DoubleVector& x, std::int16_t& BASIS, single& VALUE, const DoubleVector& LO,
+                     const DoubleVector& HI, single TOTAL, single LIMIT) {
+  VALUE = value_of(run, x);
+  for (;;) {
+    if (VALUE > LIMIT) return;
+    bool moved = false;
+    for (int c = 1; c <= run.M && !moved; ++c) {
+      const int b = BASIS;
+      // The range of c is not stored: compared and subtracted in ext.
+      const ext D = X(HI(c)) - X(LO(c));
+      if (D == 0 || c == b) continue;
+      DoubleVector TRIAL = x;
+      std::int16_t trial_basis = BASIS;
+      if (x(c) == LO(c)) {
+        const ext room = X(x(b)) - X(LO(b));
+        if (room >= D) {
+          TRIAL(c) = HI(c);
+          TRIAL(b) = to_double(X(x(b)) - D);
+        } else {  // the basis coordinate reaches its bound first and hands its role to c
+          TRIAL(c) = to_double(X(x(c)) + room);
+          TRIAL(b) = LO(b);
+          trial_basis = static_cast<std::int16_t>(c);
+        }
+      } else if (x(c) == HI(c)) {
+        const ext room = X(HI(b)) - X(x(b));
+        if (room >= D) {
+          TRIAL(c) = LO(c);
+          TRIAL(b) = to_double(X(x(b)) + D);
+        } else {
+          TRIAL(c) = to_double(X(x(c)) - room);
+          TRIAL(b) = HI(b);
+          trial_basis = static_cast<std::int16_t>(c);
+        }
+      } else {
+        continue;  // strictly between its bounds: the trial would be X itself, never better
+      }
+      const single trial_value = value_of(run, TRIAL);
+      if (trial_value > VALUE) {
+        x = TRIAL;
+        VALUE = trial_value;
+        BASIS = trial_basis;
+        moved = true;  // the next scan starts again at coordinate 1
+      }
+    }
+    if (!moved) break;
+  }
+  close_balance(run, x, BASIS, LO, HI, TOTAL);
+  VALUE = value_of(run, x);
+}
+
+void LINEAR_MAX(RunState& run, DoubleVector& x, std::int16_t& BASIS, single& VALUE, const DoubleVector& LO,
+                const DoubleVector& HI, single TOTAL, single LIMIT) {
+  DoubleVector WORK_LO = LO;
+  DoubleVector WORK_HI = HI;
+
+  EXCHANGE_ASCENT(run, x, BASIS, VALUE, LO, HI, TOTAL, LIMIT);
+  if (VALUE > LIMIT) return;
+
+  for (;;) {
+    const int b = BASIS;
+    // Band of relative width DELTA2 on the caller's range; only one side is
+    // tested per pass, the upper one first.
+    const single E = to_single(X(run.DELTA2) * (X(HI(b)) - X(LO(b))));
+    bool upper = false;
+    if (X(x(b)) > X(WORK_HI(b)) - X(E)) {
+      WORK_HI(b) = x(b);
+      upper = true;
+    } else if (X(x(b)) < X(WORK_LO(b)) + X(E)) {
+      WORK_LO(b) = x(b);
+    } else {
+      break;
+    }
+
+    // The basis coordinate now stands on a (tightened) bound: restart from
+    // each coordinate on the same kind of bound as the basis of the ascent.
+    bool improved = false;
+    for (int c = 1; c <= run.M; ++c) {
+      if (c == b || !(X(WORK_HI(c)) - X(WORK_LO(c)) > 0)) continue;
+      if (x(c) != (upper ? WORK_HI(c) : WORK_LO(c))) continue;
+      DoubleVector TRIAL = x;
+      auto trial_basis = static_cast<std::int16_t>(c);
+      single trial_value = 0;
+      EXCHANGE_ASCENT(run, TRIAL, trial_basis, trial_value, WORK_LO, WORK_HI, TOTAL, LIMIT);
+      if (trial_value > VALUE) {
+        VALUE = trial_value;
+        BASIS = trial_basis;
+        if (VALUE > LIMIT) return;
+        x = TRIAL;
+        improved = true;
+        break;
+      }
+    }
+    if (!improved) break;
+  }
+
+  // A coordinate left on a tightened bound goes back to the caller's bound.
+  for (int c = 1; c <= run.M; ++c) {
+    if (c == BASIS) continue;
+    if (x(c) == WORK_LO(c)) x(c) = LO(c);
+    if (x(c) == WORK_HI(c)) x(c) = HI(c);
+  }
+  close_balance(run, x, BASIS, LO, HI, TOTAL);
+  VALUE = value_of(run, x);
+}
+
+}  // namespace cutbox

@@ -1,0 +1,59 @@
+#include "service/invert.h"
+
+#include <cmath>
+#include <utility>
+
+#include "driver/messages.h"
+#include "driver/progress_screen.h"
+#include "driver/text_output.h"
+
+namespace cutbox {
+
+void INVERT(Screen& screen, MatrixRef MATRIX, MatrixRef INVERSE, std::int16_t SIZE) {
+  within_module(Module::kService, [&] {
+    const int n = SIZE;
+    for (int r = 1; r <= n; ++r)
+      for (int c = 1; c <= n; ++c) INVERSE(r, c) = r == c ? 1.0 : 0.0;
+
+    for (int i = 1; i <= n; ++i) {
+      // The first non-zero element from the diagonal down is the pivot, however
+      // small: a nearly singular block gives a large inverse, not a message.
+      int j = i;
+      while (j <= n && !(std::fabs(MATRIX(j, i)) > 0)) ++j;
+      if (j > n) {
+        write_message(screen, kDegeneration);
+        print_line(screen, "");
+        continue;
+      }
+      if (j != i) {
+        for (int c = 1; c <= n; ++c) {
+          std::swap(MATRIX(i, c), MATRIX(j, c));
+          std::swap(INVERSE(i, c), INVERSE(j, c));
+        }
+      }
+
+      const double p = to_double(1.0L / X(MATRIX(i, i)));
+      for (int c = 1; c <= n; ++c) INVERSE(i, c) = to_double(X(INVERSE(i, c)) * X(p));
+      // The pivot itself and the columns already reduced keep their values.
+      for (int c = n; c >= i + 1; --c) MATRIX(i, c) = to_double(X(MATRIX(i, c)) * X(p));
+
+      for (int l = 1; l <= n; ++l) {
+        if (l == i) continue;
+        const double f = MATRIX(l, i);
+        for (int c = 1; c <= n; ++c) INVERSE(l, c) = to_double(X(INVERSE(l, c)) - X(f) * X(INVERSE(i, c)));
+        for (int c = n; c >= i + 1; --c) MATRIX(l, c) = to_double(X(MATRIX(l, c)) - X(f) * X(MATRIX(i, c)));
+      }
+    }
+  });
+}
+
+double BLOCK_NORM(ConstMatrixRef MATRIX, std::int16_t ROW1, std::int16_t ROW2, std::int16_t COL1, std::int16_t COL2) {
+  return within_module(Module::kService, [&] {
+    double sum = 0;  // each partial sum stored as a double
+    for (int r = ROW1; r <= ROW2; ++r)
+      for (int c = COL1; c <= COL2; ++c) sum = to_double(X(sum) + X(MATRIX(r, c)) * X(MATRIX(r, c)));
+    return to_double(std::sqrt(X(sum)));
+  });
+}
+
+}  // namespace cutbox

@@ -1,0 +1,169 @@
+// The service routines: Gauss-Jordan inversion with its pivot rule, row
+// exchange and degeneration message, and the block norm.
+#include "service/invert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/messages.h"
+
+namespace cutbox {
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+using ProgramMatrix = Matrix<19, 19>;
+
+template <int R, int C>
+void load(Matrix<R, C>& m, const Rows& rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c) m(static_cast<int>(r + 1), static_cast<int>(c + 1)) = rows[r][c];
+}
+
+template <int R, int C>
+void expect_block(const Matrix<R, C>& m, const Rows& rows, const char* name) {
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      EXPECT_EQ(m(static_cast<int>(r + 1), static_cast<int>(c + 1)), rows[r][c])
+          << name << "(" << r + 1 << ", " << c + 1 << ")";
+}
+
+const std::string kBlankRow(80, ' ');
+const std::string kDegenerationRow = "degeneration" + std::string(68, ' ');
+
+// Each degenerate column leaves "degeneration" and an empty line at the
+// cursor of a fresh screen.
+void expect_degenerations(const Screen& screen, int count) {
+  for (int k = 0; k < count; ++k) {
+    EXPECT_EQ(screen.row_text(2 * k + 1), kDegenerationRow);
+    EXPECT_EQ(screen.row_text(2 * k + 2), kBlankRow);
+  }
+  EXPECT_EQ(screen.row_text(2 * count + 1), kBlankRow);
+  EXPECT_EQ(screen.cursor_row(), 2 * count + 1);
+  EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+struct InvertCase {
+  const char* what;
+  Rows matrix;
+  Rows expected_inverse;
+  Rows expected_matrix;  // what the reduction leaves behind
+  int degenerations;
+};
+
+TEST(Invert, ReducesTheLeadingBlockAndReportsEachColumnWithoutAPivot) {
+  const InvertCase cases[] = {
+      {"1 by 1", {{4}}, {{0.25}}, {{4}}, 0},
+      {"1 by 1 zero: degeneration, INVERSE stays 1", {{0}}, {{1}}, {{0}}, 1},
+      {"identity: no exchange",
+       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+       0},
+      {"zero diagonal: rows exchanged in both matrices", {{0, 1}, {1, 0}}, {{0, 1}, {1, 0}}, {{1, 0}, {0, 1}}, 0},
+      {"a non-zero diagonal is kept as pivot even below a larger element",
+       {{1, 2}, {3, 4}},
+       {{-2, 1}, {1.5, -0.5}},
+       {{1, 2}, {3, -2}},
+       0},
+      {"singular: the second column finds no pivot", {{1, 2}, {2, 4}}, {{1, 0}, {-2, 1}}, {{1, 2}, {2, 0}}, 1},
+      {"zero matrix: every column degenerate", {{0, 0}, {0, 0}}, {{1, 0}, {0, 1}}, {{0, 0}, {0, 0}}, 2},
+      // The exchange in column 2 moves the stored factors of column 1 too.
+      {"exchange at a later column",
+       {{1, 1, 0}, {1, 1, 1}, {0, 1, 1}},
+       {{0, 1, -1}, {1, -1, 1}, {-1, 1, 0}},
+       {{1, 1, -1}, {0, 1, 1}, {1, 0, 1}},
+       0},
+  };
+  for (const InvertCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramMatrix MATRIX, INVERSE;
+    load(MATRIX, c.matrix);
+    Screen screen;
+    INVERT(screen, MATRIX, INVERSE, static_cast<std::int16_t>(c.matrix.size()));
+    expect_block(INVERSE, c.expected_inverse, "INVERSE");
+    expect_block(MATRIX, c.expected_matrix, "MATRIX");
+    expect_degenerations(screen, c.degenerations);
+  }
+}
+
+TEST(Invert, SizeZeroChangesNothingAndWritesNothing) {
+  ProgramMatrix MATRIX, INVERSE;
+  load(MATRIX, {{5, 6}, {7, 8}});
+  load(INVERSE, {{9, 9}, {9, 9}});
+  const ProgramMatrix matrix_before = MATRIX, inverse_before = INVERSE;
+  Screen screen;
+  INVERT(screen, MATRIX, INVERSE, 0);
+  EXPECT_EQ(MATRIX, matrix_before);
+  EXPECT_EQ(INVERSE, inverse_before);
+  expect_degenerations(screen, 0);
+}
+
+// Each matrix is addressed through its own column length; nothing outside
+// the leading block is touched.
+TEST(Invert, MatricesDeclaredLargerThanTheBlockKeepEverythingOutsideIt) {
+  Matrix<3, 4> MATRIX;
+  Matrix<5, 2> INVERSE;
+  load(MATRIX, {{1, 2, 7, 7}, {3, 4, 7, 7}, {7, 7, 7, 7}});
+  load(INVERSE, {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}});
+  Screen screen;
+  INVERT(screen, MATRIX, INVERSE, 2);
+  expect_block(MATRIX, {{1, 2, 7, 7}, {3, -2, 7, 7}, {7, 7, 7, 7}}, "MATRIX");
+  expect_block(INVERSE, {{-2, 1}, {1.5, -0.5}, {8, 8}, {8, 8}, {8, 8}}, "INVERSE");
+  expect_degenerations(screen, 0);
+}
+
+TEST(Invert, OverflowingReciprocalOfATinyPivotStopsTheModuleService) {
+  ProgramMatrix MATRIX, INVERSE;
+  MATRIX(1, 1) = 1e-310;  // accepted as a pivot: it is not zero
+  Screen screen;
+  try {
+    INVERT(screen, MATRIX, INVERSE, 1);
+    ADD_FAILURE() << "no stop";
+  } catch (const FatalStop& stop) {
+    EXPECT_EQ(stop.reason, StopReason::kOverflow);
+    EXPECT_EQ(stop.module, Module::kService);
+  }
+}
+
+struct NormCase {
+  const char* what;
+  std::int16_t ROW1, ROW2, COL1, COL2;
+  double expected;
+};
+
+TEST(BlockNorm, SumsTheSquaresOfTheBlockThroughItsOwnColumnLength) {
+  // Column length 3: element (r, c) of a 3 by 4 matrix.
+  Matrix<3, 4> MATRIX;
+  load(MATRIX, {{1, -3, 0, 2}, {1, -4, 12, 0}, {5, 0, 0, 9}});
+  const NormCase cases[] = {
+      {"ROW2 < ROW1 is empty", 2, 1, 1, 4, 0},
+      {"COL2 < COL1 is empty", 1, 3, 3, 2, 0},
+      {"one negative element gives its absolute value", 1, 1, 2, 2, 3},
+      {"negative elements contribute their squares", 1, 2, 2, 2, 5},
+      {"a row block", 2, 2, 2, 3, 12.649110640673518},  // sqrt(160)
+      {"a rectangular block", 1, 2, 2, 3, 13},
+      {"the last column", 1, 3, 4, 4, 9.219544457292887},  // sqrt(85)
+      {"sqrt(2) rounded to double", 1, 2, 1, 1, 1.4142135623730951},
+  };
+  for (const NormCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(BLOCK_NORM(MATRIX, c.ROW1, c.ROW2, c.COL1, c.COL2), c.expected);
+  }
+}
+
+TEST(BlockNorm, OverflowingSumStopsTheModuleService) {
+  ProgramMatrix MATRIX;
+  MATRIX(1, 1) = 1e200;
+  try {
+    BLOCK_NORM(MATRIX, 1, 1, 1, 1);
+    ADD_FAILURE() << "no stop";
+  } catch (const FatalStop& stop) {
+    EXPECT_EQ(stop.reason, StopReason::kOverflow);
+    EXPECT_EQ(stop.module, Module::kService);
+  }
+}
+
+}  // namespace
+}  // namespace cutbox
