@@ -1,0 +1,121 @@
+#include "search/rib_scan.h"
+
+#include "driver/messages.h"
+#include "driver/progress_screen.h"
+#include "search/rib_climb.h"
+
+namespace cutbox {
+
+namespace {
+
+// Tries every component j != BASIS with X(j) = BOUND(j), in index order, as the
+// basis of a climb in the working box; takes the first one that ends strictly
+// better.  True when one was taken.
+bool climb_from_components_on(RunState& run, const SingleVector& BOUND, SingleVector& X, SingleVector& TRIAL,
+                              std::int16_t& BASIS, single& VALUE, const SingleVector& WORK_LO,
+                              const SingleVector& WORK_HI, single TOTAL, std::string_view MODE_TEXT) {
+  for (int j = 1; j <= run.M; ++j) {
+    if (X(j) != BOUND(j) || j == BASIS) continue;
+    for (int i = 1; i <= run.M; ++i) TRIAL(i) = X(i);
+    // The climb may change its basis; the loop goes on with the next j.
+    auto trial_basis = static_cast<std::int16_t>(j);
+    single v = 0;
+    RIB_CLIMB(run, TRIAL, trial_basis, v, WORK_LO, WORK_HI, TOTAL, MODE_TEXT);
+    if (v > VALUE) {
+      VALUE = v;
+      BASIS = trial_basis;
+      for (int i = 1; i <= run.M; ++i) X(i) = TRIAL(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// The point is called X here, which hides the widening helper: it is spelled
+// cutbox::X throughout.
+void RIB_SCAN(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE, const SingleVector& LO,
+              const SingleVector& HI, single TOTAL, std::string_view MODE_TEXT) {
+  const SingleVector& STEP = run.STEP;
+  SingleVector WORK_LO = LO;
+  SingleVector WORK_HI = HI;
+  SingleVector TRIAL;
+  SingleVector SLOPE;
+
+  RIB_CLIMB(run, X, BASIS, VALUE, LO, HI, TOTAL, MODE_TEXT);
+
+  // Each pass pulls a working bound in to the basis value, which makes the
+  // vertex exactly degenerate there; every restart follows a strict rise of
+  // VALUE, so the stage ends.
+  int q = 0;
+  for (;;) {
+    q = BASIS;
+    if (cutbox::X(WORK_HI(q)) - cutbox::X(WORK_LO(q)) < cutbox::X(3.0f) * cutbox::X(STEP(q)))
+      write_message(*run.screen, kRibFailure);
+    if (cutbox::X(X(q)) > cutbox::X(WORK_HI(q)) - cutbox::X(STEP(q))) {
+      WORK_HI(q) = X(q);
+      if (climb_from_components_on(run, WORK_HI, X, TRIAL, BASIS, VALUE, WORK_LO, WORK_HI, TOTAL, MODE_TEXT))
+        continue;
+    }
+    if (cutbox::X(X(q)) < cutbox::X(WORK_LO(q)) + cutbox::X(STEP(q))) {
+      WORK_LO(q) = X(q);
+      if (climb_from_components_on(run, WORK_LO, X, TRIAL, BASIS, VALUE, WORK_LO, WORK_HI, TOTAL, MODE_TEXT))
+        continue;
+    }
+    break;
+  }
+
+  const bool inside = cutbox::X(WORK_LO(q)) + cutbox::X(STEP(q)) <= cutbox::X(X(q)) &&
+                      cutbox::X(X(q)) <= cutbox::X(WORK_HI(q)) - cutbox::X(STEP(q));
+  if (!inside) {
+    // Forward differences; f(X) is VALUE here, so it costs no evaluation.
+    for (int j = 1; j <= run.M; ++j) {
+      for (int i = 1; i <= run.M; ++i) TRIAL(i) = X(i);
+      TRIAL(j) = to_single(cutbox::X(X(j)) + cutbox::X(STEP(j)));
+      const single f_trial = run.FUNC_AT(TRIAL);
+      // A zero step leaves TRIAL = X and the quotient 0 / 0; its slope is 0.
+      SLOPE(j) = STEP(j) == 0
+                     ? 0.0f
+                     : to_single(quotient(cutbox::X(f_trial) - cutbox::X(VALUE), cutbox::X(STEP(j))));
+    }
+    double g = SLOPE(q);  // the running extreme slope is a double
+    if (X(q) == WORK_HI(q)) {
+      for (int j = 1; j <= run.M; ++j)
+        if (X(j) == WORK_HI(j) && cutbox::X(SLOPE(j)) < cutbox::X(g)) {
+          BASIS = static_cast<std::int16_t>(j);
+          g = SLOPE(j);
+        }
+    } else {
+      for (int j = 1; j <= run.M; ++j)
+        if (X(j) == WORK_LO(j) && cutbox::X(SLOPE(j)) > cutbox::X(g)) {
+          BASIS = static_cast<std::int16_t>(j);
+          g = SLOPE(j);
+        }
+    }
+  }
+
+  // A component on a pulled-in working bound goes onto the true bound; one on
+  // an unchanged bound stays where it is.
+  for (int j = 1; j <= run.M; ++j) {
+    if (X(j) == WORK_LO(j)) X(j) = LO(j);
+    if (X(j) == WORK_HI(j)) X(j) = HI(j);
+  }
+
+  q = BASIS;
+  if (X(q) != LO(q) && X(q) != HI(q)) {
+    double R = TOTAL;
+    for (int i = 1; i <= run.M; ++i)
+      if (i != q) R = to_double(cutbox::X(R) - cutbox::X(X(i)));
+    X(q) = to_single(cutbox::X(R));
+    // The rebuilt basis is kept one step inside its true bounds.
+    const ext lowest = cutbox::X(LO(q)) + cutbox::X(STEP(q));
+    const ext highest = cutbox::X(HI(q)) - cutbox::X(STEP(q));
+    if (cutbox::X(X(q)) < lowest) X(q) = to_single(lowest);
+    if (cutbox::X(X(q)) > highest) X(q) = to_single(highest);
+  }
+
+  VALUE = run.FUNC_AT(X);
+}
+
+}  // namespace cutbox

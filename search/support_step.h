@@ -1,0 +1,29 @@
+// Support step: how far the objective stays at or below the level
+// RECORD + DELTA_FUNC along one edge direction from a point.
+#pragma once
+
+#include <string_view>
+
+#include "driver/run_state.h"
+#include "service/numerics.h"
+#include "service/vectors.h"
+
+namespace cutbox {
+
+// SUPPORT_STEP: with T = RECORD + DELTA_FUNC and f(t) the objective at
+// X + t DIRECTION, finds a step a with f(a) <= T known to within 2 % of the
+// crossing of the level, and scales DIRECTION by a.  Tries t = 1, 1/4, 1/16,
+// 1/64 until f(t) <= T; doubles the step while f(b) < T and b <= 1E15; halves
+// the bracket [a, b] until b - a <= 0.02 a, a value equal to T counting as
+// inside.  T, the steps and the bracket are singles; so are the constants.
+//
+// Reads run.M, run.DELTA_FUNC and the objective through run.FUNC_AT (one to
+// four tries, one per doubling, five or six halvings; the trial points may
+// leave the box); writes DIRECTION on success and STATUS_TEXT.  Soft result:
+// STATUS_TEXT = "FAIL", DIRECTION unchanged, when all four tries exceed T;
+// "    " (four blanks) otherwise.  A direction along which f stays below T
+// everywhere is not signalled: it returns a = 63 * 2^44, about 1.1E15.
+void SUPPORT_STEP(RunState& run, SingleVector& DIRECTION, const SingleVector& X, single RECORD,
+                  std::string_view& STATUS_TEXT);
+
+}  // namespace cutbox
