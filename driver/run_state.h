@@ -3,6 +3,7 @@
 // hands it to every procedure; a test builds a fresh one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,6 +70,22 @@ struct RunState {
 
   // The console the progress screen and the messages go to.
   Screen* screen = nullptr;
+
+  // Set from outside (an interrupt, a time limit) to end the search at its
+  // next safe point; the search then reports the best point found so far.
+  const std::atomic<bool>* stop_requested = nullptr;
+  bool interrupted = false;  // the search ended at such a request
+  // The warning that DELTA_FUNC is lost in CRITERION has been written (once per run).
+  bool tolerance_lost_shown = false;
+
+  // The best point found so far, wherever in the recursion it was found: the
+  // point behind each rise of CRITERION.
+  struct Record {
+    bool found = false;
+    single value = 0;
+    SingleVector x;
+    std::int16_t basis = 0;
+  } record;
 
   // The objective at a scaled point, through this run's link.
   single FUNC_AT(const SingleVector& Y) { return cutbox::FUNC_AT(N, K, func, Y); }

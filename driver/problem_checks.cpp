@@ -1,0 +1,50 @@
+#include "driver/problem_checks.h"
+
+#include <string>
+#include <string_view>
+
+#include "driver/messages.h"
+#include "driver/progress_screen.h"
+
+namespace cutbox {
+namespace {
+
+// The message with every number mark replaced by `number`.
+std::string with_number(std::string_view text, int number) {
+  std::string out;
+  for (const char c : text) {
+    if (c == kNumberMark)
+      out += std::to_string(number);
+    else
+      out += c;
+  }
+  return out;
+}
+
+[[noreturn]] void reject(RunState& run, std::string_view text, int number) {
+  write_message(*run.screen, with_number(text, number));
+  planned_stop();
+}
+
+}  // namespace
+
+void check_count(RunState& run) {
+  if (run.M < 1 || run.M > kMaxVariables) reject(run, kCountOutOfRange, run.M);
+}
+
+void check_problem(RunState& run) {
+  for (int i = 1; i <= run.M; ++i) {
+    // Scaling would make both bounds 0 and the unscaling divide by K(i).
+    if (run.K(i) == 0) reject(run, kZeroCoefficient, i);
+    // Scaling keeps the order of the bounds whatever the sign of K(i), so a
+    // reversed pair leaves no point at all.
+    if (run.XMIN(i) > run.XMAX(i)) reject(run, kBoundsReversed, i);
+    // An edge of a fixed coordinate has length 0, and the cut divides by the
+    // edge lengths.  Alone it is the whole problem and needs no cut.
+    if (run.XMIN(i) == run.XMAX(i) && run.M >= 2) reject(run, kFixedVariable, i);
+  }
+  // STEP, the resolution of every coordinate, is DELTA1 times its range.
+  if (!(run.DELTA1 > 0)) reject(run, kResolutionNotPositive, 0);
+}
+
+}  // namespace cutbox

@@ -1,0 +1,307 @@
+// One call works on a shrinking current box: a vertex, improved by the rib
+// scan; a cut through the stretched edges of that vertex; the box reduced to
+// what lies beyond the cut.  When the cut no longer shrinks some coordinate by
+// 3 %, the box is halved: one half is explored by a recursive call, the other
+// stays the current box of this call.
+#include "search/explore.h"
+
+#include <string_view>
+
+#include "driver/progress_screen.h"
+#include "search/box_reduce.h"
+#include "search/cut.h"
+#include "search/feasible_start.h"
+#include "search/linear_max.h"
+#include "search/rib_scan.h"
+
+namespace cutbox {
+namespace {
+
+// A cycle whose reduction shrinks no coordinate's range by 3 % splits the box.
+constexpr single kWorthwhileReduction = 0.03f;
+// The start of the split score: a half scores minus its reduced volume.
+constexpr single kNoSplitScore = -1e20f;
+// The largest cut value that still leaves the whole box on the vertex's side.
+constexpr single kCutLevel = 1.0f;
+// LINEAR_MAX's early-stop level for EXPLORE: never reached.
+constexpr single kNoLimit = 1e38f;
+
+// Volume of a box as a product of single-rounded factors.
+template <class Lo, class Hi>
+wide_single box_volume(const RunState& run, const Lo& lo, const Hi& hi) {
+  wide_single volume = 1;
+  for (int i = 1; i <= run.M; ++i) volume = to_wide_single((X(hi(i)) - X(lo(i))) * volume);
+  return volume;
+}
+
+// CRITERION = BEST_VALUE when that is higher; the run's record keeps the point.
+void raise_criterion(RunState& run, single BEST_VALUE, const SingleVector& x, std::int16_t basis) {
+  if (BEST_VALUE > run.CRITERION) {
+    run.CRITERION = BEST_VALUE;
+    run.record.found = true;
+    run.record.value = BEST_VALUE;
+    run.record.x = x;
+    run.record.basis = basis;
+  }
+}
+
+// The safe point of the search: between two cycles of a call.
+void check_stop(const RunState& run) {
+  if (run.stop_requested != nullptr && run.stop_requested->load(std::memory_order_relaxed)) throw SearchInterrupted{};
+}
+
+// The locals of one call of EXPLORE that must survive a recursive call, and
+// the split's own variables.
+struct ExploreCall {
+  ExploreCall(RunState& r, single& best_value, SingleVector& best_x, std::int16_t& best_basis, single total,
+              wide_single explored_before)
+      : run(r), BEST_VALUE(best_value), BEST_X(best_x), BEST_BASIS(best_basis), TOTAL(total),
+        EXPLORED_BEFORE(explored_before) {}
+
+  RunState& run;
+  single& BEST_VALUE;
+  SingleVector& BEST_X;
+  std::int16_t& BEST_BASIS;
+  single TOTAL;
+  wide_single EXPLORED_BEFORE;
+
+  SingleVector VERTEX;
+  std::int16_t BASIS = 0;
+  single FOUND_VALUE = 0;
+  SingleVector BOX_LO, BOX_HI;
+  SingleVector CHILD_X;
+  std::int16_t CHILD_BASIS = 0;
+  wide_single START_VOLUME = 0;
+  single CUT_MAX = 0;
+  single REDUCTION = 0;
+
+  SingleVector KEEP_LO, KEEP_HI;
+  DoubleVector KEEP_CUT;
+  std::int16_t SPLIT_AXIS = 0;
+  wide_single SPLIT_SCORE = 0;
+  bool first_candidate = true;  // the first half tried is always a candidate
+  single DESCEND_LO = 0, DESCEND_HI = 0, STAY_LO = 0, STAY_HI = 0;
+  std::int16_t FIRST_LEVEL = 0;
+  single MAX_WIDTH = 0, MIN_WIDTH = 0;
+  wide_single BOX_VOLUME = 0, SUB_VOLUME = 0, EXPLORED_HERE = 0, EXPLORED_PERCENT = 0;
+
+  void offer(single value, const SingleVector& x, std::int16_t basis) {
+    if (value > BEST_VALUE) {
+      BEST_VALUE = value;
+      raise_criterion(run, BEST_VALUE, x, basis);
+      BEST_X = x;
+      BEST_BASIS = basis;
+    }
+  }
+
+  void new_vertex(const SingleVector& lo, const SingleVector& hi) {
+    FEASIBLE_START(run, VERTEX, BASIS, lo, hi, TOTAL);
+    RIB_SCAN(run, VERTEX, BASIS, FOUND_VALUE, lo, hi, TOTAL, "FUNC");
+  }
+
+  void run_loop();
+  bool split();  // false: the kept half is used up and the call returns
+  void try_split(int i);
+  bool reduce_by_stored_cuts();  // false: "OUT"
+};
+
+void ExploreCall::run_loop() {
+  for (;;) {
+    check_stop(run);
+    build_cut(run, VERTEX, BASIS, BOX_LO, BOX_HI);
+    std::int16_t REL_BASIS = 0;
+    relative_box(run, VERTEX, BASIS, BOX_LO, BOX_HI, REL_BASIS);
+    LINEAR_MAX(run, run.REL_X, REL_BASIS, CUT_MAX, run.REL_LO, run.REL_HI, 0, kNoLimit);
+    if (CUT_MAX <= kCutLevel) return;  // the whole box is on the vertex's side of the cut
+
+    std::string_view status;
+    BOX_REDUCE(run, run.REL_LO, run.REL_HI, status, REDUCTION);
+    if (status == "OUT") return;
+    if (REDUCTION < kWorthwhileReduction && !split()) return;
+
+    for (int i = 1; i <= run.M; ++i) {
+      BOX_LO(i) = to_single(X(VERTEX(i)) + X(run.REL_LO(i)));
+      BOX_HI(i) = to_single(X(VERTEX(i)) + X(run.REL_HI(i)));
+    }
+    new_vertex(BOX_LO, BOX_HI);
+    offer(FOUND_VALUE, VERTEX, BASIS);
+  }
+}
+
+// Applies the cuts stored for levels FIRST_LEVEL..LEVEL+1 to SUB_LO/SUB_HI,
+// each relative to the vertex of its level.
+bool ExploreCall::reduce_by_stored_cuts() {
+  const int M = run.M;
+  for (int L = FIRST_LEVEL; L <= run.LEVEL + 1; ++L) {
+    const DoubleVector& stored_cut = run.level_cut(L);
+    const SingleVector& stored_vertex = run.level_vertex(L);
+    for (int j = 1; j <= M; ++j) {
+      run.CUT(j) = stored_cut(j);
+      VERTEX(j) = stored_vertex(j);
+      run.REL_LO(j) = to_double(X(run.SUB_LO(j)) - X(VERTEX(j)));
+      run.REL_HI(j) = to_double(X(run.SUB_HI(j)) - X(VERTEX(j)));
+    }
+    std::string_view status;
+    BOX_REDUCE(run, run.REL_LO, run.REL_HI, status, REDUCTION);
+    if (status == "OUT") return false;
+    for (int j = 1; j <= M; ++j) {
+      run.SUB_LO(j) = to_single(X(run.REL_LO(j)) + X(VERTEX(j)));
+      run.SUB_HI(j) = to_single(X(run.REL_HI(j)) + X(VERTEX(j)));
+    }
+  }
+  return true;
+}
+
+// Halves axis i in turn and scores each half by minus its volume after the
+// reduction by the current cut; the half that keeps the least volume stays.
+void ExploreCall::try_split(int i) {
+  const int M = run.M;
+  const double MIDDLE = to_double((X(run.REL_LO(i)) + X(run.REL_HI(i))) / 2);
+  const single LOW = to_single(X(run.REL_LO(i)));
+  const single HIGH = to_single(X(run.REL_HI(i)));
+
+  auto half_volume = [&]() -> wide_single {
+    std::string_view status;
+    BOX_REDUCE(run, run.REL_LO, run.REL_HI, status, REDUCTION);
+    const wide_single V = status == "OUT" ? 0 : box_volume(run, run.REL_LO, run.REL_HI);
+    for (int j = 1; j <= M; ++j) {
+      run.REL_LO(j) = KEEP_LO(j);
+      run.REL_HI(j) = KEEP_HI(j);
+    }
+    return V;
+  };
+  run.REL_HI(i) = MIDDLE;
+  wide_single V = half_volume();
+  // The first half tried is a candidate whatever its volume (the lower half of
+  // axis 1 when every axis is tried), so a split always has an axis and halves.
+  if (first_candidate || -V > SPLIT_SCORE) {
+    SPLIT_AXIS = static_cast<std::int16_t>(i);
+    SPLIT_SCORE = -V;
+    DESCEND_LO = to_single(MIDDLE);
+    DESCEND_HI = HIGH;
+    STAY_LO = LOW;
+    STAY_HI = to_single(MIDDLE);
+  }
+  first_candidate = false;
+
+  run.REL_LO(i) = MIDDLE;
+  run.REL_HI(i) = HIGH;
+  V = half_volume();
+  if (-V > SPLIT_SCORE) {
+    SPLIT_AXIS = static_cast<std::int16_t>(i);
+    SPLIT_SCORE = -V;
+    DESCEND_LO = LOW;
+    DESCEND_HI = to_single(MIDDLE);
+    STAY_LO = to_single(MIDDLE);
+    STAY_HI = HIGH;
+  }
+}
+
+bool ExploreCall::split() {
+  const int M = run.M;
+  BOX_VOLUME = box_volume(run, run.REL_LO, run.REL_HI);
+
+  const int column = run.LEVEL + 1;
+  DoubleVector& stored_cut = run.level_cut(column);
+  SingleVector& stored_vertex = run.level_vertex(column);
+  for (int j = 1; j <= M; ++j) {
+    stored_cut(j) = run.CUT(j);
+    stored_vertex(j) = VERTEX(j);
+  }
+  // Only the call's own cut is applied to its halves.
+  FIRST_LEVEL = static_cast<std::int16_t>(run.LEVEL + 1 >= 1 ? run.LEVEL + 1 : 1);
+
+  MAX_WIDTH = -1e38f;
+  MIN_WIDTH = 1e38f;
+  for (int i = 1; i <= M; ++i) {
+    const single w = to_single(X(run.REL_HI(i)) - X(run.REL_LO(i)));
+    if (w > MAX_WIDTH) {
+      MAX_WIDTH = w;
+      SPLIT_AXIS = static_cast<std::int16_t>(i);
+    }
+    if (w < MIN_WIDTH) MIN_WIDTH = w;
+  }
+
+  SPLIT_SCORE = kNoSplitScore;
+  first_candidate = true;
+  for (int j = 1; j <= M; ++j) {
+    KEEP_LO(j) = to_single(X(run.REL_LO(j)));
+    KEEP_HI(j) = to_single(X(run.REL_HI(j)));
+  }
+  // A zero smallest width counts as a ratio above 1, unless every width is zero.
+  const bool one_widest_axis =
+      MIN_WIDTH == 0 ? MAX_WIDTH != 0 : quotient(X(MAX_WIDTH), X(MIN_WIDTH)) > 1;
+  if (one_widest_axis) {
+    try_split(SPLIT_AXIS);
+  } else {
+    for (int i = 1; i <= M; ++i) try_split(i);
+  }
+
+  // The half to descend into.
+  run.REL_LO(SPLIT_AXIS) = DESCEND_LO;
+  run.REL_HI(SPLIT_AXIS) = DESCEND_HI;
+  for (int j = 1; j <= M; ++j) {
+    run.SUB_LO(j) = to_single(X(run.REL_LO(j)) + X(VERTEX(j)));
+    run.SUB_HI(j) = to_single(X(run.REL_HI(j)) + X(VERTEX(j)));
+  }
+  if (reduce_by_stored_cuts()) {
+    SUB_VOLUME = box_volume(run, run.SUB_LO, run.SUB_HI);
+    EXPLORED_HERE = to_wide_single(X(START_VOLUME) - (X(BOX_VOLUME) / 2 + X(SUB_VOLUME)));
+    // Display only: a box of zero volume has no share to show.
+    EXPLORED_PERCENT =
+        run.VOLUME == 0 ? 0 : to_wide_single((X(EXPLORED_BEFORE) + X(EXPLORED_HERE)) * 100 / X(run.VOLUME));
+    update_explored(*run.screen, saturated_single(EXPLORED_PERCENT), run.CRITERION);
+
+    EXPLORED_HERE = to_wide_single(X(EXPLORED_BEFORE) + X(EXPLORED_HERE));
+    KEEP_CUT = run.CUT;
+    EXPLORE(run, FOUND_VALUE, CHILD_X, CHILD_BASIS, run.SUB_LO, run.SUB_HI, TOTAL, EXPLORED_HERE);
+    run.CUT = KEEP_CUT;
+
+    run.LEVEL = to_int16(X(run.LEVEL) - 1);
+    update_level_bar(*run.screen, run.LEVEL);
+    offer(FOUND_VALUE, CHILD_X, CHILD_BASIS);
+  }
+
+  // The kept half becomes the current box.
+  for (int j = 1; j <= M; ++j) {
+    run.REL_LO(j) = KEEP_LO(j);
+    run.REL_HI(j) = KEEP_HI(j);
+  }
+  run.REL_LO(SPLIT_AXIS) = STAY_LO;
+  run.REL_HI(SPLIT_AXIS) = STAY_HI;
+  const SingleVector& own_vertex = run.level_vertex(run.LEVEL + 1);
+  for (int j = 1; j <= M; ++j) {
+    VERTEX(j) = own_vertex(j);
+    run.SUB_LO(j) = to_single(X(run.REL_LO(j)) + X(VERTEX(j)));
+    run.SUB_HI(j) = to_single(X(run.REL_HI(j)) + X(VERTEX(j)));
+  }
+  return reduce_by_stored_cuts();
+}
+
+}  // namespace
+
+void EXPLORE(RunState& run, single& BEST_VALUE, SingleVector& BEST_X, std::int16_t& BEST_BASIS,
+             const SingleVector& LO, const SingleVector& HI, single TOTAL, wide_single EXPLORED_BEFORE) {
+  ExploreCall call(run, BEST_VALUE, BEST_X, BEST_BASIS, TOTAL, EXPLORED_BEFORE);
+
+  run.LEVEL = to_int16(X(run.LEVEL) + 1);
+  if (run.LEVEL > run.DEPTH) run.DEPTH = run.LEVEL;
+  run.RECURSIONS = to_single(X(run.RECURSIONS) + 1);
+  update_level_bar(*run.screen, run.LEVEL);
+
+  // LO and HI are read here only: for a recursive call they are the caller's
+  // SUB_LO/SUB_HI, which this call overwrites when it splits.
+  call.START_VOLUME = box_volume(run, LO, HI);
+  call.new_vertex(LO, HI);
+  call.BOX_LO = LO;
+  call.BOX_HI = HI;
+
+  BEST_VALUE = call.FOUND_VALUE;
+  raise_criterion(run, BEST_VALUE, call.VERTEX, call.BASIS);
+  BEST_X = call.VERTEX;
+  BEST_BASIS = call.BASIS;
+
+  call.run_loop();
+}
+
+}  // namespace cutbox
