@@ -74,6 +74,19 @@ constexpr const ModuleName& module_name(Module module) {
 inline constexpr std::string_view kPermitableSetIsEmpty = "PERMITABLE SET IS EMPTY";
 inline constexpr std::string_view kRibFailure = "RIB FAILURE";
 inline constexpr std::string_view kDegeneration = "degeneration";
+// Written once per run when CRITERION + DELTA_FUNC rounds back to CRITERION:
+// the support steps then stop at the record itself, the cuts barely cut, and
+// the search may run for hours.
+inline constexpr std::string_view kToleranceLost = "DELTA_FUNC IS LOST IN CRITERION: THE SEARCH MAY TAKE HOURS";
+
+// Faults of the problem found before the search, each followed by the planned
+// stop.  A "#" stands for the count or the variable's number.
+inline constexpr char kNumberMark = '#';
+inline constexpr std::string_view kCountOutOfRange = "NUMBER OF VARIABLES M = # IS NOT 1 TO 20";
+inline constexpr std::string_view kZeroCoefficient = "COEFFICIENT K(#) IS 0";
+inline constexpr std::string_view kBoundsReversed = "XMIN(#) IS ABOVE XMAX(#)";
+inline constexpr std::string_view kFixedVariable = "XMIN(#) = XMAX(#): FOLD FIXED VARIABLE # INTO A";
+inline constexpr std::string_view kResolutionNotPositive = "DELTA1 IS NOT ABOVE 0";
 
 // A stop travelling to main(): thrown by fatal_stop() and by the module
 // boundaries that turn an ArithmeticFault into a stop of their module.
