@@ -245,6 +245,7 @@ ProblemFile::~ProblemFile() { close(); }
 ProblemFile::ProblemFile(ProblemFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       open_(std::exchange(other.open_, false)),
+      regular_(std::exchange(other.regular_, false)),
       source_done_(std::exchange(other.source_done_, true)),
       buffer_(std::move(other.buffer_)),
       pos_(std::exchange(other.pos_, 0)) {
@@ -256,6 +257,7 @@ ProblemFile& ProblemFile::operator=(ProblemFile&& other) noexcept {
     close();
     fd_ = std::exchange(other.fd_, -1);
     open_ = std::exchange(other.open_, false);
+    regular_ = std::exchange(other.regular_, false);
     source_done_ = std::exchange(other.source_done_, true);
     buffer_ = std::move(other.buffer_);
     other.buffer_.clear();
@@ -272,13 +274,16 @@ void ProblemFile::open(const std::string& path) {
   if (fd < 0) fatal_stop(open_failure(path, errno));
   struct stat st {};
   const int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0 ||
+  // Only a file or a pipe has data that ends: a device such as /dev/zero
+  // could feed NULs, which are dropped, for ever.
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) || flags < 0 ||
       ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     fatal_stop(StopReason::kPathFileAccessError);
   }
   fd_ = fd;
   open_ = true;
+  regular_ = S_ISREG(st.st_mode);
   source_done_ = false;
   buffer_.clear();
   pos_ = 0;
@@ -296,6 +301,7 @@ void ProblemFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   open_ = false;
+  regular_ = false;
   source_done_ = true;
   buffer_.clear();
   buffer_.shrink_to_fit();
@@ -304,6 +310,18 @@ void ProblemFile::close() {
 
 bool ProblemFile::refill() {
   if (source_done_) return false;
+  // A hole of a sparse file reads as NULs, which are dropped: skip it, so
+  // that a file of a terabyte of holes ends at once.  Where the file system
+  // cannot tell, the position stays and the bytes are read.
+  if (regular_) {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at >= 0 && ::lseek(fd_, at, SEEK_DATA) < 0 && errno == ENXIO) {
+      source_done_ = true;
+      buffer_.clear();
+      pos_ = 0;
+      return false;
+    }
+  }
   buffer_.resize(kBlockSize);
   ssize_t got;
   do {

@@ -60,8 +60,8 @@ class ProblemFile {
   // the fatal stop: "File not found" when the file does not exist, "Path not
   // found" when a directory of the path does not, "Permission denied" when the
   // system refuses access, "Path/File access error" otherwise (for example a
-  // directory in place of the file).  A FIFO without a writer opens and reads
-  // as empty; opening never waits.
+  // directory in place of the file, or a device).  A FIFO without a writer
+  // opens and reads as empty; opening never waits.
   void open(const std::string& path);
 
   // A reader over bytes in memory, as if they were the whole file.
@@ -95,6 +95,7 @@ class ProblemFile {
 
   int fd_ = -1;
   bool open_ = false;
+  bool regular_ = false;     // a regular file, whose holes can be skipped
   bool source_done_ = true;  // no more blocks to ask for
   std::string buffer_;
   std::size_t pos_ = 0;

@@ -1,0 +1,132 @@
+// Runs the built program in a scratch layout: DATA/ beside run/, the working
+// directory, as the fixed paths ../DATA/SYSIN.QPL and ../DATA/RESULT.QPL need.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace cutbox::testing {
+
+// How a run ended: its exit status (or the signal that killed it) and
+// everything it wrote to standard output.
+struct ProgramRun {
+  bool exited = false;  // ended by itself, not by a signal or the time limit
+  int status = -1;      // the exit status when it exited
+  int signal = 0;       // the signal that ended it otherwise
+  bool timed_out = false;
+  std::string out;
+};
+
+// Every file of the program's run: the problem, the result, the working directory.
+class ProgramLayout {
+ public:
+  ProgramLayout() : data_(dir_.path() + "/DATA"), run_(dir_.path() + "/run") {
+    std::filesystem::create_directory(data_);
+    std::filesystem::create_directory(run_);
+  }
+
+  const std::string& root() const { return dir_.path(); }
+  const std::string& data_dir() const { return data_; }
+  const std::string& run_dir() const { return run_; }
+  std::string problem_path() const { return data_ + "/SYSIN.QPL"; }
+  std::string result_path() const { return data_ + "/RESULT.QPL"; }
+
+  void write_problem(const std::string& bytes) const { write_file(problem_path(), bytes); }
+  std::string result() const { return read_file(result_path()); }
+  bool result_exists() const {
+    struct stat st {};
+    return ::lstat(result_path().c_str(), &st) == 0;
+  }
+
+  // Lets the unprivileged user in: the scratch tree open to all, the program
+  // copied inside it (the build tree may be closed to that user).
+  void open_to_everyone() {
+    for (const std::string& d : {root(), data_, run_}) ::chmod(d.c_str(), 0777);
+    program_ = root() + "/cutbox";
+    std::filesystem::copy_file(CUTBOX_PROGRAM, program_, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(program_.c_str(), 0755);
+  }
+
+  // Runs the program with standard input from /dev/null (no key wait) and
+  // standard output captured; a run that outlasts `limit` is killed.  With
+  // `unprivileged` and a root caller, it runs as nobody:nogroup, where file
+  // permissions apply (call open_to_everyone() first).
+  ProgramRun run(bool unprivileged = false,
+                 std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+    const std::string program = program_.empty() ? std::string(CUTBOX_PROGRAM) : program_;
+    std::vector<std::string> args;
+    if (unprivileged && ::geteuid() == 0)
+      args = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", program};
+    else
+      args = {program};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int pipe_fds[2];
+    ProgramRun result;
+    if (::pipe(pipe_fds) != 0) return result;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setpgid(0, 0);
+      const int in = ::open("/dev/null", O_RDONLY);
+      ::dup2(in, STDIN_FILENO);
+      ::dup2(pipe_fds[1], STDOUT_FILENO);
+      ::close(pipe_fds[0]);
+      ::close(pipe_fds[1]);
+      if (::chdir(run_.c_str()) != 0) ::_exit(126);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        result.timed_out = true;
+        ::kill(-pid, SIGKILL);
+        break;
+      }
+      pollfd p{pipe_fds[0], POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (ready <= 0) continue;
+      const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      result.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!result.timed_out && WIFEXITED(status)) {
+      result.exited = true;
+      result.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      result.signal = WTERMSIG(status);
+    }
+    return result;
+  }
+
+ private:
+  ScratchDir dir_;
+  std::string data_, run_;
+  std::string program_;
+};
+
+// True when the text ends with `tail`.
+inline bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace cutbox::testing
