@@ -1,5 +1,7 @@
 #include "search/linear_max.h"
 
+#include <array>
+
 namespace cutbox {
 namespace {
 
@@ -11,6 +13,43 @@ single value_of(const RunState& run, const DoubleVector& x) {
   for (int i = 1; i <= run.M; ++i) sum = to_double(X(sum) + X(run.CUT(i)) * X(x(i)));
   return to_single(X(sum));
 }
+
+// The partial sums of value_of for the current point of the ascent:
+// PARTIAL[k] after the terms 1..k.  A trial point differs from it in two
+// coordinates only, so its sum starts from the partial sum before the first of
+// them and repeats the same additions from there: the same bits as summing the
+// trial point from the start, without copying it.  The trial's own partial
+// sums are kept, so that an accepted trial needs no new summation.
+class PartialSums {
+ public:
+  void of(const RunState& run, const DoubleVector& x) {
+    double sum = 0;
+    for (int i = 1; i <= run.M; ++i) PARTIAL_[i] = sum = to_double(X(sum) + X(run.CUT(i)) * X(x(i)));
+  }
+  single total(const RunState& run) const { return to_single(X(PARTIAL_[run.M])); }
+
+  // value_of of x with x(c) = xc and x(b) = xb.
+  single trial(const RunState& run, const DoubleVector& x, int c, double xc, int b, double xb) {
+    first_ = c < b ? c : b;
+    const int second = c < b ? b : c;
+    const double x_first = c < b ? xc : xb;
+    const double x_second = c < b ? xb : xc;
+    double sum = TRIAL_[first_] = to_double(X(PARTIAL_[first_ - 1]) + X(run.CUT(first_)) * X(x_first));
+    for (int i = first_ + 1; i < second; ++i) TRIAL_[i] = sum = to_double(X(sum) + X(run.CUT(i)) * X(x(i)));
+    TRIAL_[second] = sum = to_double(X(sum) + X(run.CUT(second)) * X(x_second));
+    for (int i = second + 1; i <= run.M; ++i) TRIAL_[i] = sum = to_double(X(sum) + X(run.CUT(i)) * X(x(i)));
+    return to_single(X(sum));
+  }
+  // The last trial became the current point.
+  void accept_trial(const RunState& run) {
+    for (int i = first_; i <= run.M; ++i) PARTIAL_[i] = TRIAL_[i];
+  }
+
+ private:
+  std::array<double, kMaxVariables + 1> PARTIAL_{};
+  std::array<double, kMaxVariables + 1> TRIAL_{};
+  int first_ = 1;
+};
 
 // X(BASIS) = TOTAL minus the other coordinates, subtracted in index order in
 // double precision, then clamped into LO(BASIS)..HI(BASIS), lower bound first.
@@ -29,7 +68,9 @@ void close_balance(const RunState& run, DoubleVector& x, std::int16_t BASIS, con
 // The point X of the declarations is `x` here: X names the widening helper.
 void EXCHANGE_ASCENT(RunState& run, DoubleVector& x, std::int16_t& BASIS, single& VALUE, const DoubleVector& LO,
                      const DoubleVector& HI, single TOTAL, single LIMIT) {
-  VALUE = value_of(run, x);
+  PartialSums sums;
+  sums.of(run, x);
+  VALUE = sums.total(run);
   for (;;) {
     if (VALUE > LIMIT) return;
     bool moved = false;
@@ -38,36 +79,39 @@ void EXCHANGE_ASCENT(RunState& run, DoubleVector& x, std::int16_t& BASIS, single
       // The range of c is not stored: compared and subtracted in ext.
       const ext D = X(HI(c)) - X(LO(c));
       if (D == 0 || c == b) continue;
-      DoubleVector TRIAL = x;
+      // The trial point is x with TRIAL_C in coordinate c and TRIAL_B in b.
+      double TRIAL_C = 0, TRIAL_B = 0;
       std::int16_t trial_basis = BASIS;
       if (x(c) == LO(c)) {
         const ext room = X(x(b)) - X(LO(b));
         if (room >= D) {
-          TRIAL(c) = HI(c);
-          TRIAL(b) = to_double(X(x(b)) - D);
+          TRIAL_C = HI(c);
+          TRIAL_B = to_double(X(x(b)) - D);
         } else {  // the basis coordinate reaches its bound first and hands its role to c
-          TRIAL(c) = to_double(X(x(c)) + room);
-          TRIAL(b) = LO(b);
+          TRIAL_C = to_double(X(x(c)) + room);
+          TRIAL_B = LO(b);
           trial_basis = static_cast<std::int16_t>(c);
         }
       } else if (x(c) == HI(c)) {
         const ext room = X(HI(b)) - X(x(b));
         if (room >= D) {
-          TRIAL(c) = LO(c);
-          TRIAL(b) = to_double(X(x(b)) + D);
+          TRIAL_C = LO(c);
+          TRIAL_B = to_double(X(x(b)) + D);
         } else {
-          TRIAL(c) = to_double(X(x(c)) - room);
-          TRIAL(b) = HI(b);
+          TRIAL_C = to_double(X(x(c)) - room);
+          TRIAL_B = HI(b);
           trial_basis = static_cast<std::int16_t>(c);
         }
       } else {
         continue;  // strictly between its bounds: the trial would be X itself, never better
       }
-      const single trial_value = value_of(run, TRIAL);
+      const single trial_value = sums.trial(run, x, c, TRIAL_C, b, TRIAL_B);
       if (trial_value > VALUE) {
-        x = TRIAL;
+        x(c) = TRIAL_C;
+        x(b) = TRIAL_B;
         VALUE = trial_value;
         BASIS = trial_basis;
+        sums.accept_trial(run);
         moved = true;  // the next scan starts again at coordinate 1
       }
     }
