@@ -1,8 +1,21 @@
 // The test objective: f(x) = sum over i = 1..n of (n - i + 1) x(i) + sqrt(i) x(i)^2 / n,
 // a convex function whose maximum over the box-and-balance polytope lies at a vertex.
+#include <array>
+
 #include "func/objective.h"
 
 namespace cutbox {
+namespace {
+
+// sqrt(i) in ext for i = 0..20, taken once: the same correctly rounded square
+// roots that each term would otherwise take again on every evaluation.
+const std::array<ext, kMaxVariables + 1> kRoots = [] {
+  std::array<ext, kMaxVariables + 1> roots{};
+  for (int i = 0; i <= kMaxVariables; ++i) roots[static_cast<std::size_t>(i)] = std::sqrt(X(i));
+  return roots;
+}();
+
+}  // namespace
 
 single OBJECTIVE(ArgSupplier& args) {
   SingleVector POINT;  // element i holds x(i); the count is at most 20
@@ -13,7 +26,7 @@ single OBJECTIVE(ArgSupplier& args) {
     // SUM = ((COUNT-i+1)*POINT(i) + SUM) + (sqrt(i)*POINT(i)^2)/COUNT in ext,
     // rounded to single once per i.
     const ext p = X(POINT(i));
-    SUM = to_single((X(COUNT - i + 1) * p + X(SUM)) + quotient(std::sqrt(X(i)) * (p * p), X(COUNT)));
+    SUM = to_single((X(COUNT - i + 1) * p + X(SUM)) + quotient(kRoots[static_cast<std::size_t>(i)] * (p * p), X(COUNT)));
   }
   return SUM;
 }
