@@ -57,6 +57,7 @@ void update_level_bar(Screen& screen, std::int16_t LEVEL) {
   screen.locate(6, 1);
   print(screen, {Item::text(repeated(kHorizontalLine, Screen::kColumns), Sep::kJoin)});
   screen.end_positioned();
+  if (ScreenView* view = screen.view()) view->on_level(LEVEL);
   screen.idle();
 }
 
@@ -77,6 +78,7 @@ void update_explored(Screen& screen, single EXPLORED_PERCENT, single CRITERION) 
   print(screen, {Item::text("%          ")});
   screen.locate(1, 29);
   print(screen, {Item::text(" CRITERION =", Sep::kJoin), Item::number(CRITERION, Sep::kJoin), Item::text("      ")});
+  if (ScreenView* view = screen.view()) view->on_explored(EXPLORED_PERCENT, CRITERION);
   screen.idle();
 }
 

@@ -35,6 +35,11 @@ class ScreenView {
   virtual void on_flush() = 0;
   // The screen may be shown now if the view's own throttle allows.
   virtual void on_idle() {}
+  // A field of the progress screen has just been written: the level bar, or
+  // the explored share with the criterion.  For a view that wants the figures
+  // rather than the rows (the library's progress callback).
+  virtual void on_level(std::int16_t /*LEVEL*/) {}
+  virtual void on_explored(single /*EXPLORED_PERCENT*/, single /*CRITERION*/) {}
   // The screen's output is over (normal end, or before the fatal stop writes
   // its text to standard output): show everything and leave the console ready
   // for plain output after it.

@@ -10,7 +10,9 @@ single FUNC_AT(std::int16_t N, const SingleVector& K, ObjectiveLink& link, const
   });
   ++link.evaluations;
   ArgSupplier args(N, link.ARG, link.ARG_CURSOR);
-  return within_module(Module::kFunc, [&] { return OBJECTIVE(args); });
+  return within_module(Module::kFunc, [&] {
+    return link.user.function == nullptr ? OBJECTIVE(args) : link.user.function(args, link.user.context);
+  });
 }
 
 }  // namespace cutbox

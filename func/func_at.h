@@ -7,17 +7,26 @@
 
 namespace cutbox {
 
+// An objective handed in at run time (by the library) in place of the linked
+// OBJECTIVE: it meets the same contract, with a context of its own.
+struct UserObjective {
+  single (*function)(ArgSupplier& args, void* context) = nullptr;
+  void* context = nullptr;
+};
+
 // The objective's side of a run: the unscaled point and the supplier's cursor.
 // Each thread of an evaluation engine has its own.
 struct ObjectiveLink {
   SingleVector ARG;
   std::int16_t ARG_CURSOR = 0;
   std::uint64_t evaluations = 0;  // objective calls made through this link
+  UserObjective user;             // when set, called instead of OBJECTIVE
 };
 
 // FUNC_AT(Y): ARG(i) = Y(i) / K(i) rounded to single for i = 1..N, then the
-// objective.  A fault inside the objective stops the run in the module FUNC;
-// K(i) = 0 is "Division by zero" of the main program.
+// objective (the link's user objective when it has one).  A fault inside the
+// objective stops the run in the module FUNC; K(i) = 0 is "Division by zero"
+// of the main program.
 single FUNC_AT(std::int16_t N, const SingleVector& K, ObjectiveLink& link, const SingleVector& Y);
 
 }  // namespace cutbox

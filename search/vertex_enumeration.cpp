@@ -72,6 +72,7 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
 
   auto worker = [&](unsigned t) {
     ObjectiveLink link;
+    link.user = problem.objective;
     try {
       for (;;) {
         if (failed.load(std::memory_order_relaxed) || (stop && stop->load(std::memory_order_relaxed))) return;

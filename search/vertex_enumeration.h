@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "func/func_at.h"
 #include "service/vectors.h"
 
 namespace cutbox {
@@ -24,6 +25,9 @@ struct VertexProblem {
   SingleVector LO, HI;  // the scaled box
   SingleVector K;       // coefficients, for FUNC_AT's unscaling
   single TOTAL = 0;     // the balance A
+  // The objective in place of the linked one, when set; every worker calls it,
+  // so it must allow calls from several threads at once.
+  UserObjective objective;
 };
 
 struct BestVertex {

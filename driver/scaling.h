@@ -1,0 +1,29 @@
+// The driver's steps around the search: the problem into scaled coordinates
+// y = K x before it, the answer back into the problem's own after it.  The
+// program and the library take the same steps, so their answers agree.
+#pragma once
+
+#include "driver/run_state.h"
+
+namespace cutbox {
+
+// XMIN(i), XMAX(i) = K(i) XMIN(i), K(i) XMAX(i) for i = 1..N, each product
+// rounded to single; a negative K(i) exchanges the two, so XMIN <= XMAX holds
+// in scaled coordinates too.  Uses I and TEMP.
+void scale(RunState& run);
+
+// STEP(i) = (XMAX(i) - XMIN(i)) DELTA1 / 3 for i = 1..M; the statistics'
+// starting values (LEVEL, DEPTH, RECURSIONS = -1, SUPPORT_FAILURES = 0,
+// CRITERION = -1E38, EXPLORED = 0) and VOLUME, the product of the scaled widths.
+void prepare_search(RunState& run);
+
+// After the search: XOPT(OPT_BASIS) = A minus the other coordinates (summed in
+// double in BALANCE_SUM), then FUNC_VALUE = FUNC_AT(XOPT).  No bound is
+// tested.  Uses J.
+void repair(RunState& run);
+
+// XOPT(i) = XOPT(i) / K(i) for i = 1..N: the answer in the problem's own
+// coordinates.  Uses I.
+void unscale(RunState& run);
+
+}  // namespace cutbox
