@@ -1,0 +1,105 @@
+// cutbox/solver.h: the search of the program cutbox as a library, for a
+// problem given in code instead of a problem file.
+//
+//   maximise f(x)  subject to  XMIN(i) <= x(i) <= XMAX(i),  i = 1..M,
+//                              K(1) x(1) + ... + K(M) x(M) = A
+//
+// solve() takes the program's own steps (the scaling y = K x, the
+// resolution STEP, the search, the repair of the balance, the unscaling and
+// the final evaluation), so a problem gives the same answer here as in a
+// problem file, to the last bit.  Nothing is shown or written; every way a
+// run can end comes back in the Result, never as an exception.
+//
+// Vectors here are 0-based: element 0 holds x(1).  Link with -lcutbox.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace cutbox {
+
+// The objective at x, in the problem's own coordinates (x.size() is M).
+// Larger is better.  Its value is taken as a single: an infinite or NaN
+// value ends the run as the "Overflow" of the module FUNC.  It must give the
+// same value for the same point every time; solve_exact on several threads
+// calls it from all of them at once.
+using ObjectiveFunction = std::function<float(std::span<const float> x)>;
+
+struct Problem {
+  std::vector<float> XMIN, XMAX;  // bounds of x(1)..x(M); M is their length, 1 to 20
+  std::vector<float> K;           // coefficients of the balance, M of them, none 0
+  float A = 0;                    // right-hand side of the balance
+  // The three tolerances, defaulting to those of the shipped example problem.
+  float DELTA1 = 0.01f;       // relative resolution, above 0
+  float DELTA_FUNC = 0.001f;  // objective tolerance of the support steps
+  float DELTA2 = 0.05f;       // relative width of the degeneracy band
+  // Empty: the objective linked into the library, which is the test
+  // objective unless the library was built with another one.
+  ObjectiveFunction objective;
+};
+
+// What the program's progress screen shows.
+struct Progress {
+  int level = 0;               // the current recursion level; 0 is the whole box
+  float explored_percent = 0;  // share of the box explored so far, in percent
+  float criterion = 0;         // best objective value so far (-1E38 before the first)
+  float support_failures = 0;  // support steps that failed so far
+};
+
+struct Control {
+  // Called on the solving thread whenever the progress screen's level bar or
+  // explored share changes (solve_exact: as the share of vertices done grows,
+  // with level 0 and criterion -1E38).
+  std::function<void(const Progress&)> progress;
+  // Set it (from any thread, or from the progress callback) to end the run at
+  // its next safe point; the result is then the best point found until then.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+enum class Status : std::uint8_t {
+  kSolved,          // the run went to its end; XOPT is the answer
+  kStopped,         // Control::stop ended it early; XOPT is the best point so far
+  kEmptySet,        // no point of the box meets the balance
+  kInvalidProblem,  // rejected before the search, for the reason in the message
+  kFatalStop,       // an arithmetic fault (overflow, division by zero) ended it
+  kException,       // the objective or the progress callback threw; message is its what()
+};
+
+struct Result {
+  Status status = Status::kFatalStop;
+  // Why the run did not solve, as the program says it: "PERMITABLE SET IS
+  // EMPTY", the reason a problem is rejected, or the fatal stop's line
+  // ("Overflow in module FUNC     at address 0002:0006").  Empty otherwise.
+  std::string message;
+
+  // The best point in the problem's own coordinates, M values; empty when the
+  // run found none (every status but kSolved and kStopped, and a kStopped of
+  // solve_exact that ended before the first vertex).
+  std::vector<float> XOPT;
+  float FUNC_VALUE = 0;  // objective at XOPT, evaluated once more after the repair
+
+  // The search's statistics (0 for solve_exact).
+  float RECURSIONS = 0;        // recursive calls of the exploration
+  float DEPTH = 0;             // deepest recursion level reached
+  float SUPPORT_FAILURES = 0;  // support steps that failed
+  std::uint64_t evaluations = 0;  // objective evaluations, the final one included
+
+  bool empty_set = false;  // status is kEmptySet
+  bool stopped = false;    // status is kStopped
+  // The warnings written during the run, in order ("RIB FAILURE", "degeneration").
+  std::vector<std::string> warnings;
+};
+
+// The program's search.
+Result solve(const Problem& problem, const Control& control = {});
+
+// Every vertex of the polytope, evaluated on `threads` threads (0: one per
+// core).  For a convex objective its best vertex is the global maximum.  The
+// answer does not depend on the number of threads.
+Result solve_exact(const Problem& problem, unsigned threads = 0, const Control& control = {});
+
+}  // namespace cutbox

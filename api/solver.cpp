@@ -1,0 +1,262 @@
+// The library's run: the driver's steps on a problem handed in as data, with
+// a screen that nobody shows.  The screen's view keeps the messages written at
+// the cursor and turns the progress screen's updates into the callback.
+#include "cutbox/solver.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <memory>
+#include <string_view>
+
+#include "driver/messages.h"
+#include "driver/problem_checks.h"
+#include "driver/program/driver.h"
+#include "driver/progress_screen.h"
+#include "driver/run_state.h"
+#include "driver/scaling.h"
+#include "driver/screen.h"
+#include "search/vertex_enumeration.h"
+
+namespace cutbox {
+namespace {
+
+// The objective of Problem::objective, behind the objective contract: the
+// count, then the coordinates, from the argument supplier.
+single evaluate_user_objective(ArgSupplier& args, void* context) {
+  const ObjectiveFunction& objective = *static_cast<const ObjectiveFunction*>(context);
+  const int n = to_int16(X(args.NEXT_ARG()));
+  std::array<single, kMaxVariables> x{};
+  for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = args.NEXT_ARG();
+  // Stored as a single, as an objective's value is: inf and NaN are "Overflow".
+  return to_single(X(objective(std::span<const single>(x.data(), static_cast<std::size_t>(n)))));
+}
+
+class SolverView final : public ScreenView {
+ public:
+  SolverView(const RunState& run, const Control& control) : run_(run), control_(control) {}
+
+  void on_text(std::string_view bytes, bool positioned) override {
+    if (!positioned) line_ += bytes;
+  }
+  void on_line_end(bool positioned, bool forced) override {
+    // A forced line end only wraps the line; a message is one line of text.
+    if (positioned || forced) return;
+    if (!line_.empty()) lines.push_back(line_);
+    line_.clear();
+  }
+  void on_clear() override { line_.clear(); }
+  void on_flush() override {}
+  void on_level(std::int16_t LEVEL) override {
+    level_ = LEVEL;
+    report();
+  }
+  void on_explored(single EXPLORED_PERCENT, single) override {
+    explored_percent_ = EXPLORED_PERCENT;
+    report();
+  }
+
+  // The lines written at the cursor so far, oldest first.
+  std::vector<std::string> lines;
+
+ private:
+  void report() {
+    if (control_.progress) control_.progress(Progress{level_, explored_percent_, run_.CRITERION, run_.SUPPORT_FAILURES});
+  }
+
+  const RunState& run_;
+  const Control& control_;
+  std::string line_;
+  int level_ = 0;
+  single explored_percent_ = 0;
+};
+
+// One run of the library: the run's state, the screen and its view.
+class Session {
+ public:
+  Session(const Problem& problem, const Control& control)
+      : problem_(problem), run_(std::make_unique<RunState>()), view_(*run_, control) {
+    screen_.set_view(&view_);
+    run_->screen = &screen_;
+    if (problem.objective) {
+      // The contract's evaluation only reads the callable.
+      run_->func.user = {evaluate_user_objective, const_cast<ObjectiveFunction*>(&problem.objective)};
+    }
+  }
+
+  RunState& run() { return *run_; }
+  Screen& screen() { return screen_; }
+
+  // The driver's reading phase on the problem as given: the count and its
+  // check, the records, the tolerances, the checks of the whole problem.
+  // False when the vectors' lengths disagree; `result` then says so.
+  bool take_problem(Result& result) {
+    RunState& run = *run_;
+    screen_.clear();
+    const std::size_t m = problem_.XMIN.size();
+    if (problem_.XMAX.size() != m || problem_.K.size() != m) {
+      result.status = Status::kInvalidProblem;
+      result.message = "XMIN, XMAX AND K DIFFER IN LENGTH";
+      return false;
+    }
+    run.N = run.M = static_cast<std::int16_t>(std::min<std::size_t>(m, 32767));
+    check_count(run);
+    for (int i = 1; i <= run.N; ++i) {
+      run.XMIN(i) = problem_.XMIN[static_cast<std::size_t>(i - 1)];
+      run.XMAX(i) = problem_.XMAX[static_cast<std::size_t>(i - 1)];
+      run.K(i) = problem_.K[static_cast<std::size_t>(i - 1)];
+    }
+    run.A = problem_.A;
+    run.DELTA1 = problem_.DELTA1;
+    run.DELTA_FUNC = problem_.DELTA_FUNC;
+    run.DELTA2 = problem_.DELTA2;
+    check_problem(run);
+    return true;
+  }
+
+  // The answer as the driver leaves it after the repair and the unscaling.
+  void take_answer(Result& result, Status status) {
+    const RunState& run = *run_;
+    result.status = status;
+    result.stopped = status == Status::kStopped;
+    result.XOPT.clear();
+    for (int i = 1; i <= run.N; ++i) result.XOPT.push_back(run.XOPT(i));
+    result.FUNC_VALUE = run.FUNC_VALUE;
+  }
+
+  // Every line written at the cursor is a warning, but the one that a
+  // planned stop ended the run with.
+  void take_messages(Result& result, bool last_is_the_stop) {
+    std::vector<std::string>& lines = view_.lines;
+    if (last_is_the_stop && !lines.empty()) {
+      result.message = lines.back();
+      lines.pop_back();
+    }
+    result.warnings = lines;
+  }
+
+  // Runs `body` as the driver runs its phases: an arithmetic fault of the
+  // main program, a fatal stop of any module, and whatever a callback throws
+  // end the run with their message.
+  template <class Body>
+  Result run_guarded(Body&& body) {
+    Result result;
+    bool planned = false;
+    try {
+      body(result);
+    } catch (const ArithmeticFault& fault) {
+      fail(result, FatalStop{stop_reason(fault.kind), Module::kMain, false});
+    } catch (const FatalStop& stop) {
+      planned = stop.planned;
+      fail(result, stop);
+    } catch (const std::exception& e) {
+      result = Result{};
+      result.status = Status::kException;
+      result.message = e.what();
+    } catch (...) {
+      result = Result{};
+      result.status = Status::kException;
+      result.message = "unknown exception";
+    }
+    take_messages(result, planned);
+    if (planned && result.message.empty()) result.message = stop_text(StopReason::kStop).text;
+    if (planned && result.message == kPermitableSetIsEmpty) {
+      result.status = Status::kEmptySet;
+      result.empty_set = true;
+    }
+    return result;
+  }
+
+ private:
+  static void fail(Result& result, const FatalStop& stop) {
+    result = Result{};
+    if (stop.planned) {
+      // The message is the line written just before the stop.
+      result.status = Status::kInvalidProblem;
+      return;
+    }
+    result.status = Status::kFatalStop;
+    // The fatal stop's line, without the line ends around it.
+    std::string text = stop_text(stop);
+    const auto first = text.find_first_not_of('\n');
+    const auto last = text.find_last_not_of('\n');
+    result.message = first == std::string::npos ? std::string{} : text.substr(first, last - first + 1);
+  }
+
+  const Problem& problem_;
+  std::unique_ptr<RunState> run_;  // large: the search's work arrays
+  SolverView view_;
+  Screen screen_;
+};
+
+}  // namespace
+
+Result solve(const Problem& problem, const Control& control) {
+  Session session(problem, control);
+  return session.run_guarded([&](Result& result) {
+    RunState& run = session.run();
+    if (!session.take_problem(result)) return;
+    scale(run);
+    draw_frame(session.screen());
+    prepare_search(run);
+    run.stop_requested = control.stop;
+    search_whole_box(run);
+    repair(run);
+    unscale(run);
+    session.take_answer(result, run.interrupted ? Status::kStopped : Status::kSolved);
+    result.RECURSIONS = run.RECURSIONS;
+    result.DEPTH = run.DEPTH;
+    result.SUPPORT_FAILURES = run.SUPPORT_FAILURES;
+    result.evaluations = run.func.evaluations;
+  });
+}
+
+Result solve_exact(const Problem& problem, unsigned threads, const Control& control) {
+  Session session(problem, control);
+  return session.run_guarded([&](Result& result) {
+    RunState& run = session.run();
+    if (!session.take_problem(result)) return;
+    scale(run);
+    prepare_search(run);
+
+    VertexProblem vertices;
+    vertices.M = run.M;
+    vertices.LO = run.XMIN;
+    vertices.HI = run.XMAX;
+    vertices.K = run.K;
+    vertices.TOTAL = run.A;
+    vertices.objective = run.func.user;
+    std::function<void(std::uint64_t, std::uint64_t)> share;
+    if (control.progress) {
+      share = [&](std::uint64_t done, std::uint64_t total) {
+        // done * 100 / total in ext, rounded to single once, as the program shows it.
+        const single percent = total == 0 ? single{100} : to_single(static_cast<ext>(done) * 100 / static_cast<ext>(total));
+        control.progress(Progress{0, percent, kNoCriterion, 0});
+      };
+    }
+    const BestVertex best = enumerate_vertices(vertices, threads, share, control.stop);
+    const bool stopped = best.candidates < candidate_count(run.M);
+    result.evaluations = best.vertices;
+    if (!best.found) {
+      if (stopped) {
+        result.status = Status::kStopped;
+        result.stopped = true;
+      } else {
+        // The program's message for a box without a point of the plane.
+        write_message(session.screen(), kPermitableSetIsEmpty);
+        planned_stop();
+      }
+      return;
+    }
+    // The closing coordinate of the vertex already is A minus the others; the
+    // repair recomputes it the same way.
+    run.XOPT = best.Y;
+    run.OPT_BASIS = best.basis;
+    repair(run);
+    unscale(run);
+    session.take_answer(result, stopped ? Status::kStopped : Status::kSolved);
+    result.evaluations = best.vertices + run.func.evaluations;
+  });
+}
+
+}  // namespace cutbox

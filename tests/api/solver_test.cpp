@@ -1,0 +1,331 @@
+// The library through its public header: the program's answers, a user's own
+// objective, the statuses a run can end with, the stop flag and the progress
+// callback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cutbox/solver.h"
+#include "driver/program/driver.h"
+#include "driver/text_output.h"
+#include "tests/support/test_support.h"
+
+namespace cutbox {
+namespace {
+
+using testing::FixedClock;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+
+Problem worked_example() {
+  Problem p;
+  p.XMIN = {0, 0, -5};
+  p.XMAX = {10, 10, 5};
+  p.K = {1, 2, -1};
+  p.A = 10;
+  p.DELTA1 = 0.01f;
+  p.DELTA_FUNC = 0.001f;
+  p.DELTA2 = 0.05f;
+  return p;
+}
+
+// Five variables with coefficients of 0.5 and -1, on which the search splits
+// its box three times, each split one level deeper; the same problem as a
+// problem file below.
+Problem recursing_problem() {
+  Problem p;
+  p.XMIN = {-5, -29, -49, -25, -2};
+  p.XMAX = {17, -20.5f, 124, 13, 16};
+  p.K = {0.5f, 1, -1, 1, 1};
+  p.A = -8;
+  p.DELTA1 = 0.01f;
+  p.DELTA_FUNC = 0.001f;
+  p.DELTA2 = 0.05f;
+  return p;
+}
+
+const char* const kRecursingProblemFile =
+    "FIVE VARIABLES WITH COEFFICIENTS OF BOTH SIGNS\r\n"
+    "5\r\n"
+    "No.   XMINi   XMAXi\r\n"
+    "1     -5      17\r\n"
+    "2     -29     -20.5\r\n"
+    "3     -49     124\r\n"
+    "4     -25     13\r\n"
+    "5     -2      16\r\n"
+    "No.   Ki\r\n"
+    "1     .5\r\n"
+    "2     1\r\n"
+    "3     -1\r\n"
+    "4     1\r\n"
+    "5     1\r\n"
+    "BALANCE A\r\n"
+    "-8\r\n"
+    "RESOLUTION DELTA1\r\n"
+    ".01\r\n"
+    "FUNCTION TOLERANCE DELTA_FUNC\r\n"
+    ".001\r\n"
+    "BAND DELTA2\r\n"
+    ".05\r\n";
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// A number as the report prints it, without the sign blank and trailing blank.
+std::string printed(float value) { return words(number_text(value)).at(0); }
+
+// The program's run of a problem file, in-process: the result file's lines
+// and the objective evaluations of the search.
+struct ProgramRun {
+  std::vector<std::string> lines;
+  std::uint64_t search_evaluations = 0;
+};
+
+ProgramRun run_the_program(const std::string& problem_text) {
+  ScratchDir scratch;
+  write_file(scratch.path() + "/SYSIN.QPL", problem_text);
+  FixedClock clock(ClockReading{1994, 3, 21, 9, 15, 2, 0});
+  Screen screen;
+  ProgramRun outcome;
+  ProgramEnvironment env;
+  env.problem_path = scratch.path() + "/SYSIN.QPL";
+  env.result_path = scratch.path() + "/RESULT.QPL";
+  env.clock = &clock;
+  env.screen = &screen;
+  env.write_stdout = [](std::string_view) {};
+  env.settle_screen = [] {};
+  env.search = [&](RunState& run) {
+    search_whole_box(run);
+    outcome.search_evaluations = run.func.evaluations;
+  };
+  run_program(env);
+  std::istringstream in(read_file(env.result_path));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    outcome.lines.push_back(line);
+  }
+  return outcome;
+}
+
+// The words of the first line of the report that starts with `start`.
+std::vector<std::string> report_line(const ProgramRun& run, const std::string& start) {
+  for (const std::string& line : run.lines)
+    if (line.rfind(start, 0) == 0) return words(line);
+  ADD_FAILURE() << "no line starting with " << start;
+  return {};
+}
+
+TEST(Solve, WorkedExampleGivesTheProgramsAnswerToTheBit) {
+  const Result r = solve(worked_example());
+  ASSERT_EQ(r.status, Status::kSolved) << r.message;
+  EXPECT_EQ(r.XOPT, (std::vector<float>{10, 2.5f, 5}));
+  EXPECT_EQ(r.FUNC_VALUE, 90.71336364746094f);
+  EXPECT_EQ(r.RECURSIONS, 0);
+  EXPECT_EQ(r.DEPTH, 0);
+  EXPECT_EQ(r.SUPPORT_FAILURES, 0);
+  EXPECT_FALSE(r.empty_set);
+  EXPECT_FALSE(r.stopped);
+  EXPECT_TRUE(r.message.empty());
+}
+
+TEST(Solve, RecursingProblemGivesTheProgramsReportAndEvaluationCount) {
+  const ProgramRun program = run_the_program(kRecursingProblemFile);
+  const Result r = solve(recursing_problem());
+  ASSERT_EQ(r.status, Status::kSolved) << r.message;
+  ASSERT_EQ(r.XOPT.size(), 5u);
+  EXPECT_GT(r.RECURSIONS, 0) << "the case is meant to recurse";
+
+  // The answer's table: "No.i  Xi opt", then one line " i  value" per variable.
+  std::size_t row = 0;
+  while (row < program.lines.size() && program.lines[row].find("Xi opt") == std::string::npos) ++row;
+  ASSERT_LT(row + 5, program.lines.size());
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE("x(" + std::to_string(i + 1) + ")");
+    EXPECT_EQ(words(program.lines[row + 1 + i]).at(1), printed(r.XOPT[i]));
+  }
+  EXPECT_EQ(report_line(program, "FUNC.VALUE =").at(2), printed(r.FUNC_VALUE));
+  const std::vector<std::string> recursions = report_line(program, "SUM OF RECURSIONS =");
+  EXPECT_EQ(recursions.at(4), printed(r.RECURSIONS));
+  EXPECT_EQ(recursions.at(9), printed(r.DEPTH));
+  EXPECT_EQ(report_line(program, "SUM OF SUPPORT CONSTR. FAILURES =").at(6), printed(r.SUPPORT_FAILURES));
+  // The same path through the search: every evaluation, and the final one.
+  EXPECT_EQ(r.evaluations, program.search_evaluations + 1);
+}
+
+TEST(Solve, UserObjectiveIsCalledForEveryEvaluationWithTheUnscaledPoint) {
+  // f(x) = x(3) - x(1) = 2 x(2) - 10 on the plane x(1) + 2 x(2) - x(3) = 10,
+  // greatest at the largest x(2) that x(3) <= 5 and x(1) >= 0 allow: 7.5.
+  Problem p = worked_example();
+  std::uint64_t calls = 0;
+  bool every_point_has_three_coordinates = true;
+  p.objective = [&](std::span<const float> x) {
+    ++calls;
+    if (x.size() != 3) every_point_has_three_coordinates = false;
+    return x[2] - x[0];
+  };
+  const Result r = solve(p);
+  ASSERT_EQ(r.status, Status::kSolved) << r.message;
+  EXPECT_EQ(r.XOPT, (std::vector<float>{0, 7.5f, 5}));
+  EXPECT_EQ(r.FUNC_VALUE, 5.0f);
+  EXPECT_EQ(calls, r.evaluations) << "no evaluation goes to the linked objective";
+  EXPECT_TRUE(every_point_has_three_coordinates);
+
+  calls = 0;
+  const Result exact = solve_exact(p, 2);
+  ASSERT_EQ(exact.status, Status::kSolved) << exact.message;
+  EXPECT_EQ(exact.XOPT, (std::vector<float>{0, 7.5f, 5}));
+  EXPECT_EQ(exact.FUNC_VALUE, 5.0f);
+  EXPECT_EQ(calls, exact.evaluations);
+}
+
+TEST(SolveExact, WorkedExampleEvaluatesItsFiveVerticesOnAnyNumberOfThreads) {
+  // Of the 12 candidates, 5 meet their bounds (1 closing with x(1), 3 with
+  // x(2), 1 with x(3)); the best is (10, 2.5, 5), and one more evaluation
+  // follows the repair.
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    const Result r = solve_exact(worked_example(), threads);
+    ASSERT_EQ(r.status, Status::kSolved) << r.message;
+    EXPECT_EQ(r.XOPT, (std::vector<float>{10, 2.5f, 5}));
+    EXPECT_EQ(r.FUNC_VALUE, 90.71336364746094f);
+    EXPECT_EQ(r.evaluations, 6u);
+    EXPECT_EQ(r.RECURSIONS, 0);
+  }
+}
+
+// The ways a run ends without an answer.
+TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
+  struct Case {
+    const char* what;
+    Problem problem;
+    Status status;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  {
+    Problem p = worked_example();
+    p.A = 100;  // the scaled box sums to 35 at most
+    cases.push_back({"balance beyond the box", p, Status::kEmptySet, "PERMITABLE SET IS EMPTY"});
+  }
+  {
+    Problem p = worked_example();
+    p.K.pop_back();
+    cases.push_back({"lengths differ", p, Status::kInvalidProblem, "XMIN, XMAX AND K DIFFER IN LENGTH"});
+  }
+  {
+    Problem p;
+    cases.push_back({"no variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20"});
+  }
+  {
+    Problem p;
+    p.XMIN.assign(21, 0);
+    p.XMAX.assign(21, 1);
+    p.K.assign(21, 1);
+    cases.push_back({"21 variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20"});
+  }
+  {
+    Problem p = worked_example();
+    p.K[1] = 0;
+    cases.push_back({"zero coefficient", p, Status::kInvalidProblem, "COEFFICIENT K(2) IS 0"});
+  }
+  {
+    Problem p = worked_example();
+    p.objective = [](std::span<const float>) { return std::numeric_limits<float>::infinity(); };
+    cases.push_back({"objective beyond the single range", p, Status::kFatalStop,
+                     "Overflow in module FUNC     at address 0002:0006"});
+  }
+  {
+    Problem p = worked_example();
+    p.objective = [](std::span<const float>) -> float { throw std::runtime_error("no value here"); };
+    cases.push_back({"objective throws", p, Status::kException, "no value here"});
+  }
+  for (const Case& c : cases) {
+    for (const bool exact : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (exact ? ", every vertex" : ", search"));
+      const Result r = exact ? solve_exact(c.problem, 2) : solve(c.problem);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.message, c.message);
+      EXPECT_TRUE(r.XOPT.empty());
+      EXPECT_EQ(r.empty_set, c.status == Status::kEmptySet);
+      EXPECT_FALSE(r.stopped);
+    }
+  }
+}
+
+TEST(SolveStop, FlagSetBeforehandEndsTheSearchAtItsFirstVertex) {
+  const Result full = solve(recursing_problem());
+  ASSERT_EQ(full.status, Status::kSolved) << full.message;
+
+  std::atomic<bool> stop{true};
+  Control control;
+  control.stop = &stop;
+  const Result r = solve(recursing_problem(), control);
+  ASSERT_EQ(r.status, Status::kStopped) << r.message;
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.XOPT.size(), 5u) << "the first vertex is the answer";
+  EXPECT_EQ(r.RECURSIONS, 0);
+  EXPECT_LT(r.evaluations, full.evaluations);
+  EXPECT_TRUE(r.message.empty());
+
+  // The enumeration stops before its first candidate and has no point.
+  const Result exact = solve_exact(recursing_problem(), 2, control);
+  EXPECT_EQ(exact.status, Status::kStopped);
+  EXPECT_TRUE(exact.XOPT.empty());
+  EXPECT_EQ(exact.evaluations, 0u);
+}
+
+TEST(SolveStop, FlagSetFromTheProgressCallbackStopsInTheRecursiveCall) {
+  // The request at the entry of level 1 takes effect at that call's first
+  // safe point, after its first vertex: one recursion, depth 1.
+  std::atomic<bool> stop{false};
+  Control control;
+  control.stop = &stop;
+  control.progress = [&](const Progress& p) {
+    if (p.level == 1) stop = true;
+  };
+  const Result r = solve(recursing_problem(), control);
+  ASSERT_EQ(r.status, Status::kStopped) << r.message;
+  EXPECT_EQ(r.RECURSIONS, 1);
+  EXPECT_EQ(r.DEPTH, 1);
+  EXPECT_EQ(r.XOPT.size(), 5u);
+}
+
+TEST(SolveProgress, CallbackFollowsTheLevelBarAndTheExploredShare) {
+  std::vector<Progress> seen;
+  Control control;
+  control.progress = [&](const Progress& p) { seen.push_back(p); };
+  const Result r = solve(recursing_problem(), control);
+  ASSERT_EQ(r.status, Status::kSolved) << r.message;
+  ASSERT_EQ(r.RECURSIONS, 3);
+  ASSERT_EQ(r.DEPTH, 3);
+  // Three splits, each descending one level further: every call draws its
+  // bar on entry, every split shows the explored share before its descent,
+  // and the bar goes back up as the calls return.
+  std::vector<int> levels;
+  for (const Progress& p : seen) levels.push_back(p.level);
+  EXPECT_EQ(levels, (std::vector<int>{0, 0, 1, 1, 2, 2, 3, 2, 1, 0}));
+  ASSERT_FALSE(seen.empty());
+  // The top-level call draws its bar before it has a vertex.
+  EXPECT_EQ(seen.front().criterion, -1e38f);
+  EXPECT_EQ(seen.front().explored_percent, 0);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].criterion, r.FUNC_VALUE) << "the first vertex is already the best";
+    EXPECT_GE(seen[i].explored_percent, seen[i - 1].explored_percent) << "a chain of splits only adds to the share";
+    EXPECT_LT(seen[i].explored_percent, 100);
+  }
+  EXPECT_GT(seen[1].explored_percent, 0);
+}
+
+}  // namespace
+}  // namespace cutbox
