@@ -10,7 +10,8 @@
 // problem file, to the last bit.  Nothing is shown or written; every way a
 // run can end comes back in the Result, never as an exception.
 //
-// Vectors here are 0-based: element 0 holds x(1).  Link with -lcutbox.
+// Vectors here are 0-based: element 0 holds x(1).  Link with -lcutbox
+// -pthread, or through find_package(cutbox) and the target cutbox::cutbox.
 #pragma once
 
 #include <atomic>
