@@ -8,6 +8,15 @@
 #include "driver/text_output.h"
 
 namespace cutbox {
+namespace {
+
+// w - f * v for a zero f: w itself, but a -0 becomes +0 when f * v is -0 (the
+// signs of f and v differ).
+inline void clear_negative_zero(double& w, bool f_negative, double v) {
+  if (w == 0 && std::signbit(w) && f_negative != std::signbit(v)) w = 0.0;
+}
+
+}  // namespace
 
 void INVERT(Screen& screen, MatrixRef MATRIX, MatrixRef INVERSE, std::int16_t SIZE) {
   within_module(Module::kService, [&] {
@@ -40,6 +49,15 @@ void INVERT(Screen& screen, MatrixRef MATRIX, MatrixRef INVERSE, std::int16_t SI
       for (int l = 1; l <= n; ++l) {
         if (l == i) continue;
         const double f = MATRIX(l, i);
+        if (f == 0) {
+          // The edge matrices are sparse (an edge moves two coordinates), so
+          // most factors are zero.  Subtracting 0 * v leaves every element as
+          // it is, except that -0 - (-0) is +0: only that sign is set here.
+          const bool f_negative = std::signbit(f);
+          for (int c = 1; c <= n; ++c) clear_negative_zero(INVERSE(l, c), f_negative, INVERSE(i, c));
+          for (int c = n; c >= i + 1; --c) clear_negative_zero(MATRIX(l, c), f_negative, MATRIX(i, c));
+          continue;
+        }
         for (int c = 1; c <= n; ++c) INVERSE(l, c) = to_double(X(INVERSE(l, c)) - X(f) * X(INVERSE(i, c)));
         for (int c = n; c >= i + 1; --c) MATRIX(l, c) = to_double(X(MATRIX(l, c)) - X(f) * X(MATRIX(i, c)));
       }
