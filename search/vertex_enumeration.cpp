@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -22,34 +23,90 @@ bool better(const BestVertex& a, const BestVertex& b) {
   return a.value > b.value || (a.value == b.value && a.index < b.index);
 }
 
+// Candidate number `index` with closing coordinate b is a vertex: evaluate it
+// and keep it when it is better, ties going to the smaller number.
+inline void offer(const VertexProblem& p, ObjectiveLink& link, BestVertex& best, std::uint64_t index, int b,
+                  SingleVector& Y, double rest) {
+  Y(b) = to_single(X(rest));
+  if (Y(b) < p.LO(b) || Y(b) > p.HI(b)) return;
+  ++best.vertices;
+  const single value = FUNC_AT(p.M, p.K, link, Y);
+  if (!best.found || value > best.value || (value == best.value && index < best.index)) {
+    best.found = true;
+    best.value = value;
+    best.Y = Y;
+    best.basis = static_cast<std::int16_t>(b);
+    best.index = index;
+  }
+}
+
+// Bits of a pattern that one chunk runs through when M - 1 >= kChunkBits.
+constexpr int kChunkBits = 14;
+
 void evaluate_chunk(const VertexProblem& p, std::uint64_t first, std::uint64_t last, ObjectiveLink& link,
-                    BestVertex& best) {
+                    BestVertex& best_of_thread) {
+  // A local copy: the threads' results lie side by side, and a store per
+  // candidate into a shared cache line would slow every thread down.
+  BestVertex best = best_of_thread;
   const int M = p.M;
   const std::uint64_t patterns = std::uint64_t{1} << (M - 1);
   SingleVector Y;
-  for (std::uint64_t index = first; index < last; ++index) {
-    const int b = static_cast<int>(index / patterns) + 1;
-    std::uint64_t pattern = index % patterns;
-    double rest = p.TOTAL;
-    for (int i = 1; i <= M; ++i) {
-      if (i == b) continue;
-      Y(i) = (pattern & 1) ? p.HI(i) : p.LO(i);
-      pattern >>= 1;
-      rest = to_double(X(rest) - X(Y(i)));
+  best.candidates += last - first;
+  if (M - 1 >= kChunkBits && first % (std::uint64_t{1} << kChunkBits) == 0 &&
+      last - first == (std::uint64_t{1} << kChunkBits)) {
+    // The chunk is one closing coordinate b with the first kChunkBits other
+    // coordinates running through every choice and the rest fixed.  Visiting
+    // the patterns with the last of the varying coordinates changing fastest,
+    // each candidate repeats only the subtractions from the first coordinate
+    // that changed: the same partial sums, in the same order, as summing every
+    // candidate from TOTAL.
+    const int b = static_cast<int>(first / patterns) + 1;
+    const std::uint64_t fixed = first % patterns;
+    int order[kMaxVariables];  // order[k]: the k-th coordinate other than b, k = 0..M-2
+    for (int i = 1, k = 0; i <= M; ++i)
+      if (i != b) order[k++] = i;
+    double partial[kMaxVariables + 1];  // partial[k]: after subtracting order[0..k-1]
+    partial[0] = p.TOTAL;
+    for (int k = kChunkBits; k < M - 1; ++k) {
+      const int i = order[k];
+      Y(i) = ((fixed >> k) & 1) ? p.HI(i) : p.LO(i);
     }
-    ++best.candidates;
-    Y(b) = to_single(X(rest));
-    if (Y(b) < p.LO(b) || Y(b) > p.HI(b)) continue;
-    ++best.vertices;
-    const single value = FUNC_AT(M, p.K, link, Y);
-    if (!best.found || value > best.value) {
-      best.found = true;
-      best.value = value;
-      best.Y = Y;
-      best.basis = static_cast<std::int16_t>(b);
-      best.index = index;
+    const std::uint64_t count = std::uint64_t{1} << kChunkBits;
+    int changed_from = 0;  // the first varying coordinate whose choice changed
+    for (std::uint64_t r = 0; r < count; ++r) {
+      // Bit j of r chooses coordinate order[kChunkBits - 1 - j].
+      std::uint64_t pattern = fixed;
+      for (int j = 0; j < kChunkBits; ++j)
+        if ((r >> j) & 1) pattern |= std::uint64_t{1} << (kChunkBits - 1 - j);
+      for (int k = changed_from; k < kChunkBits; ++k) {
+        const int i = order[k];
+        Y(i) = ((pattern >> k) & 1) ? p.HI(i) : p.LO(i);
+        partial[k + 1] = to_double(X(partial[k]) - X(Y(i)));
+      }
+      double rest = partial[kChunkBits];
+      for (int k = kChunkBits; k < M - 1; ++k) rest = to_double(X(rest) - X(Y(order[k])));
+      offer(p, link, best, (static_cast<std::uint64_t>(b) - 1) * patterns + pattern, b, Y, rest);
+      // r + 1 flips the trailing ones of r and the zero above them: bits
+      // 0..t of r, which choose coordinates order[kChunkBits - 1 - t .. kChunkBits - 1].
+      int t = 0;
+      while ((r >> t) & 1) ++t;
+      changed_from = kChunkBits - 1 - t;
+    }
+  } else {
+    for (std::uint64_t index = first; index < last; ++index) {
+      const int b = static_cast<int>(index / patterns) + 1;
+      std::uint64_t pattern = index % patterns;
+      double rest = p.TOTAL;
+      for (int i = 1; i <= M; ++i) {
+        if (i == b) continue;
+        Y(i) = (pattern & 1) ? p.HI(i) : p.LO(i);
+        pattern >>= 1;
+        rest = to_double(X(rest) - X(Y(i)));
+      }
+      offer(p, link, best, index, b, Y, rest);
     }
   }
+  best_of_thread = best;
 }
 
 }  // namespace
@@ -89,18 +146,34 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
     }
   };
 
+  // Each worker says when it ends, so that the progress loop does not sleep
+  // past the end of a short enumeration.
+  std::mutex end_mutex;
+  std::condition_variable ended;
+  unsigned running = threads;
+  auto counted_worker = [&](unsigned t) {
+    worker(t);
+    const std::lock_guard<std::mutex> lock(end_mutex);
+    --running;
+    ended.notify_all();
+  };
+
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker, t);
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(counted_worker, t);
   if (progress) {
     // The calling thread reports the share done while the pool works.
-    std::thread own(worker, 0u);
-    while (done.load() < total && !failed.load() && !(stop && stop->load())) {
+    std::thread own(counted_worker, 0u);
+    std::unique_lock<std::mutex> lock(end_mutex);
+    for (;;) {
+      lock.unlock();
       progress(done.load(), total);
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      lock.lock();
+      if (ended.wait_for(lock, std::chrono::milliseconds(40), [&] { return running == 0; })) break;
     }
+    lock.unlock();
     own.join();
   } else {
-    worker(0);
+    counted_worker(0);
   }
   for (std::thread& t : pool) t.join();
   if (fault) std::rethrow_exception(fault);
