@@ -55,6 +55,11 @@ void echo_tolerances(const RunState& run, ReportOutput out) {
 }
 
 void write_result(const RunState& run, ReportOutput out) {
+  write_point(run, out);
+  write_statistics(run, out);
+}
+
+void write_point(const RunState& run, ReportOutput out) {
   out.screen.clear();
   print_line(out.screen, "");
   print_line(out.file, "");
@@ -76,6 +81,9 @@ void write_result(const RunState& run, ReportOutput out) {
     print_line(*d, "");
     print(*d, {Item::text("FUNC.VALUE =", kZone), Item::number(run.FUNC_VALUE)});
   }
+}
+
+void write_statistics(const RunState& run, ReportOutput out) {
   for (OutputDestination* d : out.both()) {
     print_line(*d, "");
     print(*d, {Item::text("SUM OF RECURSIONS = ", kJoin), Item::number(run.RECURSIONS, kZone),

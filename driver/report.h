@@ -25,8 +25,13 @@ void echo_coefficient_record(const RunState& run, ReportOutput out, int I);
 void echo_balance(const RunState& run, ReportOutput out);                // "A =" and A, left open
 void echo_tolerances(const RunState& run, ReportOutput out);             // DELTA1, DELTA_FUNC, DELTA2
 
-// The result block up to the statistics (the screen is cleared first).
+// The result block up to the statistics (the screen is cleared first): the
+// point and its value, then the two statistics lines.
 void write_result(const RunState& run, ReportOutput out);
+// Its two parts: up to "FUNC.VALUE =", and the empty line with the two
+// statistics lines after it.
+void write_point(const RunState& run, ReportOutput out);
+void write_statistics(const RunState& run, ReportOutput out);
 // The two time lines, after FINISHED_TEXT has been taken.
 void write_times(const RunState& run, ReportOutput out);
 

@@ -8,8 +8,11 @@
 #include "driver/problem_file.h"
 #include "driver/progress_screen.h"
 #include "driver/report.h"
+#include "driver/program/report_extras.h"
 #include "driver/result_file.h"
+#include "driver/scaling.h"
 #include "search/explore.h"
+#include "search/vertex_enumeration.h"
 
 namespace cutbox {
 namespace {
@@ -54,52 +57,6 @@ void read_and_echo(RunState& run, ProblemFile& problem, ReportOutput out) {
   run.DELTA2 = problem.read_number();
   echo_tolerances(run, out);
   problem.close();
-}
-
-// y = K x: a negative coefficient exchanges the bounds, so XMIN <= XMAX holds
-// in scaled coordinates too.
-void scale(RunState& run) {
-  for (run.I = 1; run.I <= run.N; ++run.I) {
-    const int I = run.I;
-    if (run.K(I) >= 0) {
-      run.XMIN(I) = to_single(X(run.XMIN(I)) * X(run.K(I)));
-      run.XMAX(I) = to_single(X(run.XMAX(I)) * X(run.K(I)));
-    } else {
-      run.TEMP = run.XMIN(I);
-      run.XMIN(I) = to_single(X(run.XMAX(I)) * X(run.K(I)));
-      run.XMAX(I) = to_single(X(run.K(I)) * X(run.TEMP));
-    }
-  }
-}
-
-void prepare_search(RunState& run) {
-  for (run.I = 1; run.I <= run.M; ++run.I) {
-    const int I = run.I;
-    // (XMAX - XMIN) * DELTA1 / 3 in that order, rounded once at the end.
-    run.STEP(I) = to_single((X(run.XMAX(I)) - X(run.XMIN(I))) * X(run.DELTA1) / 3);
-  }
-  run.LEVEL = -1;
-  run.DEPTH = -1;
-  run.RECURSIONS = -1;
-  run.SUPPORT_FAILURES = 0;
-  run.CRITERION = kNoCriterion;
-  run.EXPLORED = 0;
-  // The volume feeds the progress display only; it may pass the single range.
-  run.VOLUME = 1;
-  for (run.I = 1; run.I <= run.N; ++run.I)
-    run.VOLUME = to_wide_single((X(run.XMAX(run.I)) - X(run.XMIN(run.I))) * run.VOLUME);
-}
-
-// The basis coordinate closes the balance exactly, as far as a single allows;
-// then the point goes back to the problem's own coordinates.
-void repair_and_unscale(RunState& run) {
-  run.BALANCE_SUM = run.A;
-  for (run.J = 1; run.J <= run.M; ++run.J)
-    if (run.J != run.OPT_BASIS) run.BALANCE_SUM = to_double(X(run.BALANCE_SUM) - X(run.XOPT(run.J)));
-  run.XOPT(run.OPT_BASIS) = to_single(X(run.BALANCE_SUM));
-  run.FUNC_VALUE = run.FUNC_AT(run.XOPT);
-  for (run.I = 1; run.I <= run.N; ++run.I)
-    run.XOPT(run.I) = to_single(quotient(X(run.XOPT(run.I)), X(run.K(run.I))));
 }
 
 void ring_bells(ProgramEnvironment& env) {
@@ -158,6 +115,140 @@ void end_with_stop(ProgramEnvironment& env, const FatalStop& stop, ProblemFile& 
   }
 }
 
+namespace {
+
+// The stop request is live from arm() to the end of this scope.
+class ArmedStop {
+ public:
+  ArmedStop(SearchStop* stop, bool with_time_limit) : stop_(stop) {
+    if (stop_ != nullptr) stop_->arm(with_time_limit);
+  }
+  ~ArmedStop() {
+    if (stop_ != nullptr) stop_->disarm();
+  }
+  ArmedStop(const ArmedStop&) = delete;
+  ArmedStop& operator=(const ArmedStop&) = delete;
+
+ private:
+  SearchStop* stop_;
+};
+
+VertexProblem scaled_vertex_problem(const RunState& run) {
+  VertexProblem problem;
+  problem.M = run.M;
+  problem.LO = run.XMIN;
+  problem.HI = run.XMAX;
+  problem.K = run.K;
+  problem.TOTAL = run.A;
+  problem.objective = run.func.user;  // the same objective as the run's own evaluations
+  return problem;
+}
+
+// Every vertex of the scaled problem, the share done shown on row 1.
+BestVertex enumerate_scaled(const ProgramEnvironment& env, const RunState& run, const std::atomic<bool>* stop) {
+  Screen& screen = *env.screen;
+  const auto progress = [&screen](std::uint64_t done, std::uint64_t total) { update_vertex_share(screen, done, total); };
+  return enumerate_vertices(scaled_vertex_problem(run), env.threads, progress, stop);
+}
+
+// What the extras found beside the run's own state.
+struct ExtraResults {
+  std::uint64_t vertices = 0, candidates = 0;  // the exact mode's counts
+  std::uint64_t evaluations = 0;               // the exact mode's objective evaluations
+  VertexCheck check;
+};
+
+// The exact mode in place of EXPLORE: the best vertex becomes XOPT with its
+// basis.  An empty polytope ends the run as the search would.
+void search_all_vertices(const ProgramEnvironment& env, RunState& run, ExtraResults& extras) {
+  BestVertex best = enumerate_scaled(env, run, run.stop_requested);
+  extras.evaluations += best.vertices;
+  run.interrupted = best.candidates < candidate_count(run.M);
+  if (run.interrupted && !best.found) {
+    // Stopped before the first vertex: there is no answer to report yet, so
+    // the enumeration runs through (a second interrupt still ends the program).
+    best = enumerate_scaled(env, run, nullptr);
+    extras.evaluations += best.vertices;
+    run.interrupted = false;
+  }
+  extras.vertices = best.vertices;
+  extras.candidates = best.candidates;
+  if (!best.found) {
+    write_message(*run.screen, kPermitableSetIsEmpty);
+    planned_stop();
+  }
+  run.OPT_VALUE = best.value;
+  run.XOPT = best.Y;
+  run.OPT_BASIS = best.basis;
+}
+
+// The best vertex against the search's answer, at the repaired point
+// (ANSWER, scaled) and its FUNC_VALUE.
+void check_against_vertices(ProgramEnvironment& env, const RunState& run, const SingleVector& ANSWER,
+                            VertexCheck& check) {
+  if (run.interrupted) {
+    check.verdict = CheckVerdict::kSkipped;
+    return;
+  }
+  BestVertex best;
+  {
+    const ArmedStop armed(env.stop, false);
+    best = enumerate_scaled(env, run, env.stop != nullptr ? &env.stop->requested() : nullptr);
+  }
+  check.vertices = best.vertices;
+  check.candidates = best.candidates;
+  if (best.candidates < candidate_count(run.M)) {
+    check.verdict = CheckVerdict::kInterrupted;
+    return;
+  }
+  if (!best.found) {
+    check.verdict = CheckVerdict::kNoVertex;
+    return;
+  }
+  check.BEST_VERTEX_VALUE = best.value;
+  if (best.value > run.FUNC_VALUE) {
+    check.verdict = CheckVerdict::kVertexBetter;
+    check.DIFFERENCE = to_single(X(best.value) - X(run.FUNC_VALUE));
+  } else if (best.value < run.FUNC_VALUE) {
+    check.verdict = CheckVerdict::kAnswerBetter;
+    check.DIFFERENCE = to_single(X(run.FUNC_VALUE) - X(best.value));
+  } else {
+    bool same = true;
+    for (int i = 1; i <= run.M; ++i) same = same && ANSWER(i) == best.Y(i);
+    check.verdict = same ? CheckVerdict::kAnswerIsBestVertex : CheckVerdict::kAnswerAsGood;
+  }
+}
+
+// Where the run is, for the account of how it ended.
+enum class Phase : std::uint8_t { kReading, kPreparing, kSearching, kReporting };
+
+void remember_problem(const RunState& run, RunSummary& summary) {
+  summary.problem_read = true;
+  ProblemAsRead& p = summary.problem;
+  p.M = run.M;
+  p.XMIN = run.XMIN;
+  p.XMAX = run.XMAX;
+  p.K = run.K;
+  p.A = run.A;
+  p.DELTA1 = run.DELTA1;
+  p.DELTA_FUNC = run.DELTA_FUNC;
+  p.DELTA2 = run.DELTA2;
+}
+
+void remember_result(const RunState& run, const ExtraResults& extras, RunSummary& summary) {
+  summary.RECURSIONS = run.RECURSIONS;
+  summary.DEPTH = run.DEPTH;
+  summary.SUPPORT_FAILURES = run.SUPPORT_FAILURES;
+  summary.vertices = extras.vertices;
+  summary.candidates = extras.candidates;
+  summary.evaluations = run.func.evaluations + extras.evaluations;
+  summary.check = extras.check;
+  summary.STARTED_TEXT = run.STARTED_TEXT;
+  summary.FINISHED_TEXT = run.FINISHED_TEXT;
+}
+
+}  // namespace
+
 int run_program(ProgramEnvironment& env) {
   RunState run;
   run.screen = env.screen;
@@ -165,37 +256,89 @@ int run_program(ProgramEnvironment& env) {
   ResultFile result;
   ProblemFile problem;
   const ReportOutput out{screen, result};
+  const bool exact = env.mode == SearchMode::kExact;
+  ExtraResults extras;
+  RunSummary summary;
+  summary.version = std::string(kVersion);
+  summary.exact = exact;
+  Phase phase = Phase::kReading;
+  StopCause stop_cause = StopCause::kNone;
+  if (env.stop != nullptr) run.stop_requested = &env.stop->requested();
   try {
     screen.clear();
     run.STARTED_TEXT = time_and_date(*env.clock);
     problem.open(env.problem_path);
     result.open(env.result_path);
     read_and_echo(run, problem, out);
+    remember_problem(run, summary);
+    phase = Phase::kPreparing;
     check_problem(run);
 
     scale(run);
     draw_frame(screen);
     prepare_search(run);
-    if (env.search) {
-      env.search(run);
-    } else {
-      search_whole_box(run);
+    phase = Phase::kSearching;
+    {
+      const ArmedStop armed(env.stop, true);
+      if (exact) {
+        search_all_vertices(env, run, extras);
+      } else if (env.search) {
+        env.search(run);
+      } else {
+        search_whole_box(run);
+      }
+      if (run.interrupted)
+        stop_cause = env.stop != nullptr && env.stop->time_limit_reached() ? StopCause::kTimeLimit : StopCause::kSignal;
     }
+    phase = Phase::kReporting;
 
-    repair_and_unscale(run);
+    repair(run);
+    const SingleVector ANSWER = run.XOPT;  // the repaired point, scaled
+    unscale(run);
+    if (env.verify && !exact) check_against_vertices(env, run, ANSWER, extras.check);
     screen.flush();
-    write_result(run, out);
+    if (exact) {
+      write_point(run, out);
+      write_vertex_statistics(extras.vertices, extras.candidates, out);
+    } else {
+      write_result(run, out);
+    }
+    write_interruption(stop_cause, out);
+    write_check(extras.check, out);
     run.FINISHED_TEXT = time_and_date(*env.clock);
     write_times(run, out);
     env.settle_screen();
-    ring_bells(env);
+    if (env.bells) ring_bells(env);
     result.close();
+    summary.outcome = run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved;
+    summary.interruption = stop_cause;
+    summary.has_result = true;
+    summary.XOPT = run.XOPT;
+    summary.FUNC_VALUE = run.FUNC_VALUE;
+    summary.OPT_BASIS = run.OPT_BASIS;
   } catch (const ArithmeticFault& fault) {
     // A fault of the main program's own arithmetic; the objective and the
     // service routines name their own modules.
-    end_with_stop(env, FatalStop{stop_reason(fault.kind), Module::kMain, false}, problem, result);
+    const FatalStop stop{stop_reason(fault.kind), Module::kMain, false};
+    end_with_stop(env, stop, problem, result);
+    summary.message = std::string(stop_text(stop.reason).text);
+    summary.module = std::string(module_name(stop.module).name);
   } catch (const FatalStop& stop) {
     end_with_stop(env, stop, problem, result);
+    if (stop.planned && phase == Phase::kSearching) {
+      summary.outcome = RunOutcome::kEmptyFeasibleSet;
+    } else {
+      summary.message = std::string(stop_text(stop.reason).text);
+      summary.module = std::string(module_name(stop.module).name);
+    }
+  }
+  if (env.summary) {
+    remember_result(run, extras, summary);
+    // A stopped run has no finishing time of its own: the account takes the
+    // time it ends.
+    if (summary.FINISHED_TEXT.empty()) summary.FINISHED_TEXT = time_and_date(*env.clock);
+    while (!summary.module.empty() && summary.module.back() == ' ') summary.module.pop_back();
+    env.summary(summary);
   }
   return 0;
 }

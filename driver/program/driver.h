@@ -2,20 +2,43 @@
 // fatal stop that ends every run that cannot go on.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "driver/clock.h"
 #include "driver/messages.h"
+#include "driver/program/run_summary.h"
 #include "driver/run_state.h"
 #include "driver/screen.h"
 
 namespace cutbox {
 
+// The version of the program, from the build.
+inline constexpr std::string_view kVersion = CUTBOX_VERSION;
+
 // The fixed paths, relative to the working directory.
 inline constexpr std::string_view kProblemPath = "../DATA/SYSIN.QPL";
 inline constexpr std::string_view kResultPath = "../DATA/RESULT.QPL";
+
+// How the best point is found: the search, or every vertex of the scaled
+// problem (the global maximum when the objective is convex).
+enum class SearchMode : std::uint8_t { kExplore, kExact };
+
+// A request from outside to end the search at its next safe point: an
+// interrupt or a time limit.  It is live between arm() and disarm() only.
+class SearchStop {
+ public:
+  virtual ~SearchStop() = default;
+  // The search (with_time_limit) or the check after it begins; clears the request.
+  virtual void arm(bool with_time_limit) = 0;
+  virtual void disarm() = 0;
+  virtual const std::atomic<bool>& requested() const = 0;
+  // The request came from the time limit rather than an interrupt.
+  virtual bool time_limit_reached() const = 0;
+};
 
 // What a run needs from its surroundings; tests provide their own.
 struct ProgramEnvironment {
@@ -31,6 +54,15 @@ struct ProgramEnvironment {
   std::function<void()> wait_for_key;
   // The search; the driver's call of EXPLORE unless a test puts a double in its place.
   std::function<void(RunState&)> search;
+
+  // The command line's extras; the defaults are the plain run.
+  SearchMode mode = SearchMode::kExplore;
+  bool verify = false;       // after the search, the best vertex as a check
+  unsigned threads = 0;      // threads of the enumeration; 0: one per core
+  bool bells = true;         // the ten bells at the end
+  SearchStop* stop = nullptr;  // null: the search always runs to its end
+  // Called once at the very end of every run, after a stop too.
+  std::function<void(const RunSummary&)> summary;
 };
 
 // The text the fatal stop writes to standard output (without the key wait).

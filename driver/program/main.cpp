@@ -1,20 +1,82 @@
-// The program: one run on the fixed problem and result files, shown on the
-// console.
+// The program: one run on the problem and result files, shown on the console.
+// Without arguments it runs on the fixed files; the options are in
+// driver/program/options.h.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "driver/console.h"
 #include "driver/program/driver.h"
+#include "driver/program/interrupt.h"
+#include "driver/program/json_result.h"
+#include "driver/program/options.h"
+#include "driver/terminal_view.h"
+#include "driver/transcript_view.h"
 
-int main() {
+namespace {
+
+// An error of the arguments: one line on standard error, exit status 2.
+int argument_error(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace cutbox;
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const ParsedOptions parsed = parse_options(args);
+  if (!parsed.error.empty()) return argument_error(parsed.error);
+  const ProgramOptions& options = parsed.options;
+  if (options.show_help) {
+    write_stdout(usage_text());
+    return 0;
+  }
+  if (options.show_version) {
+    write_stdout(version_text());
+    return 0;
+  }
+
+  JsonFile json;
+  if (!options.json_path.empty()) {
+    std::string reason;
+    if (!json.create(options.json_path, reason))
+      return argument_error("cutbox: cannot create the JSON file '" + options.json_path + "': " + reason);
+  }
+
   Screen screen;
   SystemClock clock;
-  const auto view = make_console_view(screen);
+  // Quiet runs show the plain transcript wherever standard output goes.
+  const std::unique_ptr<ScreenView> view =
+      options.quiet ? std::make_unique<TranscriptView>() : make_console_view(screen);
   screen.set_view(view.get());
+  const bool drawn = dynamic_cast<TerminalView*>(view.get()) != nullptr;
+  SignalStop stop(drawn, options.time_limit);
 
   ProgramEnvironment env;
+  env.problem_path = options.problem_path;
+  env.result_path = options.result_path;
   env.clock = &clock;
   env.screen = &screen;
   env.write_stdout = write_stdout;
   env.settle_screen = [&screen] { screen.finish(); };
-  if (stdin_is_terminal() && stdout_is_terminal()) env.wait_for_key = wait_for_key;
+  if (!options.quiet && stdin_is_terminal() && stdout_is_terminal()) env.wait_for_key = wait_for_key;
+  env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
+  env.verify = options.verify;
+  env.threads = options.threads;
+  env.bells = !options.quiet;
+  env.stop = &stop;
+  if (!options.json_path.empty()) {
+    env.summary = [&json, &options](const RunSummary& summary) {
+      std::string reason;
+      // The run's own exit status stays 0; the lost file is still worth a line.
+      if (!json.write_and_close(json_result(summary), reason))
+        std::fprintf(stderr, "cutbox: cannot write the JSON file '%s': %s\n", options.json_path.c_str(),
+                     reason.c_str());
+    };
+  }
   return run_program(env);
 }

@@ -1,0 +1,65 @@
+#include "driver/program/report_extras.h"
+
+namespace cutbox {
+namespace {
+
+constexpr Sep kZone = Sep::kZone;
+constexpr Sep kJoin = Sep::kJoin;
+
+// A count as the report's single; counts up to 2^24 are exact.
+single count_single(std::uint64_t count) { return to_single(static_cast<ext>(count)); }
+
+}  // namespace
+
+void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, ReportOutput out) {
+  for (OutputDestination* d : out.both()) {
+    print_line(*d, "");
+    print(*d, {Item::text(kVerticesEvaluated, kJoin), Item::number(count_single(vertices), kZone),
+               Item::text(kOfCandidates, kJoin), Item::number(count_single(candidates))});
+  }
+}
+
+void write_interruption(StopCause cause, ReportOutput out) {
+  if (cause == StopCause::kNone) return;
+  for (OutputDestination* d : out.both())
+    print_line(*d, cause == StopCause::kTimeLimit ? kTimeLimitReached : kSearchInterrupted);
+}
+
+void write_check(const VertexCheck& check, ReportOutput out) {
+  for (OutputDestination* d : out.both()) {
+    switch (check.verdict) {
+      case CheckVerdict::kNotRun: return;
+      case CheckVerdict::kSkipped: print_line(*d, kCheckSkipped); continue;
+      case CheckVerdict::kInterrupted: print_line(*d, kCheckInterrupted); continue;
+      case CheckVerdict::kNoVertex: print_line(*d, kCheckNoVertex); continue;
+      default: break;
+    }
+    print(*d, {Item::text(kCheckBestVertexValue, kZone), Item::number(check.BEST_VERTEX_VALUE)});
+    switch (check.verdict) {
+      case CheckVerdict::kAnswerIsBestVertex: print_line(*d, kAnswerIsBestVertex); break;
+      case CheckVerdict::kAnswerAsGood: print_line(*d, kAnswerAsGood); break;
+      case CheckVerdict::kVertexBetter:
+        print(*d, {Item::text(kVertexBetterBy, kZone), Item::number(check.DIFFERENCE)});
+        break;
+      case CheckVerdict::kAnswerBetter:
+        print(*d, {Item::text(kAnswerBetterBy, kZone), Item::number(check.DIFFERENCE)});
+        break;
+      default: break;
+    }
+  }
+}
+
+void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total) {
+  // done * 100 / total in ext, rounded to single once.
+  const single percent = total == 0 ? single{100} : to_single(static_cast<ext>(done) * 100 / static_cast<ext>(total));
+  screen.locate(1, 1);
+  print(screen, {Item::text("EXPLORED DOMAIN ", kJoin)});
+  if (X(percent) < X(0.1f))
+    print(screen, {Item::templated(percent, kJoin)});
+  else
+    print(screen, {Item::number(percent, kJoin)});
+  print(screen, {Item::text("%          ")});
+  screen.idle();
+}
+
+}  // namespace cutbox

@@ -1,0 +1,45 @@
+// The lines the command line's extras add to the report, and the share of
+// the enumeration done on the progress screen.  Each line goes to the screen,
+// then to the result file, after the statistics and before the time lines
+// (the exact mode's counts stand in place of the statistics).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "driver/program/run_summary.h"
+#include "driver/report.h"
+
+namespace cutbox {
+
+// The texts, as the report shows them.
+inline constexpr std::string_view kVerticesEvaluated = "VERTICES EVALUATED = ";
+inline constexpr std::string_view kOfCandidates = "OF CANDIDATES = ";
+inline constexpr std::string_view kSearchInterrupted = "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL";
+inline constexpr std::string_view kTimeLimitReached = "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL";
+inline constexpr std::string_view kCheckBestVertexValue = "CHECK: BEST VERTEX VALUE =";
+inline constexpr std::string_view kAnswerIsBestVertex = "ANSWER IS THE BEST VERTEX";
+inline constexpr std::string_view kAnswerAsGood = "ANSWER IS AS GOOD AS THE BEST VERTEX";
+inline constexpr std::string_view kVertexBetterBy = "BEST VERTEX IS BETTER BY";
+inline constexpr std::string_view kAnswerBetterBy = "ANSWER IS BETTER THAN THE BEST VERTEX BY";
+inline constexpr std::string_view kCheckNoVertex = "CHECK: NO VERTEX MEETS ITS BOUNDS";
+inline constexpr std::string_view kCheckSkipped = "CHECK SKIPPED: THE SEARCH WAS INTERRUPTED";
+inline constexpr std::string_view kCheckInterrupted = "CHECK INTERRUPTED: NOT EVERY VERTEX WAS EVALUATED";
+
+// The exact mode's statistics in place of the search's: an empty line, then
+// "VERTICES EVALUATED = " join count zone "OF CANDIDATES = " join count, the
+// counts as singles.
+void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, ReportOutput out);
+
+// The line that says the search ended early; nothing for StopCause::kNone.
+void write_interruption(StopCause cause, ReportOutput out);
+
+// The check's lines: the best vertex's value and the verdict, or the one line
+// that says why there is none; nothing for CheckVerdict::kNotRun.
+void write_check(const VertexCheck& check, ReportOutput out);
+
+// Row 1 while the vertices are evaluated: "EXPLORED DOMAIN " and the share of
+// the candidates done in percent, in the form of the search's explored share.
+void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total);
+
+}  // namespace cutbox

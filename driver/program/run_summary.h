@@ -1,0 +1,77 @@
+// The account of one run that the machine-readable result is written from:
+// the problem as read, the answer, the statistics and how the run ended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "service/numerics.h"
+#include "service/vectors.h"
+
+namespace cutbox {
+
+enum class RunOutcome : std::uint8_t {
+  kSolved,            // the search (or the enumeration) ran to its end
+  kEmptyFeasibleSet,  // "PERMITABLE SET IS EMPTY" and the planned stop
+  kInterrupted,       // an interrupt or the time limit ended the search early
+  kStopped,           // any other stop, with its message
+};
+
+// What ended an interrupted search.
+enum class StopCause : std::uint8_t { kNone, kSignal, kTimeLimit };
+
+// How the answer of the search compares with the best vertex (--verify).
+enum class CheckVerdict : std::uint8_t {
+  kNotRun,             // no check was asked for
+  kSkipped,            // the search was interrupted, so there is nothing to check
+  kInterrupted,        // the enumeration itself was interrupted
+  kNoVertex,           // no candidate met its bounds
+  kAnswerIsBestVertex, // the same point
+  kAnswerAsGood,       // another point of the same value
+  kVertexBetter,       // the best vertex has the greater value
+  kAnswerBetter,       // the answer beats every vertex (it lies off the vertices)
+};
+
+struct VertexCheck {
+  CheckVerdict verdict = CheckVerdict::kNotRun;
+  single BEST_VERTEX_VALUE = 0;  // when a vertex was found and the check ran through
+  single DIFFERENCE = 0;         // |best vertex value - FUNC_VALUE|, for the two "better" verdicts
+  std::uint64_t vertices = 0;    // vertices evaluated by the check
+  std::uint64_t candidates = 0;  // candidates looked at
+};
+
+// The problem before scaling.
+struct ProblemAsRead {
+  std::int16_t M = 0;
+  SingleVector XMIN, XMAX, K;
+  single A = 0, DELTA1 = 0, DELTA_FUNC = 0, DELTA2 = 0;
+};
+
+struct RunSummary {
+  std::string version;
+  RunOutcome outcome = RunOutcome::kStopped;
+  StopCause interruption = StopCause::kNone;  // for kInterrupted
+  std::string message;                        // for kStopped: the stop's message ("Overflow")
+  std::string module;                         // for kStopped: the module it names ("FUNC")
+  bool exact = false;                         // every vertex instead of the search
+
+  bool problem_read = false;  // the whole problem was read
+  ProblemAsRead problem;
+
+  // The answer (kSolved and kInterrupted): the problem's own coordinates.
+  bool has_result = false;
+  SingleVector XOPT;
+  single FUNC_VALUE = 0;
+  std::int16_t OPT_BASIS = 0;
+
+  // Statistics: the search's figures, or the enumeration's counts.
+  single RECURSIONS = 0, DEPTH = 0, SUPPORT_FAILURES = 0;
+  std::uint64_t vertices = 0, candidates = 0;
+  std::uint64_t evaluations = 0;  // objective evaluations of the run, the check's aside
+
+  VertexCheck check;
+
+  std::string STARTED_TEXT, FINISHED_TEXT;
+};
+
+}  // namespace cutbox

@@ -1,0 +1,146 @@
+#include "driver/program/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace cutbox {
+namespace {
+
+std::vector<std::string_view> argv_of(const std::vector<std::string>& args) {
+  return {args.begin(), args.end()};
+}
+
+// What a good argument list must come out as; the rest keeps its default.
+struct Expected {
+  std::string problem = "../DATA/SYSIN.QPL";
+  std::string result = "../DATA/RESULT.QPL";
+  std::string json;
+  bool quiet = false, exact = false, verify = false, help = false, version = false;
+  unsigned threads = 0;
+  double time_limit = 0;
+};
+
+TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    void (*expect)(Expected&);  // what differs from the defaults
+  };
+  const Case cases[] = {
+      {{}, [](Expected&) {}},
+      {{"p.qpl"}, [](Expected& e) { e.problem = "p.qpl"; }},
+      {{"p.qpl", "r.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "r.qpl"; }},
+      {{"--problem", "p.qpl", "--result", "r.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "r.qpl"; }},
+      {{"--problem=p.qpl", "--result=r.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "r.qpl"; }},
+      // A file argument after --problem is the next free one: the result file.
+      {{"--problem", "p.qpl", "r.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "r.qpl"; }},
+      {{"--result", "r.qpl", "p.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "r.qpl"; }},
+      {{"--quiet", "p.qpl", "--json", "out.json"},
+       [](Expected& e) { e.problem = "p.qpl"; e.json = "out.json"; e.quiet = true; }},
+      {{"-q"}, [](Expected& e) { e.quiet = true; }},
+      {{"--exact", "--threads", "4"}, [](Expected& e) { e.exact = true; e.threads = 4; }},
+      {{"--verify", "--threads=1"}, [](Expected& e) { e.verify = true; e.threads = 1; }},
+      {{"--verify", "--threads", "1024"}, [](Expected& e) { e.verify = true; e.threads = 1024; }},
+      {{"--time-limit", "30"}, [](Expected& e) { e.time_limit = 30; }},
+      {{"--time-limit=0.5"}, [](Expected& e) { e.time_limit = 0.5; }},
+      {{"--time-limit", ".25", "--exact"}, [](Expected& e) { e.exact = true; e.time_limit = 0.25; }},
+      {{"--help"}, [](Expected& e) { e.help = true; }},
+      {{"-h"}, [](Expected& e) { e.help = true; }},
+      {{"--version"}, [](Expected& e) { e.version = true; }},
+      // Help and version are not held up by combinations that are wrong.
+      {{"--help", "--exact", "--verify"}, [](Expected& e) { e.exact = true; e.verify = true; e.help = true; }},
+      // After "--" everything is a file, even what looks like an option.
+      {{"--", "--exact", "-q"}, [](Expected& e) { e.problem = "--exact"; e.result = "-q"; }},
+      // A lone "-" is a file name.
+      {{"-"}, [](Expected& e) { e.problem = "-"; }},
+      // A flag given twice is the same flag.
+      {{"--quiet", "--quiet"}, [](Expected& e) { e.quiet = true; }},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const ParsedOptions parsed = parse_options(argv_of(c.args));
+    ASSERT_EQ(parsed.error, "");
+    const ProgramOptions& o = parsed.options;
+    Expected e;
+    c.expect(e);
+    EXPECT_EQ(o.problem_path, e.problem);
+    EXPECT_EQ(o.result_path, e.result);
+    EXPECT_EQ(o.json_path, e.json);
+    EXPECT_EQ(o.quiet, e.quiet);
+    EXPECT_EQ(o.exact, e.exact);
+    EXPECT_EQ(o.verify, e.verify);
+    EXPECT_EQ(o.threads, e.threads);
+    EXPECT_EQ(o.time_limit, e.time_limit);
+    EXPECT_EQ(o.show_help, e.help);
+    EXPECT_EQ(o.show_version, e.version);
+  }
+}
+
+TEST(ProgramOptions, BadArgumentListsGiveOneLineNamingTheFault) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string tail = " (cutbox --help lists the options)";
+  const Case cases[] = {
+      {{"--bogus"}, "cutbox: unknown option '--bogus'"},
+      {{"-x"}, "cutbox: unknown option '-x'"},
+      {{"-qv"}, "cutbox: unknown option '-qv'"},
+      {{"--bogus=3"}, "cutbox: unknown option '--bogus'"},
+      {{"--json"}, "cutbox: option '--json' needs a value"},
+      {{"--json="}, "cutbox: the JSON file needs a name"},
+      {{"--quiet=yes"}, "cutbox: option '--quiet' takes no value"},
+      {{"a", "b", "c"}, "cutbox: unexpected argument 'c': only the problem file and the result file are taken"},
+      {{"--problem", "p", "q", "r"},
+       "cutbox: unexpected argument 'r': only the problem file and the result file are taken"},
+      {{"p", "--problem", "q"}, "cutbox: the problem file is given twice"},
+      {{"--result", "r", "--result", "s"}, "cutbox: the result file is given twice"},
+      {{"--json", "a", "--json", "b"}, "cutbox: the JSON file is given twice"},
+      {{"--time-limit", "0"}, "cutbox: option '--time-limit' needs a number of seconds above 0, not '0'"},
+      {{"--time-limit", "-5"}, "cutbox: option '--time-limit' needs a number of seconds above 0, not '-5'"},
+      {{"--time-limit", "1e3"}, "cutbox: option '--time-limit' needs a number of seconds above 0, not '1e3'"},
+      {{"--time-limit", "1.2.3"}, "cutbox: option '--time-limit' needs a number of seconds above 0, not '1.2.3'"},
+      {{"--time-limit", "."}, "cutbox: option '--time-limit' needs a number of seconds above 0, not '.'"},
+      {{"--time-limit", "2000000000"},
+       "cutbox: option '--time-limit' needs a number of seconds above 0, not '2000000000'"},
+      {{"--time-limit", "1", "--time-limit", "2"}, "cutbox: option '--time-limit' is given twice"},
+      {{"--exact", "--threads", "0"}, "cutbox: option '--threads' needs a whole number from 1 to 1024, not '0'"},
+      {{"--exact", "--threads", "1025"},
+       "cutbox: option '--threads' needs a whole number from 1 to 1024, not '1025'"},
+      {{"--exact", "--threads", "+2"}, "cutbox: option '--threads' needs a whole number from 1 to 1024, not '+2'"},
+      {{"--exact", "--threads", "two"},
+       "cutbox: option '--threads' needs a whole number from 1 to 1024, not 'two'"},
+      {{"--exact", "--threads", "2", "--threads", "3"}, "cutbox: option '--threads' is given twice"},
+      {{"--threads", "2"}, "cutbox: '--threads' applies to '--exact' and '--verify' only"},
+      {{"--exact", "--verify"}, "cutbox: '--verify' checks the search and cannot be combined with '--exact'"},
+      // The first fault is the one named.
+      {{"--bogus", "--json"}, "cutbox: unknown option '--bogus'"},
+      {{"--bogus", "--help"}, "cutbox: unknown option '--bogus'"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(parse_options(argv_of(c.args)).error, c.message + tail);
+  }
+}
+
+TEST(ProgramOptions, VersionTextNamesTheProgramAndTheBuildsVersion) {
+  EXPECT_EQ(version_text(), std::string("cutbox ") + CUTBOX_VERSION + "\n");
+}
+
+TEST(ProgramOptions, HelpNamesEveryOption) {
+  const std::string help = usage_text();
+  for (const char* option : {"--problem FILE", "--result FILE", "--json FILE", "--quiet", "--time-limit SECONDS",
+                             "--exact", "--verify", "--threads N", "--help", "--version", "[PROBLEM [RESULT]]"}) {
+    SCOPED_TRACE(option);
+    EXPECT_NE(help.find(option), std::string::npos);
+  }
+  EXPECT_EQ(help.back(), '\n');
+}
+
+}  // namespace
+}  // namespace cutbox
