@@ -78,6 +78,11 @@ class ProgramLayout {
     ProgramRun result;
     if (::pipe(pipe_fds) != 0) return result;
     const pid_t pid = ::fork();
+    if (pid < 0) {
+      ::close(pipe_fds[0]);
+      ::close(pipe_fds[1]);
+      return result;
+    }
     if (pid == 0) {
       ::setpgid(0, 0);
       const int in = ::open("/dev/null", O_RDONLY);
