@@ -75,14 +75,9 @@ struct ExploreCall {
   single CUT_MAX = 0;
   single REDUCTION = 0;
 
-  SingleVector KEEP_LO, KEEP_HI;
+  Split split_choice;
   DoubleVector KEEP_CUT;
-  std::int16_t SPLIT_AXIS = 0;
-  wide_single SPLIT_SCORE = 0;
-  bool first_candidate = true;  // the first half tried is always a candidate
-  single DESCEND_LO = 0, DESCEND_HI = 0, STAY_LO = 0, STAY_HI = 0;
   std::int16_t FIRST_LEVEL = 0;
-  single MAX_WIDTH = 0, MIN_WIDTH = 0;
   wide_single BOX_VOLUME = 0, SUB_VOLUME = 0, EXPLORED_HERE = 0, EXPLORED_PERCENT = 0;
 
   void offer(single value, const SingleVector& x, std::int16_t basis) {
@@ -101,7 +96,6 @@ struct ExploreCall {
 
   void run_loop();
   bool split();  // false: the kept half is used up and the call returns
-  void try_split(int i);
   bool reduce_by_stored_cuts();  // false: "OUT"
 };
 
@@ -152,51 +146,6 @@ bool ExploreCall::reduce_by_stored_cuts() {
   return true;
 }
 
-// Halves axis i in turn and scores each half by minus its volume after the
-// reduction by the current cut; the half that keeps the least volume stays.
-void ExploreCall::try_split(int i) {
-  const int M = run.M;
-  const double MIDDLE = to_double((X(run.REL_LO(i)) + X(run.REL_HI(i))) / 2);
-  const single LOW = to_single(X(run.REL_LO(i)));
-  const single HIGH = to_single(X(run.REL_HI(i)));
-
-  auto half_volume = [&]() -> wide_single {
-    std::string_view status;
-    BOX_REDUCE(run, run.REL_LO, run.REL_HI, status, REDUCTION);
-    const wide_single V = status == "OUT" ? 0 : box_volume(run, run.REL_LO, run.REL_HI);
-    for (int j = 1; j <= M; ++j) {
-      run.REL_LO(j) = KEEP_LO(j);
-      run.REL_HI(j) = KEEP_HI(j);
-    }
-    return V;
-  };
-  run.REL_HI(i) = MIDDLE;
-  wide_single V = half_volume();
-  // The first half tried is a candidate whatever its volume (the lower half of
-  // axis 1 when every axis is tried), so a split always has an axis and halves.
-  if (first_candidate || -V > SPLIT_SCORE) {
-    SPLIT_AXIS = static_cast<std::int16_t>(i);
-    SPLIT_SCORE = -V;
-    DESCEND_LO = to_single(MIDDLE);
-    DESCEND_HI = HIGH;
-    STAY_LO = LOW;
-    STAY_HI = to_single(MIDDLE);
-  }
-  first_candidate = false;
-
-  run.REL_LO(i) = MIDDLE;
-  run.REL_HI(i) = HIGH;
-  V = half_volume();
-  if (-V > SPLIT_SCORE) {
-    SPLIT_AXIS = static_cast<std::int16_t>(i);
-    SPLIT_SCORE = -V;
-    DESCEND_LO = LOW;
-    DESCEND_HI = to_single(MIDDLE);
-    STAY_LO = to_single(MIDDLE);
-    STAY_HI = HIGH;
-  }
-}
-
 bool ExploreCall::split() {
   const int M = run.M;
   BOX_VOLUME = box_volume(run, run.REL_LO, run.REL_HI);
@@ -211,35 +160,12 @@ bool ExploreCall::split() {
   // Only the call's own cut is applied to its halves.
   FIRST_LEVEL = static_cast<std::int16_t>(run.LEVEL + 1 >= 1 ? run.LEVEL + 1 : 1);
 
-  MAX_WIDTH = -1e38f;
-  MIN_WIDTH = 1e38f;
-  for (int i = 1; i <= M; ++i) {
-    const single w = to_single(X(run.REL_HI(i)) - X(run.REL_LO(i)));
-    if (w > MAX_WIDTH) {
-      MAX_WIDTH = w;
-      SPLIT_AXIS = static_cast<std::int16_t>(i);
-    }
-    if (w < MIN_WIDTH) MIN_WIDTH = w;
-  }
-
-  SPLIT_SCORE = kNoSplitScore;
-  first_candidate = true;
-  for (int j = 1; j <= M; ++j) {
-    KEEP_LO(j) = to_single(X(run.REL_LO(j)));
-    KEEP_HI(j) = to_single(X(run.REL_HI(j)));
-  }
-  // A zero smallest width counts as a ratio above 1, unless every width is zero.
-  const bool one_widest_axis =
-      MIN_WIDTH == 0 ? MAX_WIDTH != 0 : quotient(X(MAX_WIDTH), X(MIN_WIDTH)) > 1;
-  if (one_widest_axis) {
-    try_split(SPLIT_AXIS);
-  } else {
-    for (int i = 1; i <= M; ++i) try_split(i);
-  }
+  choose_split(run, split_choice);
+  const Split& c = split_choice;
 
   // The half to descend into.
-  run.REL_LO(SPLIT_AXIS) = DESCEND_LO;
-  run.REL_HI(SPLIT_AXIS) = DESCEND_HI;
+  run.REL_LO(c.SPLIT_AXIS) = c.DESCEND_LO;
+  run.REL_HI(c.SPLIT_AXIS) = c.DESCEND_HI;
   for (int j = 1; j <= M; ++j) {
     run.SUB_LO(j) = to_single(X(run.REL_LO(j)) + X(VERTEX(j)));
     run.SUB_HI(j) = to_single(X(run.REL_HI(j)) + X(VERTEX(j)));
@@ -264,11 +190,11 @@ bool ExploreCall::split() {
 
   // The kept half becomes the current box.
   for (int j = 1; j <= M; ++j) {
-    run.REL_LO(j) = KEEP_LO(j);
-    run.REL_HI(j) = KEEP_HI(j);
+    run.REL_LO(j) = c.KEEP_LO(j);
+    run.REL_HI(j) = c.KEEP_HI(j);
   }
-  run.REL_LO(SPLIT_AXIS) = STAY_LO;
-  run.REL_HI(SPLIT_AXIS) = STAY_HI;
+  run.REL_LO(c.SPLIT_AXIS) = c.STAY_LO;
+  run.REL_HI(c.SPLIT_AXIS) = c.STAY_HI;
   const SingleVector& own_vertex = run.level_vertex(run.LEVEL + 1);
   for (int j = 1; j <= M; ++j) {
     VERTEX(j) = own_vertex(j);
@@ -279,6 +205,81 @@ bool ExploreCall::split() {
 }
 
 }  // namespace
+
+void TRY_SPLIT(RunState& run, Split& split, int i) {
+  const int M = run.M;
+  const double MIDDLE = to_double((X(run.REL_LO(i)) + X(run.REL_HI(i))) / 2);
+  const single LOW = to_single(X(run.REL_LO(i)));
+  const single HIGH = to_single(X(run.REL_HI(i)));
+
+  auto half_volume = [&]() -> wide_single {
+    std::string_view status;
+    single reduction = 0;
+    BOX_REDUCE(run, run.REL_LO, run.REL_HI, status, reduction);
+    const wide_single V = status == "OUT" ? 0 : box_volume(run, run.REL_LO, run.REL_HI);
+    for (int j = 1; j <= M; ++j) {
+      run.REL_LO(j) = split.KEEP_LO(j);
+      run.REL_HI(j) = split.KEEP_HI(j);
+    }
+    return V;
+  };
+
+  run.REL_HI(i) = MIDDLE;
+  wide_single V = half_volume();
+  // The first half tried is a candidate whatever its volume (the lower half of
+  // axis 1 when every axis is tried), so a split always has an axis and halves.
+  if (split.first_candidate || -V > split.SPLIT_SCORE) {
+    split.SPLIT_AXIS = static_cast<std::int16_t>(i);
+    split.SPLIT_SCORE = -V;
+    split.DESCEND_LO = to_single(MIDDLE);
+    split.DESCEND_HI = HIGH;
+    split.STAY_LO = LOW;
+    split.STAY_HI = to_single(MIDDLE);
+  }
+  split.first_candidate = false;
+
+  run.REL_LO(i) = MIDDLE;
+  run.REL_HI(i) = HIGH;
+  V = half_volume();
+  if (-V > split.SPLIT_SCORE) {
+    split.SPLIT_AXIS = static_cast<std::int16_t>(i);
+    split.SPLIT_SCORE = -V;
+    split.DESCEND_LO = LOW;
+    split.DESCEND_HI = to_single(MIDDLE);
+    split.STAY_LO = to_single(MIDDLE);
+    split.STAY_HI = HIGH;
+  }
+}
+
+void choose_split(RunState& run, Split& split) {
+  const int M = run.M;
+  split.MAX_WIDTH = -1e38f;
+  split.MIN_WIDTH = 1e38f;
+  for (int i = 1; i <= M; ++i) {
+    // Widths are compared as stored singles: the first of several widest axes wins.
+    const single w = to_single(X(run.REL_HI(i)) - X(run.REL_LO(i)));
+    if (w > split.MAX_WIDTH) {
+      split.MAX_WIDTH = w;
+      split.SPLIT_AXIS = static_cast<std::int16_t>(i);
+    }
+    if (w < split.MIN_WIDTH) split.MIN_WIDTH = w;
+  }
+
+  split.SPLIT_SCORE = kNoSplitScore;
+  split.first_candidate = true;
+  for (int j = 1; j <= M; ++j) {
+    split.KEEP_LO(j) = to_single(X(run.REL_LO(j)));
+    split.KEEP_HI(j) = to_single(X(run.REL_HI(j)));
+  }
+  // A zero smallest width counts as a ratio above 1, unless every width is zero.
+  const bool one_widest_axis =
+      split.MIN_WIDTH == 0 ? split.MAX_WIDTH != 0 : quotient(X(split.MAX_WIDTH), X(split.MIN_WIDTH)) > 1;
+  if (one_widest_axis) {
+    TRY_SPLIT(run, split, split.SPLIT_AXIS);
+  } else {
+    for (int i = 1; i <= M; ++i) TRY_SPLIT(run, split, i);
+  }
+}
 
 void EXPLORE(RunState& run, single& BEST_VALUE, SingleVector& BEST_X, std::int16_t& BEST_BASIS,
              const SingleVector& LO, const SingleVector& HI, single TOTAL, wide_single EXPLORED_BEFORE) {

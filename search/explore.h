@@ -21,6 +21,28 @@ namespace cutbox {
 void EXPLORE(RunState& run, single& BEST_VALUE, SingleVector& BEST_X, std::int16_t& BEST_BASIS,
              const SingleVector& LO, const SingleVector& HI, single TOTAL, wide_single EXPLORED_BEFORE);
 
+// The split of a box that the cut no longer shrinks: the axis, the half
+// explored by recursion (DESCEND) and the half kept (STAY), as bounds relative
+// to the vertex, with the box rounded to single (KEEP_LO, KEEP_HI).
+struct Split {
+  SingleVector KEEP_LO, KEEP_HI;
+  std::int16_t SPLIT_AXIS = 0;
+  wide_single SPLIT_SCORE = 0;  // minus the volume of the best kept half so far
+  single DESCEND_LO = 0, DESCEND_HI = 0, STAY_LO = 0, STAY_HI = 0;
+  single MAX_WIDTH = 0, MIN_WIDTH = 0;
+  bool first_candidate = true;  // the first half tried is taken whatever its volume
+};
+
+// Chooses the split of the reduced current box REL_LO..REL_HI with the current
+// CUT: only the widest axis is tried when the widths differ, every axis when
+// they are all equal.  Leaves REL_LO/REL_HI at KEEP_LO/KEEP_HI.
+void choose_split(RunState& run, Split& split);
+
+// Halves axis i and scores each half by minus its volume after BOX_REDUCE with
+// the current CUT ("OUT" scores 0); a strictly better score replaces the choice,
+// so the half that keeps the least volume stays and the other one is explored.
+void TRY_SPLIT(RunState& run, Split& split, int i);
+
 // Thrown at the search's next safe point once run.stop_requested is set; the
 // driver's call catches it and takes run.record as the answer.
 struct SearchInterrupted {};
