@@ -2,19 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "func/func_at.h"
+#include "tests/support/test_support.h"
 
 namespace cutbox {
 namespace {
 
-SingleVector vec(std::initializer_list<single> values) {
-  SingleVector v;
-  int i = 1;
-  for (single x : values) v(i++) = x;
-  return v;
-}
+using testing::singles;
 
 TEST(NextArg, HandsOutCountThenCoordinatesThenStartsAgain) {
-  const SingleVector ARG = vec({1, 2, 3});
+  const SingleVector ARG = singles({1, 2, 3});
   std::int16_t cursor = 0;
   ArgSupplier args(3, ARG, cursor);
   for (single expected : {3.0f, 1.0f, 2.0f, 3.0f, 3.0f}) EXPECT_EQ(args.NEXT_ARG(), expected);
@@ -31,10 +27,10 @@ struct ObjectiveCase {
 
 TEST(FuncAt, EvaluatesTheTestObjectiveAtTheUnscaledPoint) {
   const ObjectiveCase cases[] = {
-      {"worked example, K = (1, 2, -1)", 3, vec({10, 5, -5}), vec({1, 2, -1}), 90.71336364746094f},
-      {"origin", 5, vec({0, 0, 0, 0, 0}), vec({1, 1, 1, 1, 1}), 0.0f},
-      {"n = 1 gives x + x^2", 1, vec({3}), vec({1}), 12.0f},
-      {"negative coordinate, n = 1", 1, vec({-1}), vec({1}), 0.0f},
+      {"worked example, K = (1, 2, -1)", 3, singles({10, 5, -5}), singles({1, 2, -1}), 90.71336364746094f},
+      {"origin", 5, singles({0, 0, 0, 0, 0}), singles({1, 1, 1, 1, 1}), 0.0f},
+      {"n = 1 gives x + x^2", 1, singles({3}), singles({1}), 12.0f},
+      {"negative coordinate, n = 1", 1, singles({-1}), singles({1}), 0.0f},
   };
   for (const ObjectiveCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -47,7 +43,7 @@ TEST(FuncAt, EvaluatesTheTestObjectiveAtTheUnscaledPoint) {
 
 TEST(FuncAt, SameValueTwiceForTheSamePoint) {
   ObjectiveLink link;
-  const SingleVector y = vec({1.5f, -2.25f, 7, 0.125f}), k = vec({1, 1, 1, 1});
+  const SingleVector y = singles({1.5f, -2.25f, 7, 0.125f}), k = singles({1, 1, 1, 1});
   const single first = FUNC_AT(4, k, link, y);
   EXPECT_EQ(FUNC_AT(4, k, link, y), first);
 }

@@ -5,9 +5,12 @@
 
 #include "driver/messages.h"
 #include "func/func_at.h"
+#include "tests/support/test_support.h"
 
 namespace cutbox {
 namespace {
+
+using testing::singles;
 
 // Records what it was handed and returns the sum of the coordinates.
 struct Recorder {
@@ -26,19 +29,12 @@ struct Recorder {
   }
 };
 
-SingleVector vec(std::initializer_list<single> values) {
-  SingleVector v;
-  int i = 1;
-  for (single x : values) v(i++) = x;
-  return v;
-}
-
 TEST(FuncAtUserObjective, ReceivesTheUnscaledPointThroughTheSupplier) {
   Recorder recorder;
   ObjectiveLink link;
   link.user = {Recorder::evaluate, &recorder};
   // K = (1, 2, -1) and Y = (10, 5, -5): the objective sees x = (10, 2.5, 5).
-  EXPECT_EQ(FUNC_AT(3, vec({1, 2, -1}), link, vec({10, 5, -5})), 17.5f);
+  EXPECT_EQ(FUNC_AT(3, singles({1, 2, -1}), link, singles({10, 5, -5})), 17.5f);
   EXPECT_EQ(recorder.handed, (std::vector<single>{3, 10, 2.5f, 5}));
   EXPECT_EQ(link.ARG_CURSOR, 0);
   EXPECT_EQ(link.evaluations, 1u);
@@ -51,7 +47,7 @@ TEST(FuncAtUserObjective, AnOverflowInsideItStopsTheRunInTheModuleFunc) {
     return to_single(X(1e38f) * 10);
   };
   try {
-    FUNC_AT(1, vec({1}), link, vec({1}));
+    FUNC_AT(1, singles({1}), link, singles({1}));
     FAIL() << "no stop";
   } catch (const FatalStop& stop) {
     EXPECT_EQ(stop.reason, StopReason::kOverflow);
@@ -61,7 +57,7 @@ TEST(FuncAtUserObjective, AnOverflowInsideItStopsTheRunInTheModuleFunc) {
 
 TEST(FuncAtUserObjective, WithoutOneTheLinkedObjectiveIsCalled) {
   ObjectiveLink link;
-  EXPECT_EQ(FUNC_AT(3, vec({1, 2, -1}), link, vec({10, 5, -5})), 90.71336364746094f);
+  EXPECT_EQ(FUNC_AT(3, singles({1, 2, -1}), link, singles({10, 5, -5})), 90.71336364746094f);
 }
 
 }  // namespace

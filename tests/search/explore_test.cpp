@@ -18,9 +18,12 @@
 #include "search/feasible_start.h"
 #include "search/linear_max.h"
 #include "search/rib_scan.h"
+#include "tests/support/test_support.h"
 
 namespace cutbox {
 namespace {
+
+using testing::singles;
 
 // A problem with K = 1, so that its box is already the scaled box.
 struct SearchProblem {
@@ -146,13 +149,6 @@ FirstCycle first_cycle(const SearchProblem& p) {
   return c;
 }
 
-SingleVector vec(std::initializer_list<single> values) {
-  SingleVector v;
-  int i = 1;
-  for (single x : values) v(i++) = x;
-  return v;
-}
-
 void expect_point(const SingleVector& actual, const SingleVector& expected, int M) {
   for (int i = 1; i <= M; ++i) {
     SCOPED_TRACE(i);
@@ -178,11 +174,11 @@ TEST(ExploreExits, ReturnsAfterOneCycleWhenTheBoxLiesOnTheVertexSideOfItsCut) {
   };
   const Case cases[] = {
       // One variable: no edge, CUT = 0, so the cut's maximum is 0.
-      {{{0}, {10}, 3}, vec({3}), 12.0f, 1},
+      {{{0}, {10}, 3}, singles({3}), 12.0f, 1},
       // x1 + x2 = 4 in [0,4]^2: the climb ends at (4, 0) with f = 8 + 16/2 = 16;
       // its one edge (-4, 4) is stretched to 1.03125 times its length, past the
       // far vertex, so the cut's maximum over the box is 1/1.03125 < 1.
-      {{{0, 0}, {4, 4}, 4}, vec({4, 0}), 16.0f, 1},
+      {{{0, 0}, {4, 4}, 4}, singles({4, 0}), 16.0f, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem.lo.size());
@@ -224,7 +220,7 @@ TEST(ExploreExits, ReturnsWhenTheFirstReductionLeavesNothingToExplore) {
   ExploreRun r(p);
   r.explore();
   EXPECT_EQ(r.run.OPT_VALUE, 26.7670898f);
-  expect_point(r.run.XOPT, vec({2, 0, 5}), 3);
+  expect_point(r.run.XOPT, singles({2, 0, 5}), 3);
   EXPECT_EQ(r.run.OPT_BASIS, 1);
   EXPECT_EQ(r.run.RECURSIONS, 0);
   EXPECT_EQ(r.run.DEPTH, 0);
@@ -292,7 +288,7 @@ TEST(ExploreLevels, BestValueIsSetOnEntryEvenBelowTheCriterion) {
   r.run.OPT_VALUE = -7;
   r.explore();
   EXPECT_EQ(r.run.OPT_VALUE, 16.0f);
-  expect_point(r.run.XOPT, vec({4, 0}), 2);
+  expect_point(r.run.XOPT, singles({4, 0}), 2);
   EXPECT_EQ(r.run.OPT_BASIS, 1);
   EXPECT_EQ(r.run.CRITERION, 1000.0f);
   EXPECT_EQ(r.run.RECURSIONS, 0);
@@ -314,19 +310,19 @@ TEST(ExploreSplit, HalvesTheChosenAxisAndDescendsIntoTheHalfThatKeepsMore) {
       // Widths (2, 3, 3, 6): only axis 4 is tried; its lower half keeps
       // 43.37 of 54, its upper half all 54.  (Among all axes the lower half of
       // axis 2 would keep the least, 34.65.)
-      {"one widest axis", {{3, 3, 1, 3}, {5, 6, 4, 9}, 18}, vec({3, 3, 1, 6}), vec({5, 6, 4, 9})},
+      {"one widest axis", {{3, 3, 1, 3}, {5, 6, 4, 9}, 18}, singles({3, 3, 1, 6}), singles({5, 6, 4, 9})},
       // Widths (4, 2, 6, 6): axes 3 and 4 are the widest, the first is tried.
-      {"first of two widest axes", {{2, 3, 2, 3}, {6, 5, 8, 9}, 18}, vec({2, 3, 2, 3}), vec({6, 5, 5, 9})},
+      {"first of two widest axes", {{2, 3, 2, 3}, {6, 5, 8, 9}, 18}, singles({2, 3, 2, 3}), singles({6, 5, 5, 9})},
       // All widths 1: every axis is tried; the lower half of axis 4 keeps
       // the least (0.46 of 0.5).  (Axis 1 alone would tie at 0.5.)
-      {"every axis, a later one wins", {{3, 1, 1, 0, 3}, {4, 2, 2, 1, 4}, 11}, vec({3, 1, 1, 0.5f, 3}),
-       vec({4, 2, 2, 1, 4})},
+      {"every axis, a later one wins", {{3, 1, 1, 0, 3}, {4, 2, 2, 1, 4}, 11}, singles({3, 1, 1, 0.5f, 3}),
+       singles({4, 2, 2, 1, 4})},
       // All widths 1, every half keeps 0.5: the first candidate, the lower
       // half of axis 1, stays.
-      {"every axis, all tie", {{0, 3, 4, 4, 1}, {1, 4, 5, 5, 2}, 15}, vec({0.5f, 3, 4, 4, 1}), vec({1, 4, 5, 5, 2})},
+      {"every axis, all tie", {{0, 3, 4, 4, 1}, {1, 4, 5, 5, 2}, 15}, singles({0.5f, 3, 4, 4, 1}), singles({1, 4, 5, 5, 2})},
       // All widths 1: the upper half of axis 1 keeps the least (0.456).
-      {"every axis, upper half stays", {{1, 1, 0, 3, 3}, {2, 2, 1, 4, 4}, 10}, vec({1, 1, 0, 3, 3}),
-       vec({1.5f, 2, 1, 4, 4})},
+      {"every axis, upper half stays", {{1, 1, 0, 3, 3}, {2, 2, 1, 4, 4}, 10}, singles({1, 1, 0, 3, 3}),
+       singles({1.5f, 2, 1, 4, 4})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

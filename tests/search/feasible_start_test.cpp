@@ -8,16 +8,12 @@
 
 #include "driver/messages.h"
 #include "driver/screen.h"
+#include "tests/support/test_support.h"
 
 namespace cutbox {
 namespace {
 
-SingleVector vec(std::initializer_list<single> values) {
-  SingleVector v;
-  int i = 1;
-  for (single x : values) v(i++) = x;
-  return v;
-}
+using testing::singles;
 
 constexpr single k2To24 = 16777216.0f;
 constexpr single k2To60 = 1152921504606846976.0f;
@@ -44,26 +40,26 @@ struct Case {
 TEST_F(FeasibleStart, PutsTheComponentsBeforeTheBasisLowAndAfterItHigh) {
   const std::int16_t M = 3;
   const Case cases[] = {
-      {"strictly between the extreme sums", vec({0, 0, 0}), vec({10, 10, 10}), 15, vec({0, 5, 10}), 2},
-      {"partial sum reaches TOTAL at 2: the basis sits on its lower bound", vec({0, 0, 0}), vec({10, 10, 10}), 10,
-       vec({0, 0, 10}), 2},
-      {"TOTAL at the sum of the upper bounds", vec({0, 0, 0}), vec({10, 10, 10}), 30, vec({10, 10, 10}), 1},
-      {"TOTAL at the sum of the lower bounds", vec({1, 2, -3}), vec({4, 5, 6}), 0, vec({1, 2, -3}), 3},
-      {"zero-width component first, TOTAL at the upper sum", vec({4, 0, 0}), vec({4, 10, 10}), 24,
-       vec({4, 10, 10}), 1},
-      {"zero-width component leaves the partial sum unchanged", vec({0, 4, 0}), vec({10, 4, 10}), 5,
-       vec({0, 4, 1}), 3},
+      {"strictly between the extreme sums", singles({0, 0, 0}), singles({10, 10, 10}), 15, singles({0, 5, 10}), 2},
+      {"partial sum reaches TOTAL at 2: the basis sits on its lower bound", singles({0, 0, 0}), singles({10, 10, 10}), 10,
+       singles({0, 0, 10}), 2},
+      {"TOTAL at the sum of the upper bounds", singles({0, 0, 0}), singles({10, 10, 10}), 30, singles({10, 10, 10}), 1},
+      {"TOTAL at the sum of the lower bounds", singles({1, 2, -3}), singles({4, 5, 6}), 0, singles({1, 2, -3}), 3},
+      {"zero-width component first, TOTAL at the upper sum", singles({4, 0, 0}), singles({4, 10, 10}), 24,
+       singles({4, 10, 10}), 1},
+      {"zero-width component leaves the partial sum unchanged", singles({0, 4, 0}), singles({10, 4, 10}), 5,
+       singles({0, 4, 1}), 3},
       // In single precision the upper sum would be 2^24 and the set empty.
-      {"upper sum held in double", vec({0, 0, 0}), vec({k2To24, 1, 1}), k2To24 + 2, vec({k2To24, 1, 1}), 1},
+      {"upper sum held in double", singles({0, 0, 0}), singles({k2To24, 1, 1}), k2To24 + 2, singles({k2To24, 1, 1}), 1},
       // Single remainders would round 2^24 - 0.5 back up to 2^24 twice.
-      {"remainder held in double", vec({0, 0, 0}), vec({k2To24, 0.5f, 0.5f}), k2To24, vec({k2To24 - 1, 0.5f, 0.5f}),
+      {"remainder held in double", singles({0, 0, 0}), singles({k2To24, 0.5f, 0.5f}), k2To24, singles({k2To24 - 1, 0.5f, 0.5f}),
        1},
       // The partial sums lose the 1 next to 2^60; the remainder is -1.
-      {"remainder below the lower bound is clamped onto it", vec({0, 0, 0}), vec({1, k2To60, 1}), k2To60,
-       vec({0, k2To60, 1}), 1},
+      {"remainder below the lower bound is clamped onto it", singles({0, 0, 0}), singles({1, k2To60, 1}), k2To60,
+       singles({0, k2To60, 1}), 1},
       // 129 + 2^60 rounds up to 2^60 + 256 in the sums; the remainder is 256.
-      {"remainder above the upper bound is clamped onto it", vec({0, 0, -k2To60}), vec({129, k2To60, -k2To60}), 200,
-       vec({129, k2To60, -k2To60}), 1},
+      {"remainder above the upper bound is clamped onto it", singles({0, 0, -k2To60}), singles({129, k2To60, -k2To60}), 200,
+       singles({129, k2To60, -k2To60}), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,7 +78,7 @@ TEST_F(FeasibleStart, SingleComponentTakesTheTotalWithinItsBounds) {
     RunState run = run_for(1);
     SingleVector X;
     std::int16_t BASIS = 0;
-    FEASIBLE_START(run, X, BASIS, vec({0}), vec({10}), TOTAL);
+    FEASIBLE_START(run, X, BASIS, singles({0}), singles({10}), TOTAL);
     EXPECT_EQ(BASIS, 1);
     EXPECT_EQ(X(1), TOTAL);
   }
@@ -101,7 +97,7 @@ TEST_F(FeasibleStart, EmptySetWritesItsMessageAndStopsAsPlanned) {
     SingleVector X;
     std::int16_t BASIS = 0;
     try {
-      FEASIBLE_START(run, X, BASIS, vec({0, 0, 0}), vec({10, 10, 10}), c.TOTAL);
+      FEASIBLE_START(run, X, BASIS, singles({0, 0, 0}), singles({10, 10, 10}), c.TOTAL);
       ADD_FAILURE() << "returned from an empty set";
     } catch (const FatalStop& stop) {
       EXPECT_TRUE(stop.planned);

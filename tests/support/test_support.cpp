@@ -19,6 +19,20 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+SingleVector singles(std::initializer_list<single> values) {
+  SingleVector v;
+  int i = 1;
+  for (single x : values) v(i++) = x;
+  return v;
+}
+
+DoubleVector doubles(std::initializer_list<double> values) {
+  DoubleVector v;
+  int i = 1;
+  for (double x : values) v(i++) = x;
+  return v;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

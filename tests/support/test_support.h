@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include <initializer_list>
+
 #include "driver/clock.h"
+#include "service/vectors.h"
 
 namespace cutbox::testing {
 
@@ -27,6 +30,10 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+// 1-based vectors from their first elements: singles({1, 2, 3}).
+SingleVector singles(std::initializer_list<single> values);
+DoubleVector doubles(std::initializer_list<double> values);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
