@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "driver/screen.h"
 #include "driver/terminal_view.h"
@@ -33,18 +34,21 @@ void write_stdout(std::string_view bytes) {
 
 void write_bell() { write_stdout("\a"); }
 
-void wait_for_key() {
+void wait_for_key(std::chrono::milliseconds pause) {
   termios saved{};
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
   termios raw = saved;
   // No line editing, no echo, and no signal keys: Ctrl-C is a key like any
-  // other here, and cannot leave the terminal in raw mode.
+  // other here, and cannot leave the terminal in raw mode.  Echo goes off
+  // before the pause, so that a key typed during it does not show.
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  // TCSAFLUSH discards what was typed before the wait.
-  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  std::this_thread::sleep_for(pause);
+  // What was typed before and during the pause is discarded.
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
   char key = 0;
   while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }

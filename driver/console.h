@@ -3,6 +3,7 @@
 // one unechoed key of the fatal stop.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,10 +35,13 @@ void write_stdout(std::string_view bytes);
 // One bell character (7) to standard output, outside the screen.
 void write_bell();
 
-// Empties the keyboard buffer, reads one key without echo in raw mode, and
-// restores the terminal (any further bytes of that key are discarded).  Does
-// nothing when standard input is not a terminal.
-void wait_for_key();
+// The pause of a fraction of a second before the key wait of a stop.
+inline constexpr std::chrono::milliseconds kKeyWaitPause{300};
+
+// Turns echo off, pauses, empties the keyboard buffer, reads one key in raw
+// mode and restores the terminal (any further bytes of that key are
+// discarded).  Does nothing when standard input is not a terminal.
+void wait_for_key(std::chrono::milliseconds pause = kKeyWaitPause);
 
 // The view of the virtual screen that fits standard output: the terminal
 // renderer on a terminal of at least 80 x 24, the plain transcript otherwise.

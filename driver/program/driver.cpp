@@ -1,8 +1,6 @@
 #include "driver/program/driver.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "driver/problem_checks.h"
 #include "driver/problem_file.h"
@@ -109,7 +107,6 @@ void end_with_stop(ProgramEnvironment& env, const FatalStop& stop, ProblemFile& 
   }
   if (env.wait_for_key) {
     env.write_stdout("\nHit any key to return to system");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     env.wait_for_key();
     env.write_stdout("\n");
   }

@@ -50,7 +50,8 @@ struct ProgramEnvironment {
   std::function<void(std::string_view)> write_stdout;
   // Shows the screen as it is, before anything is written to standard output.
   std::function<void()> settle_screen;
-  // The key wait after a stop, when both standard input and output are the console.
+  // The key wait after a stop (its pause included), when both standard input
+  // and output are the console.
   std::function<void()> wait_for_key;
   // The search; the driver's call of EXPLORE unless a test puts a double in its place.
   std::function<void(RunState&)> search;

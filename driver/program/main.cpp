@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   env.screen = &screen;
   env.write_stdout = write_stdout;
   env.settle_screen = [&screen] { screen.finish(); };
-  if (!options.quiet && stdin_is_terminal() && stdout_is_terminal()) env.wait_for_key = wait_for_key;
+  if (!options.quiet && stdin_is_terminal() && stdout_is_terminal()) env.wait_for_key = [] { wait_for_key(); };
   env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
   env.verify = options.verify;
   env.threads = options.threads;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/console.h"
 #include "tests/driver/program/program_fixtures.h"
 
 namespace cutbox::testing {
@@ -106,15 +107,17 @@ class TerminalRun : public ::testing::Test {
       if (r == row_text) return true;
     return false;
   }
-  // The key goes in once the program waits for it with its terminal in raw
-  // mode: a key typed during the pause before that is discarded with the
-  // keyboard buffer.
+  // Its terminal is in raw mode from the start of the pause: a key typed
+  // during the pause is neither echoed nor taken (it goes with the keyboard
+  // buffer), and the key after the pause ends the program.
   void press_key_when_waiting() {
     const std::string tty = command_output(tmux() + " display -p -t run '#{pane_tty}'");
     const std::string stty = "stty -a -F " + tty.substr(0, tty.find('\n')) + " 2>/dev/null";
     ASSERT_TRUE(wait_until([&] { return command_output(stty).find("-icanon") != std::string::npos; },
                            std::chrono::seconds(30)));
-    EXPECT_FALSE(ended());
+    std::system((tmux() + " send-keys -t run y").c_str());
+    std::this_thread::sleep_for(kKeyWaitPause + std::chrono::milliseconds(400));
+    EXPECT_FALSE(ended()) << "the key typed during the pause was taken";
     std::system((tmux() + " send-keys -t run x").c_str());
   }
 
@@ -178,7 +181,7 @@ TEST_F(TerminalRun, CutShortProblemStopsAndWaitsForOneKey) {
   expected.push_back(R"(regex:Input past end of file in module \S+ +at address [0-9A-F]{4}:[0-9A-F]{4})");
   expected.push_back("");
   expected.push_back("Hit any key to return to system");
-  // The key is not echoed.
+  // Neither key is echoed.
   expect_rows(rows(), expected);
   // The result file keeps the echo written before the failing item, the open
   // line of A included.
