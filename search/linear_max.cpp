@@ -1,6 +1,7 @@
 #include "search/linear_max.h"
 
 #include <array>
+#include <cmath>
 
 namespace cutbox {
 namespace {
@@ -25,6 +26,23 @@ class PartialSums {
   void of(const RunState& run, const DoubleVector& x) {
     double sum = 0;
     for (int i = 1; i <= run.M; ++i) PARTIAL_[i] = sum = to_double(X(sum) + X(run.CUT(i)) * X(x(i)));
+    measure(run, x);
+  }
+
+  // True when x with x(c) = xc and x(b) = xb is certain to have no greater
+  // value, so that its sum need not be formed.  Each summed value differs from
+  // the exact sum of its terms by less than (M + 1) 2^-52 times the sum of the
+  // terms' magnitudes (every partial sum is rounded to ext and then to double),
+  // and the rounding to single keeps the order; a change of the exact sum below
+  // minus twice that (with room to spare for the rounding of the change itself)
+  // leaves the trial's sum below the current one, and its value no greater.
+  bool surely_not_better(const RunState& run, const DoubleVector& x, int c, double xc, int b, double xb) const {
+    const ext cut_c = X(run.CUT(c)), cut_b = X(run.CUT(b));
+    const ext change = cut_c * (X(xc) - X(x(c))) + cut_b * (X(xb) - X(x(b)));
+    const ext magnitude = magnitude_ + std::fabs(cut_c * X(xc)) + std::fabs(cut_b * X(xb));
+    // The last term covers the absolute error of subnormal partial sums.
+    const ext margin = X(4 * run.M + 16) * magnitude * 0x1p-52L + 0x1p-1000L;
+    return change < -margin;
   }
   single total(const RunState& run) const { return to_single(X(PARTIAL_[run.M])); }
 
@@ -41,14 +59,22 @@ class PartialSums {
     return to_single(X(sum));
   }
   // The last trial became the current point.
-  void accept_trial(const RunState& run) {
+  void accept_trial(const RunState& run, const DoubleVector& x) {
     for (int i = first_; i <= run.M; ++i) PARTIAL_[i] = TRIAL_[i];
+    measure(run, x);
   }
 
  private:
+  // The sum of the magnitudes of the current point's terms.
+  void measure(const RunState& run, const DoubleVector& x) {
+    magnitude_ = 0;
+    for (int i = 1; i <= run.M; ++i) magnitude_ += std::fabs(X(run.CUT(i)) * X(x(i)));
+  }
+
   std::array<double, kMaxVariables + 1> PARTIAL_{};
   std::array<double, kMaxVariables + 1> TRIAL_{};
   int first_ = 1;
+  ext magnitude_ = 0;
 };
 
 // X(BASIS) = TOTAL minus the other coordinates, subtracted in index order in
@@ -105,13 +131,14 @@ void EXCHANGE_ASCENT(RunState& run, DoubleVector& x, std::int16_t& BASIS, single
       } else {
         continue;  // strictly between its bounds: the trial would be X itself, never better
       }
+      if (sums.surely_not_better(run, x, c, TRIAL_C, b, TRIAL_B)) continue;
       const single trial_value = sums.trial(run, x, c, TRIAL_C, b, TRIAL_B);
       if (trial_value > VALUE) {
         x(c) = TRIAL_C;
         x(b) = TRIAL_B;
         VALUE = trial_value;
         BASIS = trial_basis;
-        sums.accept_trial(run);
+        sums.accept_trial(run, x);
         moved = true;  // the next scan starts again at coordinate 1
       }
     }
