@@ -22,6 +22,9 @@ single value_of(const RunState& run, const DoubleVector& x) {
 // trial point from the start, without copying it.  The trial's own partial
 // sums are kept, so that an accepted trial needs no new summation.
 class PartialSums {
+  // Below this sum of magnitudes neither the sums nor their single values overflow.
+  static constexpr ext kNoOverflow = 1e37L;
+
  public:
   void of(const RunState& run, const DoubleVector& x) {
     double sum = 0;
@@ -42,7 +45,9 @@ class PartialSums {
     const ext magnitude = magnitude_ + std::fabs(cut_c * X(xc)) + std::fabs(cut_b * X(xb));
     // The last term covers the absolute error of subnormal partial sums.
     const ext margin = X(4 * run.M + 16) * magnitude * 0x1p-52L + 0x1p-1000L;
-    return change < -margin;
+    // Only where no partial sum of the trial can pass the single range: a
+    // trial whose value overflows must still stop the run as it would.
+    return magnitude < kNoOverflow && change < -margin;
   }
   single total(const RunState& run) const { return to_single(X(PARTIAL_[run.M])); }
 
