@@ -219,19 +219,11 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     scale(run);
     prepare_search(run);
 
-    VertexProblem vertices;
-    vertices.M = run.M;
-    vertices.LO = run.XMIN;
-    vertices.HI = run.XMAX;
-    vertices.K = run.K;
-    vertices.TOTAL = run.A;
-    vertices.objective = run.func.user;
+    const VertexProblem vertices = vertex_problem(run);
     std::function<void(std::uint64_t, std::uint64_t)> share;
     if (control.progress) {
       share = [&](std::uint64_t done, std::uint64_t total) {
-        // done * 100 / total in ext, rounded to single once, as the program shows it.
-        const single percent = total == 0 ? single{100} : to_single(static_cast<ext>(done) * 100 / static_cast<ext>(total));
-        control.progress(Progress{0, percent, kNoCriterion, 0});
+        control.progress(Progress{0, candidate_share(done, total), kNoCriterion, 0});
       };
     }
     const BestVertex best = enumerate_vertices(vertices, threads, share, control.stop);

@@ -111,6 +111,21 @@ void evaluate_chunk(const VertexProblem& p, std::uint64_t first, std::uint64_t l
 
 }  // namespace
 
+VertexProblem vertex_problem(const RunState& run) {
+  VertexProblem problem;
+  problem.M = run.M;
+  problem.LO = run.XMIN;
+  problem.HI = run.XMAX;
+  problem.K = run.K;
+  problem.TOTAL = run.A;
+  problem.objective = run.func.user;  // the same objective as the run's own evaluations
+  return problem;
+}
+
+single candidate_share(std::uint64_t done, std::uint64_t total) {
+  return total == 0 ? single{100} : to_single(static_cast<ext>(done) * 100 / static_cast<ext>(total));
+}
+
 std::uint64_t candidate_count(int M) { return M < 1 ? 0 : static_cast<std::uint64_t>(M) << (M - 1); }
 
 BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,

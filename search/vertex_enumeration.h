@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "driver/run_state.h"
 #include "func/func_at.h"
 #include "service/vectors.h"
 
@@ -39,6 +40,13 @@ struct BestVertex {
   std::uint64_t vertices = 0;    // candidates that met their bounds (each evaluated once)
   std::uint64_t candidates = 0;  // candidates looked at
 };
+
+// The scaled problem of a run (after scaling), with the run's own objective.
+VertexProblem vertex_problem(const RunState& run);
+
+// The share of the candidates done, in per cent: done * 100 / total in ext,
+// rounded to single once (100 when there are none).
+single candidate_share(std::uint64_t done, std::uint64_t total);
 
 // Number of candidates: M * 2^(M-1).
 std::uint64_t candidate_count(int M);

@@ -130,22 +130,11 @@ class ArmedStop {
   SearchStop* stop_;
 };
 
-VertexProblem scaled_vertex_problem(const RunState& run) {
-  VertexProblem problem;
-  problem.M = run.M;
-  problem.LO = run.XMIN;
-  problem.HI = run.XMAX;
-  problem.K = run.K;
-  problem.TOTAL = run.A;
-  problem.objective = run.func.user;  // the same objective as the run's own evaluations
-  return problem;
-}
-
 // Every vertex of the scaled problem, the share done shown on row 1.
 BestVertex enumerate_scaled(const ProgramEnvironment& env, const RunState& run, const std::atomic<bool>* stop) {
   Screen& screen = *env.screen;
   const auto progress = [&screen](std::uint64_t done, std::uint64_t total) { update_vertex_share(screen, done, total); };
-  return enumerate_vertices(scaled_vertex_problem(run), env.threads, progress, stop);
+  return enumerate_vertices(vertex_problem(run), env.threads, progress, stop);
 }
 
 // What the extras found beside the run's own state.

@@ -1,5 +1,7 @@
 #include "driver/program/report_extras.h"
 
+#include "search/vertex_enumeration.h"
+
 namespace cutbox {
 namespace {
 
@@ -50,8 +52,7 @@ void write_check(const VertexCheck& check, ReportOutput out) {
 }
 
 void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total) {
-  // done * 100 / total in ext, rounded to single once.
-  const single percent = total == 0 ? single{100} : to_single(static_cast<ext>(done) * 100 / static_cast<ext>(total));
+  const single percent = candidate_share(done, total);
   screen.locate(1, 1);
   print(screen, {Item::text("EXPLORED DOMAIN ", kJoin)});
   if (X(percent) < X(0.1f))
