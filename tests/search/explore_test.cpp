@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/scaling.h"
 #include "search/box_reduce.h"
 #include "search/cut.h"
 #include "search/feasible_start.h"
@@ -95,16 +96,8 @@ class ExploreRun {
     run.DELTA1 = p.DELTA1;
     run.DELTA_FUNC = p.DELTA_FUNC;
     run.DELTA2 = p.DELTA2;
-    for (int i = 1; i <= run.M; ++i)
-      run.STEP(i) = to_single((X(run.XMAX(i)) - X(run.XMIN(i))) * X(run.DELTA1) / 3);
-    run.LEVEL = -1;
-    run.DEPTH = -1;
-    run.RECURSIONS = -1;
-    run.SUPPORT_FAILURES = 0;
-    run.CRITERION = kNoCriterion;
-    run.EXPLORED = 0;
-    run.VOLUME = 1;
-    for (int i = 1; i <= run.M; ++i) run.VOLUME = to_wide_single((X(run.XMAX(i)) - X(run.XMIN(i))) * run.VOLUME);
+    // STEP and the statistics' start values, as the driver sets them.
+    prepare_search(run);
   }
   ExploreRun(const ExploreRun&) = delete;
   ExploreRun& operator=(const ExploreRun&) = delete;
