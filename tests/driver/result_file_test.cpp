@@ -15,15 +15,7 @@
 namespace cutbox {
 namespace {
 
-template <class Body>
-std::optional<StopReason> stop_of(Body body) {
-  try {
-    body();
-  } catch (const FatalStop& stop) {
-    return stop.reason;
-  }
-  return std::nullopt;
-}
+using testing::stop_of;
 
 std::uintmax_t size_on_disk(const std::string& path) { return std::filesystem::file_size(path); }
 

@@ -7,19 +7,12 @@
 #include <string>
 
 #include "driver/messages.h"
+#include "tests/support/test_support.h"
 
 namespace cutbox {
 namespace {
 
-template <class Body>
-std::optional<StopReason> stop_of(Body body) {
-  try {
-    body();
-  } catch (const FatalStop& stop) {
-    return stop.reason;
-  }
-  return std::nullopt;
-}
+using testing::stop_of;
 
 const std::string kBlankRow(80, ' ');
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/e2e/program_run.h"
+#include "tests/support/program_run.h"
 
 namespace cutbox::testing {
 namespace {

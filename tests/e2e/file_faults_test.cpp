@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/e2e/program_run.h"
+#include "tests/support/program_run.h"
 
 namespace cutbox::testing {
 namespace {

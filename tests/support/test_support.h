@@ -4,8 +4,10 @@
 #include <string>
 
 #include <initializer_list>
+#include <optional>
 
 #include "driver/clock.h"
+#include "driver/messages.h"
 #include "service/vectors.h"
 
 namespace cutbox::testing {
@@ -34,6 +36,17 @@ class ScratchDir {
 // 1-based vectors from their first elements: singles({1, 2, 3}).
 SingleVector singles(std::initializer_list<single> values);
 DoubleVector doubles(std::initializer_list<double> values);
+
+// The reason of the fatal stop that body ends with, if it ends with one.
+template <class Body>
+std::optional<StopReason> stop_of(Body body) {
+  try {
+    body();
+  } catch (const FatalStop& stop) {
+    return stop.reason;
+  }
+  return std::nullopt;
+}
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

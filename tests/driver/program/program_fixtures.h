@@ -1,6 +1,5 @@
-// What the tests of whole runs share: a problem written as a problem file, and
-// the scratch layout the built program needs (DATA/ beside run/, the working
-// directory, for the fixed paths ../DATA/SYSIN.QPL and ../DATA/RESULT.QPL).
+// What the tests of whole runs share: a problem written as a problem file;
+// the scratch layout of a run (ProgramLayout) is in tests/support/program_run.h.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox::testing {
@@ -40,24 +40,5 @@ inline std::string problem_text(const Problem& p) {
   s += "BAND DELTA2" + end + number_text(p.DELTA2) + end;
   return s;
 }
-
-// A scratch tree with DATA/ and run/ in it.
-class ProgramLayout {
- public:
-  ProgramLayout() : data_(dir_.path() + "/DATA"), run_(dir_.path() + "/run") {
-    std::filesystem::create_directory(data_);
-    std::filesystem::create_directory(run_);
-  }
-  const std::string& root() const { return dir_.path(); }
-  const std::string& run_dir() const { return run_; }
-  std::string problem_path() const { return data_ + "/SYSIN.QPL"; }
-  std::string result_path() const { return data_ + "/RESULT.QPL"; }
-  void write_problem(const std::string& bytes) const { write_file(problem_path(), bytes); }
-  std::string result() const { return read_file(result_path()); }
-
- private:
-  ScratchDir dir_;
-  std::string data_, run_;
-};
 
 }  // namespace cutbox::testing
