@@ -1,12 +1,12 @@
 // The result file: bytes kept until a block of 512 is full, then written.
 #include "driver/result_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "driver/messages.h"
+#include "driver/output_open.h"
 
 namespace cutbox {
 namespace {
@@ -43,13 +43,24 @@ ResultFile::~ResultFile() {
   ::close(fd_);
 }
 
-void ResultFile::open(const std::string& path) {
+bool ResultFile::open(const std::string& path) {
   close();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fatal_stop(reason_of(errno));
-  fd_ = fd;
+  const OutputOpening opened = open_output(path);
+  if (opened.held_elsewhere) return false;
+  if (opened.fd < 0) fatal_stop(reason_of(opened.error));
+  fd_ = opened.fd;
   column_ = 0;
+  written_ = 0;
   pending_.clear();
+  return true;
+}
+
+void ResultFile::flush() {
+  if (fd_ < 0 || pending_.empty()) return;
+  const std::size_t before = written_;
+  // A failure here is met again, and reported, by the next block or the close.
+  write_out(pending_);
+  pending_.erase(0, written_ - before);
 }
 
 void ResultFile::close() {
@@ -72,25 +83,36 @@ void ResultFile::put_text(std::string_view bytes) {
   contents_.append(bytes);
   if (fd_ < 0) return;
   pending_.append(bytes);
-  if (pending_.size() < kBlockSize) return;
-  const std::size_t whole = pending_.size() / kBlockSize * kBlockSize;
+  // Blocks end at multiples of 512 in the file, also after a flush.
+  const std::size_t end = (written_ + pending_.size()) / kBlockSize * kBlockSize;
+  if (end <= written_) return;
+  const std::size_t whole = end - written_;
   write_block(std::string_view(pending_).substr(0, whole));
   pending_.erase(0, whole);
 }
 
 void ResultFile::line_end() { put_text("\r\n"); }
 
-void ResultFile::write_block(std::string_view bytes) {
+bool ResultFile::write_out(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail(errno);
+      return false;
     }
     // A device that takes nothing more is full.
-    if (n == 0) fail(ENOSPC);
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    written_ += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+void ResultFile::write_block(std::string_view bytes) {
+  if (!write_out(bytes)) fail(errno);
 }
 
 void ResultFile::fail(int error) {

@@ -1,6 +1,7 @@
 // The result file: a byte stream with a column counter, written in blocks of
 // 512 bytes and at close, lines ended by carriage return and line feed, no
-// end-of-file mark.  Every failure is the fatal stop with its message.
+// end-of-file mark.  Every failure is the fatal stop with its message.  The
+// file is held against other runs from open() to close().
 #pragma once
 
 #include <cstddef>
@@ -22,8 +23,13 @@ class ResultFile final : public OutputDestination {
 
   // Creates or replaces the file at a host path (the caller turns the
   // program's backslash path into one); "Path not found", "Permission denied",
-  // "Path/File access error" on failure.
-  void open(const std::string& path);
+  // "Path/File access error" on failure (also for a pipe without a reader).
+  // False, with the file left as it was, when another run holds it.
+  [[nodiscard]] bool open(const std::string& path);
+  // Writes what is buffered now, so that a run ended from outside keeps it.
+  // A failure is kept for the next block or the close to report, where the
+  // run would have met it without this call; the bytes stay buffered.
+  void flush();
   // Writes what is buffered and closes; "Disk full" or the access error when
   // the bytes cannot be written.  Safe to call when not open, and after a
   // failed write (the file is then already closed, its unwritten bytes lost).
@@ -39,12 +45,15 @@ class ResultFile final : public OutputDestination {
   const std::string& contents() const { return contents_; }
 
  private:
+  // Writes the bytes (false with errno on failure; whatever was written is counted).
+  bool write_out(std::string_view bytes);
   void write_block(std::string_view bytes);
   // Closes the descriptor after a failure and stops with the message of `error`.
   [[noreturn]] void fail(int error);
 
   int fd_ = -1;
   int column_ = 0;
+  std::size_t written_ = 0;  // bytes on the disk; a flush may leave a block part-written
   std::string contents_;
   std::string pending_;
 };

@@ -6,6 +6,7 @@
 #include "driver/problem_file.h"
 #include "driver/progress_screen.h"
 #include "driver/report.h"
+#include "driver/program/output_guard.h"
 #include "driver/program/report_extras.h"
 #include "driver/result_file.h"
 #include "driver/scaling.h"
@@ -249,13 +250,20 @@ int run_program(ProgramEnvironment& env) {
   summary.exact = exact;
   Phase phase = Phase::kReading;
   StopCause stop_cause = StopCause::kNone;
+  std::string refusal;  // why the result file may not be written
+  int status = 0;
   if (env.stop != nullptr) run.stop_requested = &env.stop->requested();
   try {
     screen.clear();
     run.STARTED_TEXT = time_and_date(*env.clock);
     problem.open(env.problem_path);
-    result.open(env.result_path);
+    refusal = output_conflict(env.problem_path, env.result_path, "");
+    if (refusal.empty() && !result.open(env.result_path))
+      refusal = "cutbox: the result file '" + env.result_path + "' is in use by another run";
+    if (!refusal.empty()) fatal_stop(StopReason::kPathFileAccessError);
     read_and_echo(run, problem, out);
+    // The whole echo reaches the disk before the search, however the run ends.
+    result.flush();
     remember_problem(run, summary);
     phase = Phase::kPreparing;
     check_problem(run);
@@ -310,7 +318,13 @@ int run_program(ProgramEnvironment& env) {
     summary.message = std::string(stop_text(stop.reason).text);
     summary.module = std::string(module_name(stop.module).name);
   } catch (const FatalStop& stop) {
-    end_with_stop(env, stop, problem, result);
+    if (!refusal.empty() && env.refuse) {
+      env.settle_screen();
+      problem.close();
+      status = env.refuse(refusal);
+    } else {
+      end_with_stop(env, stop, problem, result);
+    }
     if (stop.planned && phase == Phase::kSearching) {
       summary.outcome = RunOutcome::kEmptyFeasibleSet;
     } else {
@@ -326,7 +340,7 @@ int run_program(ProgramEnvironment& env) {
     while (!summary.module.empty() && summary.module.back() == ' ') summary.module.pop_back();
     env.summary(summary);
   }
-  return 0;
+  return status;
 }
 
 }  // namespace cutbox

@@ -62,6 +62,11 @@ struct ProgramEnvironment {
   unsigned threads = 0;      // threads of the enumeration; 0: one per core
   bool bells = true;         // the ten bells at the end
   SearchStop* stop = nullptr;  // null: the search always runs to its end
+  // When the result file may not be written (it is the problem file, or
+  // another run holds it): unset, the fatal stop "Path/File access error";
+  // set, it is given the one-line reason and the run ends with the status it
+  // returns.  Either way the file is left as it was.
+  std::function<int(const std::string&)> refuse;
   // Called once at the very end of every run, after a stop too.
   std::function<void(const RunSummary&)> summary;
 };
@@ -69,7 +74,8 @@ struct ProgramEnvironment {
 // The text the fatal stop writes to standard output (without the key wait).
 std::string stop_text(const FatalStop& stop);
 
-// Runs the program once; the exit status is 0 after a normal end and after a stop.
+// Runs the program once; the exit status is 0 after a normal end and after a
+// stop, env.refuse's after a refusal.
 int run_program(ProgramEnvironment& env);
 
 // The driver's call of the search over the whole scaled box.

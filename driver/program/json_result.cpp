@@ -1,6 +1,5 @@
 #include "driver/program/json_result.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+
+#include "driver/output_open.h"
 
 namespace cutbox {
 namespace {
@@ -219,13 +220,15 @@ JsonFile::~JsonFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool JsonFile::create(const std::string& path, std::string& reason) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+JsonFile::Creation JsonFile::create(const std::string& path, std::string& reason) {
+  const OutputOpening opened = open_output(path);
+  if (opened.held_elsewhere) return Creation::kHeldElsewhere;
+  fd_ = opened.fd;
   if (fd_ < 0) {
-    reason = std::strerror(errno);
-    return false;
+    reason = std::strerror(opened.error);
+    return Creation::kFailed;
   }
-  return true;
+  return Creation::kCreated;
 }
 
 bool JsonFile::write_and_close(const std::string& text, std::string& reason) {

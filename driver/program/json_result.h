@@ -23,8 +23,11 @@ class JsonFile {
   JsonFile(const JsonFile&) = delete;
   JsonFile& operator=(const JsonFile&) = delete;
 
-  // Creates or empties the file; false with the system's reason on failure.
-  bool create(const std::string& path, std::string& reason);
+  enum class Creation : unsigned char { kCreated, kFailed, kHeldElsewhere };
+  // Creates or empties the file, held against other runs until it is closed
+  // (driver/output_open.h); kFailed with the system's reason, kHeldElsewhere
+  // with the file left as it was.
+  Creation create(const std::string& path, std::string& reason);
   // Writes the text and closes the file; false with the reason on failure.
   bool write_and_close(const std::string& text, std::string& reason);
 

@@ -12,6 +12,8 @@
 #include "driver/program/interrupt.h"
 #include "driver/program/json_result.h"
 #include "driver/program/options.h"
+#include "driver/program/output_guard.h"
+#include "driver/program/standard_streams.h"
 #include "driver/terminal_view.h"
 #include "driver/transcript_view.h"
 
@@ -27,6 +29,9 @@ int argument_error(const std::string& message) {
 
 int main(int argc, char** argv) {
   using namespace cutbox;
+  // Before any other open, so that no file takes the number of a stream.
+  if (!fill_closed_standard_streams())
+    return argument_error("cutbox: cannot open /dev/null in place of a closed standard stream");
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const ParsedOptions parsed = parse_options(args);
   if (!parsed.error.empty()) return argument_error(parsed.error);
@@ -40,11 +45,23 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Files named on the command line are refused as an error of the
+  // arguments; the fixed files of a plain run through the fatal stop.
+  if (options.files_named) {
+    const std::string conflict = output_conflict(options.problem_path, options.result_path, options.json_path);
+    if (!conflict.empty()) return argument_error(conflict);
+  }
+
   JsonFile json;
   if (!options.json_path.empty()) {
     std::string reason;
-    if (!json.create(options.json_path, reason))
-      return argument_error("cutbox: cannot create the JSON file '" + options.json_path + "': " + reason);
+    switch (json.create(options.json_path, reason)) {
+      case JsonFile::Creation::kCreated: break;
+      case JsonFile::Creation::kFailed:
+        return argument_error("cutbox: cannot create the JSON file '" + options.json_path + "': " + reason);
+      case JsonFile::Creation::kHeldElsewhere:
+        return argument_error("cutbox: the JSON file '" + options.json_path + "' is in use by another run");
+    }
   }
 
   Screen screen;
@@ -69,6 +86,7 @@ int main(int argc, char** argv) {
   env.threads = options.threads;
   env.bells = !options.quiet;
   env.stop = &stop;
+  if (options.files_named) env.refuse = argument_error;
   if (!options.json_path.empty()) {
     env.summary = [&json, &options](const RunSummary& summary) {
       std::string reason;

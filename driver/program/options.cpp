@@ -105,6 +105,7 @@ class Parser {
     if (given) return fail(std::string(what) + " is given twice");
     if (path.empty()) return fail(std::string(what) + " needs a name");
     given = true;
+    o().files_named = true;
     std::string& target = name == Name::kProblem ? o().problem_path : name == Name::kResult ? o().result_path : o().json_path;
     target = std::string(path);
   }

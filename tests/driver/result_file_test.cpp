@@ -38,7 +38,7 @@ class ResultFileOnDisk : public ::testing::Test {
 
 TEST_F(ResultFileOnDisk, ReachesTheDiskInBlocksOf512AndAtClose) {
   ResultFile file;
-  file.open(path);
+  ASSERT_TRUE(file.open(path));
   file.put_text(std::string(510, 'a'));
   EXPECT_EQ(size_on_disk(path), 0u);
   file.line_end();  // the 511th and 512th bytes complete the first block
@@ -56,7 +56,7 @@ TEST_F(ResultFileOnDisk, ReachesTheDiskInBlocksOf512AndAtClose) {
 TEST_F(ResultFileOnDisk, OpeningReplacesAnOldFileAndCloseAppendsNothing) {
   testing::write_file(path, "an old result that is longer than the new one\r\n");
   ResultFile file;
-  file.open(path);
+  ASSERT_TRUE(file.open(path));
   EXPECT_EQ(size_on_disk(path), 0u);
   file.put_text("M =           3 ");
   file.line_end();
@@ -67,14 +67,14 @@ TEST_F(ResultFileOnDisk, OpeningReplacesAnOldFileAndCloseAppendsNothing) {
 
 TEST_F(ResultFileOnDisk, MissingDirectoryIsPathNotFound) {
   ResultFile file;
-  EXPECT_EQ(stop_of([&] { file.open(dir.path() + "/DATA/RESULT.QPL"); }), StopReason::kPathNotFound);
+  EXPECT_EQ(stop_of([&] { static_cast<void>(file.open(dir.path() + "/DATA/RESULT.QPL")); }), StopReason::kPathNotFound);
   EXPECT_FALSE(file.is_open());
 }
 
 TEST_F(ResultFileOnDisk, DirectoryInPlaceOfTheFileIsAccessError) {
   std::filesystem::create_directory(path);
   ResultFile file;
-  EXPECT_EQ(stop_of([&] { file.open(path); }), StopReason::kPathFileAccessError);
+  EXPECT_EQ(stop_of([&] { static_cast<void>(file.open(path)); }), StopReason::kPathFileAccessError);
 }
 
 TEST_F(ResultFileOnDisk, ReadOnlyDirectoryIsPermissionDenied) {
@@ -83,13 +83,13 @@ TEST_F(ResultFileOnDisk, ReadOnlyDirectoryIsPermissionDenied) {
   std::filesystem::create_directory(locked);
   ::chmod(locked.c_str(), 0500);
   ResultFile file;
-  EXPECT_EQ(stop_of([&] { file.open(locked + "/RESULT.QPL"); }), StopReason::kPermissionDenied);
+  EXPECT_EQ(stop_of([&] { static_cast<void>(file.open(locked + "/RESULT.QPL")); }), StopReason::kPermissionDenied);
   ::chmod(locked.c_str(), 0700);
 }
 
 TEST(ResultFileOnFullDevice, FullBlockIsDiskFullAndLeavesFileClosed) {
   ResultFile file;
-  file.open("/dev/full");
+  ASSERT_TRUE(file.open("/dev/full"));
   file.put_text(std::string(511, 'x'));  // still buffered
   EXPECT_EQ(stop_of([&] { file.put_text("y"); }), StopReason::kDiskFull);
   EXPECT_FALSE(file.is_open());
@@ -99,7 +99,7 @@ TEST(ResultFileOnFullDevice, FullBlockIsDiskFullAndLeavesFileClosed) {
 
 TEST(ResultFileOnFullDevice, RestWrittenAtCloseIsDiskFull) {
   ResultFile file;
-  file.open("/dev/full");
+  ASSERT_TRUE(file.open("/dev/full"));
   file.put_text("A =");
   file.line_end();
   EXPECT_EQ(stop_of([&] { file.close(); }), StopReason::kDiskFull);

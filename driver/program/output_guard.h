@@ -1,0 +1,23 @@
+// The guard against writing over a file the run needs: before anything is
+// opened for writing, the problem file, the result file and the JSON file are
+// compared as files, whatever names they are given by.
+#pragma once
+
+#include <string>
+
+namespace cutbox {
+
+// Whether two names stand for one file: the same device and inode when both
+// exist (links followed), otherwise the same path at which the missing one
+// would be created (its directory resolved, a link to nothing followed).  A
+// character device (a terminal, /dev/null) is never the same file as
+// anything: several writers lose nothing there.
+bool same_file(const std::string& a, const std::string& b);
+
+// The one-line refusal (without its line end) when the result file or the
+// JSON file (empty: none) is the problem file, or the two are one file; empty
+// when every output is a file of its own.
+std::string output_conflict(const std::string& problem_path, const std::string& result_path,
+                            const std::string& json_path);
+
+}  // namespace cutbox
