@@ -1,8 +1,10 @@
 // The result file: its bytes, its column counter, block writes and failures.
 #include "driver/result_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -65,6 +67,58 @@ TEST_F(ResultFileOnDisk, OpeningReplacesAnOldFileAndCloseAppendsNothing) {
   EXPECT_EQ(testing::read_file(path), "M =           3 \r\n");
 }
 
+TEST_F(ResultFileOnDisk, FlushWritesThePartBlockAndLaterBlocksStillEndAtMultiplesOf512) {
+  ResultFile file;
+  ASSERT_TRUE(file.open(path));
+  file.put_text(std::string(300, 'a'));
+  file.flush();
+  EXPECT_EQ(size_on_disk(path), 300u);
+  file.put_text(std::string(211, 'b'));
+  EXPECT_EQ(size_on_disk(path), 300u);
+  file.put_text("c");  // the 512th byte
+  EXPECT_EQ(size_on_disk(path), 512u);
+  file.put_text(std::string(600, 'd'));
+  EXPECT_EQ(size_on_disk(path), 1024u);
+  file.close();
+  EXPECT_EQ(testing::read_file(path), std::string(300, 'a') + std::string(211, 'b') + "c" + std::string(600, 'd'));
+}
+
+TEST_F(ResultFileOnDisk, FileHeldByAnotherProcessIsLeftAsItWas) {
+  testing::write_file(path, "an old result\r\n");
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    // Locks are per process: the other run is a child holding the file.
+    ResultFile other;
+    const bool held = other.open(path);
+    char c = held ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1 || ::read(done[0], &c, 1) != 1) ::_exit(1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  ResultFile file;
+  EXPECT_FALSE(file.open(path));
+  EXPECT_FALSE(file.is_open());
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  ::waitpid(holder, nullptr, 0);
+  for (const int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  // The holder emptied it; with the holder gone, the file is ours.
+  EXPECT_EQ(size_on_disk(path), 0u);
+  EXPECT_TRUE(file.open(path));
+}
+
+TEST_F(ResultFileOnDisk, PipeWithoutAReaderIsAccessErrorAtOnce) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  ResultFile file;
+  EXPECT_EQ(stop_of([&] { static_cast<void>(file.open(path)); }), StopReason::kPathFileAccessError);
+  EXPECT_FALSE(file.is_open());
+}
+
 TEST_F(ResultFileOnDisk, MissingDirectoryIsPathNotFound) {
   ResultFile file;
   EXPECT_EQ(stop_of([&] { static_cast<void>(file.open(dir.path() + "/DATA/RESULT.QPL")); }), StopReason::kPathNotFound);
@@ -95,6 +149,15 @@ TEST(ResultFileOnFullDevice, FullBlockIsDiskFullAndLeavesFileClosed) {
   EXPECT_FALSE(file.is_open());
   // The fatal stop closes the file again; that must not stop a second time.
   EXPECT_EQ(stop_of([&] { file.close(); }), std::nullopt);
+}
+
+TEST(ResultFileOnFullDevice, FailedFlushIsReportedByTheClose) {
+  ResultFile file;
+  ASSERT_TRUE(file.open("/dev/full"));
+  file.put_text("M =           3 ");
+  EXPECT_EQ(stop_of([&] { file.flush(); }), std::nullopt);
+  EXPECT_TRUE(file.is_open());
+  EXPECT_EQ(stop_of([&] { file.close(); }), StopReason::kDiskFull);
 }
 
 TEST(ResultFileOnFullDevice, RestWrittenAtCloseIsDiskFull) {

@@ -128,6 +128,9 @@ TEST(FileFaults, EachEndsWithItsMessageAndKeepsWhatWasWritten) {
       {"a directory stands in place of the result file",
        [](ProgramLayout& l) { fs::create_directory(l.result_path()); },
        only_stop("Path/File access error", "004B"), true, ""},
+      {"the result file is a link to the problem file, which stays",
+       [](ProgramLayout& l) { fs::create_symlink("SYSIN.QPL", l.result_path()); },
+       only_stop("Path/File access error", "004B"), true, worked_example_problem()},
   };
   run_cases(std::begin(cases), std::end(cases), false);
 }
