@@ -76,6 +76,19 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
     EXPECT_EQ(o.time_limit, e.time_limit);
     EXPECT_EQ(o.show_help, e.help);
     EXPECT_EQ(o.show_version, e.version);
+    EXPECT_EQ(o.files_named, e.problem != Expected().problem || e.result != Expected().result || !e.json.empty());
+  }
+}
+
+// A fixed path named on the command line is named all the same: a refusal of
+// it is an error of the arguments.
+TEST(ProgramOptions, FixedPathGivenByItsNameCountsAsNamed) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--result", "../DATA/RESULT.QPL"},
+                                              std::vector<std::string>{"../DATA/SYSIN.QPL"}}) {
+    SCOPED_TRACE(args.front());
+    const ParsedOptions parsed = parse_options(argv_of(args));
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_TRUE(parsed.options.files_named);
   }
 }
 
