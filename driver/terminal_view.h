@@ -2,7 +2,9 @@
 // sequences, in the terminal's normal screen so that the report stays in its
 // scrollback.  Only the cells that changed since the last frame are sent, one
 // write per frame, and frames are throttled so that a long search spends its
-// time searching.
+// time searching.  When the terminal may have lost what was drawn (a resize, a
+// resume after Ctrl-Z), the next frame repaints the whole screen; while the
+// terminal is smaller than the screen, one line says so in its place.
 #pragma once
 
 #include <array>
@@ -24,7 +26,7 @@ class TerminalView final : public ScreenView {
   static constexpr std::chrono::milliseconds kFrameInterval{40};
 
   explicit TerminalView(const Screen& screen, ByteWriter writer = write_stdout,
-                        TickSource ticks = std::chrono::steady_clock::now);
+                        TickSource ticks = std::chrono::steady_clock::now, RepaintCheck repaint_check = {});
 
   void on_text(std::string_view bytes, bool positioned) override;
   void on_line_end(bool positioned, bool forced) override;
@@ -42,8 +44,14 @@ class TerminalView final : public ScreenView {
   // The UTF-8 form of a code-page-437 byte of the screen.
   static std::string_view glyph(unsigned char c);
 
+  // The line shown in place of the screen on a terminal smaller than it.
+  static std::string too_small_line(TerminalSize size);
+
  private:
+  // Acts on a resize or a resume reported since the last call.
+  void check_terminal();
   void changed();
+  void throttled_draw();
   void draw();
   // The bytes that bring the terminal up to the screen, recorded as drawn.
   std::string frame_bytes();
@@ -51,6 +59,9 @@ class TerminalView final : public ScreenView {
   const Screen& screen_;
   ByteWriter writer_;
   TickSource ticks_;
+  RepaintCheck repaint_check_;
+  // The terminal is smaller than the screen: nothing is drawn until it grows.
+  bool too_small_ = false;
   std::chrono::steady_clock::time_point last_frame_{};
   bool dirty_ = false;
   // What the terminal shows; before the first frame the terminal is cleared.

@@ -1,7 +1,9 @@
 // The built program on a real terminal (tmux at 80 by 25, the pane read back
-// with capture-pane) and with its standard output redirected to a file.
+// with capture-pane; resized, or the program stopped and resumed, during a
+// run) and with its standard output redirected to a file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -266,6 +268,81 @@ TEST_F(TerminalRun, LevelBarShowsWhileALongerSearchRuns) {
   EXPECT_EQ(after[14], "");
   EXPECT_EQ(after[15].rfind("FUNC.VALUE =", 0), 0u) << after[15];
   for (int r = 0; r < 25; ++r) EXPECT_EQ(after[static_cast<std::size_t>(r)].find(kShade), std::string::npos);
+}
+
+// Twelve variables: a search of a few seconds, long enough to resize the
+// terminal or stop the program while it runs, with one exact report at its end.
+std::string twelve_variable_problem() {
+  Problem p;
+  p.XMIN = {3, 4, 1, 2, 4, 1, 3, 3, 1, 0, 1, 2};
+  p.XMAX = {6, 8, 6, 8, 7, 5, 5, 9, 4, 4, 5, 6};
+  p.K = std::vector<float>(12, 1);
+  p.A = 44;
+  return problem_text(p);
+}
+
+// The screen the twelve-variable run ends with: what the virtual screen holds.
+const std::vector<std::string> kTwelveVariableReport = {
+    "THE RESULT OF OPTIMIZATION:",
+    "VECTOR-ARGUMENT:",
+    "No.i           Xi opt",
+    " 1             6",
+    " 2             8",
+    " 3             6",
+    " 4             8",
+    " 5             5",
+    " 6             1",
+    " 7             3",
+    " 8             3",
+    " 9             1",
+    " 10            0",
+    " 11            1",
+    " 12            2",
+    "",
+    "FUNC.VALUE =   417.0546",
+    "",
+    "SUM OF RECURSIONS =  16586  DEPTH OF RECURSION =  13",
+    "SUM OF SUPPORT CONSTR. FAILURES =  0",
+    "",
+    R"(regex:PROGRAM STARTED AT \d\d:\d\d:\d\d  \d\d-\d\d-\d{4},)",
+    R"(regex:    \.\.\.FINISHED AT \d\d:\d\d:\d\d  \d\d-\d\d-\d{4}\.)",
+};
+
+TEST_F(TerminalRun, ShrunkTerminalShowsTheSizeItNeedsAndIsRepaintedWhenLargeAgain) {
+  layout.write_problem(twelve_variable_problem());
+  start();
+  ASSERT_TRUE(wait_until([this] { return shows("CURRENT RECURSION LEVEL:"); }, std::chrono::seconds(30)));
+  ASSERT_EQ(std::system((tmux() + " resize-window -t run -x 60 -y 20").c_str()), 0);
+  // In place of the screen, one line; nothing of the screen is drawn over it.
+  ASSERT_TRUE(wait_until([this] { return shows("cutbox: the screen needs 80x24, the terminal is 60x20"); },
+                         std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::vector<std::string> small = rows();
+  small.resize(20);
+  expect_rows(small, {"cutbox: the screen needs 80x24, the terminal is 60x20"});
+  ASSERT_FALSE(ended()) << "the search ended before the terminal grew again";
+  ASSERT_EQ(std::system((tmux() + " resize-window -t run -x 80 -y 25").c_str()), 0);
+  ASSERT_TRUE(wait_until([this] { return shows("CURRENT RECURSION LEVEL:"); }, std::chrono::seconds(10)));
+  wait_for_end();
+  expect_rows(rows(), kTwelveVariableReport);
+}
+
+TEST_F(TerminalRun, ResumedProgramRepaintsTheWholeScreen) {
+  layout.write_problem(twelve_variable_problem());
+  start();
+  ASSERT_TRUE(wait_until([this] { return shows("CURRENT RECURSION LEVEL:"); }, std::chrono::seconds(30)));
+  const std::string pane = command_output(tmux() + " display -p -t run '#{pane_pid} #{pane_tty}'");
+  const pid_t group = static_cast<pid_t>(std::stol(pane));
+  const std::string tty = pane.substr(pane.find(' ') + 1, pane.find('\n') - pane.find(' ') - 1);
+  // Ctrl-Z and fg: the program stops, the shell writes its lines on the
+  // terminal, and the program goes on.
+  ASSERT_EQ(::kill(-group, SIGSTOP), 0);
+  ASSERT_FALSE(ended()) << "the search ended before it was stopped";
+  write_file(tty, "\r\n[1]+  Stopped                 cutbox\r\n$ fg\r\ncutbox\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(::kill(-group, SIGCONT), 0);
+  wait_for_end();
+  expect_rows(rows(), kTwelveVariableReport);
 }
 
 // Standard output redirected to a file: a plain transcript of the text flow.
