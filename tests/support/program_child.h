@@ -1,0 +1,166 @@
+// The built program as a running child whose standard output the test holds,
+// a pipe or a pseudo-terminal, for faults of the process: a reader that goes
+// away, a terminal that hangs up, signals, limits set in the child.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/support/program_run.h"
+
+namespace cutbox::testing {
+
+class ProgramChild {
+ public:
+  enum class Output {
+    kPipe,      // standard input from /dev/null
+    kTerminal,  // 80 x 25, standard input too, the child's controlling terminal
+  };
+  struct Options {
+    std::vector<std::string> args;
+    Output output = Output::kPipe;
+    // Runs in the child just before the program starts (a limit, say).
+    std::function<void()> in_child;
+  };
+
+  // Starts the program in the layout's run/ directory.
+  ProgramChild(const ProgramLayout& layout, Options options) {
+    int child_end = -1;
+    if (options.output == Output::kPipe) {
+      int fds[2];
+      if (::pipe(fds) != 0) return;
+      fd_ = fds[0];
+      child_end = fds[1];
+    } else {
+      fd_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+      char name[128];
+      if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0 || ::ptsname_r(fd_, name, sizeof name) != 0) return;
+      slave_ = name;
+      const winsize size{25, 80, 0, 0};
+      ::ioctl(fd_, TIOCSWINSZ, &size);
+    }
+    std::vector<std::string> args = options.args;
+    std::string program = CUTBOX_PROGRAM;
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ != 0) {
+      if (child_end >= 0) ::close(child_end);
+      return;
+    }
+    ::close(fd_);
+    if (options.output == Output::kPipe) {
+      ::setpgid(0, 0);
+      const int in = ::open("/dev/null", O_RDONLY);
+      ::dup2(in, STDIN_FILENO);
+      ::dup2(child_end, STDOUT_FILENO);
+      ::close(child_end);
+    } else {
+      ::setsid();
+      const int tty = ::open(slave_.c_str(), O_RDWR);
+      ::ioctl(tty, TIOCSCTTY, 0);
+      for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(tty, fd);
+      if (tty > STDERR_FILENO) ::close(tty);
+    }
+    if (::chdir(layout.run_dir().c_str()) != 0) ::_exit(126);
+    if (options.in_child) options.in_child();
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+
+  ~ProgramChild() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    close_output();
+  }
+  ProgramChild(const ProgramChild&) = delete;
+  ProgramChild& operator=(const ProgramChild&) = delete;
+
+  bool started() const { return pid_ > 0 && fd_ >= 0; }
+  pid_t pid() const { return pid_; }
+  const std::string& output() const { return output_; }
+
+  // Reads standard output until `text` has come; false at its end or after `limit`.
+  bool read_until(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (output_.find(text) == std::string::npos) {
+      if (!read_some(deadline)) return false;
+    }
+    return true;
+  }
+
+  // The test's end of standard output goes away: the pipe has no reader, the
+  // terminal hangs up.
+  void close_output() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  // Reads what is left of standard output and waits for the end; a child that
+  // outlasts `limit` is killed.
+  ProgramRun wait(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    ProgramRun run;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (fd_ >= 0 && read_some(deadline)) {
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        run.timed_out = true;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    reaped_ = true;
+    if (!run.timed_out && WIFEXITED(status)) {
+      run.exited = true;
+      run.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      run.signal = WTERMSIG(status);
+    }
+    run.out = output_;
+    return run;
+  }
+
+ private:
+  // False at the end of the output (a pipe's end, a terminal without its
+  // program) or at the deadline.
+  bool read_some(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (fd_ < 0 || left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) return true;
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::string slave_;
+  std::string output_;
+};
+
+}  // namespace cutbox::testing
