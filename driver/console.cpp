@@ -77,7 +77,8 @@ TerminalSignals::~TerminalSignals() {
 }
 
 std::optional<TerminalSize> TerminalSignals::repaint_due() {
-  if (!repaint_flag.exchange(false)) return std::nullopt;
+  // A plain load first: the view asks at every change of the screen.
+  if (!repaint_flag.load(std::memory_order_relaxed) || !repaint_flag.exchange(false)) return std::nullopt;
   return terminal_size();
 }
 

@@ -37,11 +37,11 @@ void write_stdout(std::string_view bytes);
 // good (EPIPE: the reader of the pipe is gone; EIO: the terminal hung up; a
 // full disk under a redirected output), the screen is gone: that write and
 // every later one are dropped, so that the run goes on quietly and writes its
-// files whole.  A full pipe of a non-blocking output (EAGAIN) loses only the
-// one write, as before.
+// files whole.  A full pipe of a non-blocking output (EAGAIN) loses only that
+// write.
 class StandardOutput {
  public:
-  explicit StandardOutput(int fd = 1) : fd_(fd) {}
+  explicit StandardOutput(int fd = 1 /* standard output */) : fd_(fd) {}
   void write(std::string_view bytes);
   bool gone() const { return gone_; }
   // write() as a ByteWriter; the object must outlive it.

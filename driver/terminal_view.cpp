@@ -20,12 +20,8 @@ void append_move(std::string& out, int row, int column) {
   out += 'H';
 }
 
-}  // namespace
-
-TerminalView::TerminalView(const Screen& screen, ByteWriter writer, TickSource ticks, RepaintCheck repaint_check)
-    : screen_(screen), writer_(std::move(writer)), ticks_(std::move(ticks)), repaint_check_(std::move(repaint_check)) {}
-
-std::string TerminalView::too_small_line(TerminalSize size) {
+// The line shown in place of the screen on a terminal smaller than it.
+std::string too_small_line(TerminalSize size) {
   const int figures[] = {size.columns, size.rows};
   std::size_t next = 0;
   std::string line;
@@ -37,6 +33,11 @@ std::string TerminalView::too_small_line(TerminalSize size) {
   }
   return line;
 }
+
+}  // namespace
+
+TerminalView::TerminalView(const Screen& screen, ByteWriter writer, TickSource ticks, RepaintCheck repaint_check)
+    : screen_(screen), writer_(std::move(writer)), ticks_(std::move(ticks)), repaint_check_(std::move(repaint_check)) {}
 
 void TerminalView::check_terminal() {
   if (!repaint_check_) return;

@@ -25,6 +25,8 @@ class TerminalView final : public ScreenView {
   // At most one throttled frame in this interval; a flush draws at once.
   static constexpr std::chrono::milliseconds kFrameInterval{40};
 
+  // repaint_check is asked at every call of the view (the console's reads
+  // TerminalSignals); without one the terminal is taken to keep what is drawn.
   explicit TerminalView(const Screen& screen, ByteWriter writer = write_stdout,
                         TickSource ticks = std::chrono::steady_clock::now, RepaintCheck repaint_check = {});
 
@@ -43,9 +45,6 @@ class TerminalView final : public ScreenView {
 
   // The UTF-8 form of a code-page-437 byte of the screen.
   static std::string_view glyph(unsigned char c);
-
-  // The line shown in place of the screen on a terminal smaller than it.
-  static std::string too_small_line(TerminalSize size);
 
  private:
   // Acts on a resize or a resume reported since the last call.
