@@ -270,79 +270,91 @@ TEST_F(TerminalRun, LevelBarShowsWhileALongerSearchRuns) {
   for (int r = 0; r < 25; ++r) EXPECT_EQ(after[static_cast<std::size_t>(r)].find(kShade), std::string::npos);
 }
 
-// Twelve variables: a search of a few seconds, long enough to resize the
-// terminal or stop the program while it runs, with one exact report at its end.
-std::string twelve_variable_problem() {
-  Problem p;
-  p.XMIN = {3, 4, 1, 2, 4, 1, 3, 3, 1, 0, 1, 2};
-  p.XMAX = {6, 8, 6, 8, 7, 5, 5, 9, 4, 4, 5, 6};
-  p.K = std::vector<float>(12, 1);
-  p.A = 44;
-  return problem_text(p);
-}
-
-// The screen the twelve-variable run ends with: what the virtual screen holds.
-const std::vector<std::string> kTwelveVariableReport = {
-    "THE RESULT OF OPTIMIZATION:",
-    "VECTOR-ARGUMENT:",
-    "No.i           Xi opt",
-    " 1             6",
-    " 2             8",
-    " 3             6",
-    " 4             8",
-    " 5             5",
-    " 6             1",
-    " 7             3",
-    " 8             3",
-    " 9             1",
-    " 10            0",
-    " 11            1",
-    " 12            2",
+// The slow problem's search, stopped by SIGINT, reports the same point
+// whenever the stop comes: only the count of recursions tells how far it got.
+// The screen it ends with is what the virtual screen holds then.
+const std::vector<std::string> kInterruptedSlowReport = {
+    " 7             16",
+    " 8             17",
+    " 9             18",
+    " 10            19",
+    " 11            5",
+    " 12            0",
+    " 13            0",
+    " 14            0",
+    " 15            0",
+    " 16            0",
+    " 17            0",
+    " 18            0",
+    " 19            0",
+    " 20            0",
     "",
-    "FUNC.VALUE =   417.0546",
+    "FUNC.VALUE =   2491.958",
     "",
-    "SUM OF RECURSIONS =  16586  DEPTH OF RECURSION =  13",
+    R"(regex:SUM OF RECURSIONS =  \d+ +DEPTH OF RECURSION =  \d+)",
     "SUM OF SUPPORT CONSTR. FAILURES =  0",
+    "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL",
     "",
     R"(regex:PROGRAM STARTED AT \d\d:\d\d:\d\d  \d\d-\d\d-\d{4},)",
     R"(regex:    \.\.\.FINISHED AT \d\d:\d\d:\d\d  \d\d-\d\d-\d{4}\.)",
 };
 
-TEST_F(TerminalRun, ShrunkTerminalShowsTheSizeItNeedsAndIsRepaintedWhenLargeAgain) {
-  layout.write_problem(twelve_variable_problem());
-  start();
-  ASSERT_TRUE(wait_until([this] { return shows("CURRENT RECURSION LEVEL:"); }, std::chrono::seconds(30)));
+// The pane's process (the shell, leader of the program's process group) and
+// its terminal.
+struct PaneProcess {
+  pid_t group = 0;
+  std::string tty;
+};
+
+class ScreenRepaint : public TerminalRun {
+ protected:
+  PaneProcess pane() const {
+    const std::string line = command_output(tmux() + " display -p -t run '#{pane_pid} #{pane_tty}'");
+    const std::size_t blank = line.find(' ');
+    return {static_cast<pid_t>(std::stol(line)), line.substr(blank + 1, line.find('\n') - blank - 1)};
+  }
+  // The program, the shell's one child: Ctrl-C would end the shell too.
+  void interrupt_the_program() const {
+    const pid_t shell = pane().group;
+    const std::string children = read_file("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+    ASSERT_FALSE(children.empty());
+    ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(children)), SIGINT), 0);
+  }
+  void start_the_slow_search() {
+    layout.write_problem(slow_problem());
+    start();
+    ASSERT_TRUE(wait_until([this] { return shows("CURRENT RECURSION LEVEL:"); }, std::chrono::seconds(30)));
+  }
+};
+
+TEST_F(ScreenRepaint, ShrunkTerminalShowsTheSizeItNeedsAndIsRepaintedWhenLargeAgain) {
+  start_the_slow_search();
   ASSERT_EQ(std::system((tmux() + " resize-window -t run -x 60 -y 20").c_str()), 0);
   // In place of the screen, one line; nothing of the screen is drawn over it.
   ASSERT_TRUE(wait_until([this] { return shows("cutbox: the screen needs 80x24, the terminal is 60x20"); },
                          std::chrono::seconds(10)));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  std::vector<std::string> small = rows();
-  small.resize(20);
-  expect_rows(small, {"cutbox: the screen needs 80x24, the terminal is 60x20"});
-  ASSERT_FALSE(ended()) << "the search ended before the terminal grew again";
+  expect_rows(rows(), {"cutbox: the screen needs 80x24, the terminal is 60x20"});
   ASSERT_EQ(std::system((tmux() + " resize-window -t run -x 80 -y 25").c_str()), 0);
   ASSERT_TRUE(wait_until([this] { return shows("CURRENT RECURSION LEVEL:"); }, std::chrono::seconds(10)));
+  interrupt_the_program();
   wait_for_end();
-  expect_rows(rows(), kTwelveVariableReport);
+  expect_rows(rows(), kInterruptedSlowReport);
 }
 
-TEST_F(TerminalRun, ResumedProgramRepaintsTheWholeScreen) {
-  layout.write_problem(twelve_variable_problem());
-  start();
-  ASSERT_TRUE(wait_until([this] { return shows("CURRENT RECURSION LEVEL:"); }, std::chrono::seconds(30)));
-  const std::string pane = command_output(tmux() + " display -p -t run '#{pane_pid} #{pane_tty}'");
-  const pid_t group = static_cast<pid_t>(std::stol(pane));
-  const std::string tty = pane.substr(pane.find(' ') + 1, pane.find('\n') - pane.find(' ') - 1);
+TEST_F(ScreenRepaint, ResumedProgramRepaintsTheWholeScreen) {
+  start_the_slow_search();
+  const PaneProcess p = pane();
   // Ctrl-Z and fg: the program stops, the shell writes its lines on the
   // terminal, and the program goes on.
-  ASSERT_EQ(::kill(-group, SIGSTOP), 0);
-  ASSERT_FALSE(ended()) << "the search ended before it was stopped";
-  write_file(tty, "\r\n[1]+  Stopped                 cutbox\r\n$ fg\r\ncutbox\r\n");
+  ASSERT_EQ(::kill(-p.group, SIGSTOP), 0);
+  write_file(p.tty, "\r\n[1]+  Stopped                 cutbox\r\n$ fg\r\ncutbox\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_EQ(::kill(-group, SIGCONT), 0);
+  ASSERT_EQ(::kill(-p.group, SIGCONT), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  interrupt_the_program();
   wait_for_end();
-  expect_rows(rows(), kTwelveVariableReport);
+  expect_rows(rows(), kInterruptedSlowReport);
 }
 
 // Standard output redirected to a file: a plain transcript of the text flow.
