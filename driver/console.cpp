@@ -1,10 +1,12 @@
 // Terminal tests, raw bytes to standard output, the bell and the awaited key.
 #include "driver/console.h"
 
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -13,6 +15,30 @@
 #include "driver/transcript_view.h"
 
 namespace cutbox {
+namespace {
+
+// How a write to a descriptor ended.
+enum class WriteEnd { kWhole, kLostForNow, kLostForGood };
+
+WriteEnd write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WriteEnd::kLostForNow;
+    if (n <= 0) return WriteEnd::kLostForGood;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return WriteEnd::kWhole;
+}
+
+// Set by the handler of SIGWINCH and SIGCONT, read and cleared by
+// TerminalSignals::repaint_due(): the only state a signal handler can reach.
+std::atomic<bool> repaint_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void on_terminal_signal(int) { repaint_flag.store(true); }
+
+}  // namespace
 
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
@@ -23,13 +49,37 @@ std::optional<TerminalSize> terminal_size() {
   return TerminalSize{size.ws_row, size.ws_col};
 }
 
-void write_stdout(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+void write_stdout(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
+
+void StandardOutput::write(std::string_view bytes) {
+  if (!gone_ && write_all(fd_, bytes) == WriteEnd::kLostForGood) gone_ = true;
+}
+
+struct TerminalSignals::Saved {
+  struct sigaction resize {};
+  struct sigaction resume {};
+};
+
+TerminalSignals::TerminalSignals() : saved_(std::make_unique<Saved>()) {
+  repaint_flag.store(false);
+  struct sigaction action {};
+  action.sa_handler = on_terminal_signal;
+  sigemptyset(&action.sa_mask);
+  // The console's writes and the search go on as if nothing had come.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, &saved_->resize);
+  sigaction(SIGCONT, &action, &saved_->resume);
+}
+
+TerminalSignals::~TerminalSignals() {
+  sigaction(SIGWINCH, &saved_->resize, nullptr);
+  sigaction(SIGCONT, &saved_->resume, nullptr);
+}
+
+std::optional<TerminalSize> TerminalSignals::repaint_due() {
+  // A plain load first: the view asks at every change of the screen.
+  if (!repaint_flag.load(std::memory_order_relaxed) || !repaint_flag.exchange(false)) return std::nullopt;
+  return terminal_size();
 }
 
 void write_bell() { write_stdout("\a"); }
@@ -56,13 +106,16 @@ void wait_for_key(std::chrono::milliseconds pause) {
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
 }
 
-std::unique_ptr<ScreenView> make_console_view(const Screen& screen) {
+std::unique_ptr<ScreenView> make_console_view(const Screen& screen, ByteWriter writer) {
   if (stdout_is_terminal()) {
     const auto size = terminal_size();
-    if (size && size->rows >= Screen::kRows && size->columns >= Screen::kColumns)
-      return std::make_unique<TerminalView>(screen);
+    if (size && size->rows >= Screen::kRows && size->columns >= Screen::kColumns) {
+      auto signals = std::make_shared<TerminalSignals>();
+      return std::make_unique<TerminalView>(screen, std::move(writer), std::chrono::steady_clock::now,
+                                            [signals] { return signals->repaint_due(); });
+    }
   }
-  return std::make_unique<TranscriptView>();
+  return std::make_unique<TranscriptView>(std::move(writer));
 }
 
 }  // namespace cutbox

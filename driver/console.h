@@ -14,7 +14,8 @@ namespace cutbox {
 class Screen;
 class ScreenView;
 
-// Where a view sends its bytes; the console's is write_stdout.
+// Where a view sends its bytes; the console's is write_stdout, or a
+// StandardOutput's writer.
 using ByteWriter = std::function<void(std::string_view)>;
 
 bool stdin_is_terminal();
@@ -32,6 +33,27 @@ std::optional<TerminalSize> terminal_size();
 // report to).
 void write_stdout(std::string_view bytes);
 
+// Standard output as the way out of one run's screen.  Once a write fails for
+// good (EPIPE: the reader of the pipe is gone; EIO: the terminal hung up; a
+// full disk under a redirected output), the screen is gone: that write and
+// every later one are dropped, so that the run goes on quietly and writes its
+// files whole.  A full pipe of a non-blocking output (EAGAIN) loses only that
+// write.
+class StandardOutput {
+ public:
+  explicit StandardOutput(int fd = 1 /* standard output */) : fd_(fd) {}
+  void write(std::string_view bytes);
+  bool gone() const { return gone_; }
+  // write() as a ByteWriter; the object must outlive it.
+  ByteWriter writer() {
+    return [this](std::string_view bytes) { write(bytes); };
+  }
+
+ private:
+  int fd_;
+  bool gone_ = false;
+};
+
 // One bell character (7) to standard output, outside the screen.
 void write_bell();
 
@@ -43,8 +65,33 @@ inline constexpr std::chrono::milliseconds kKeyWaitPause{300};
 // discarded).  Does nothing when standard input is not a terminal.
 void wait_for_key(std::chrono::milliseconds pause = kKeyWaitPause);
 
+// What a terminal view learns between frames: the terminal's size when what it
+// shows may no longer be the drawn screen (the terminal was resized, or the
+// program resumed after a stop), nothing otherwise.
+using RepaintCheck = std::function<std::optional<TerminalSize>()>;
+
+// SIGWINCH and SIGCONT while it lives.  Their handler only sets a flag (a
+// handler can reach nothing else); repaint_due() reads and clears it in the
+// view's own write path.  One at a time: there is one flag.
+class TerminalSignals {
+ public:
+  TerminalSignals();
+  ~TerminalSignals();
+  TerminalSignals(const TerminalSignals&) = delete;
+  TerminalSignals& operator=(const TerminalSignals&) = delete;
+
+  // The size of the terminal on standard output if either signal came since
+  // the last call and the size can be read.
+  std::optional<TerminalSize> repaint_due();
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+};
+
 // The view of the virtual screen that fits standard output: the terminal
-// renderer on a terminal of at least 80 x 24, the plain transcript otherwise.
-std::unique_ptr<ScreenView> make_console_view(const Screen& screen);
+// renderer on a terminal of at least 80 x 24 (watching for resizes and
+// resumes), the plain transcript otherwise.
+std::unique_ptr<ScreenView> make_console_view(const Screen& screen, ByteWriter writer = write_stdout);
 
 }  // namespace cutbox

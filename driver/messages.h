@@ -88,6 +88,10 @@ inline constexpr std::string_view kBoundsReversed = "XMIN(#) IS ABOVE XMAX(#)";
 inline constexpr std::string_view kFixedVariable = "XMIN(#) = XMAX(#): FOLD FIXED VARIABLE # INTO A";
 inline constexpr std::string_view kResolutionNotPositive = "DELTA1 IS NOT ABOVE 0";
 
+// Shown by the terminal view in place of the screen while the terminal is
+// smaller than 80 x 24 during a run; the marks are its columns and rows.
+inline constexpr std::string_view kTerminalTooSmall = "cutbox: the screen needs 80x24, the terminal is #x#";
+
 // A stop travelling to main(): thrown by fatal_stop() and by the module
 // boundaries that turn an ArithmeticFault into a stop of their module.
 struct FatalStop {

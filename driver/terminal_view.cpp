@@ -1,7 +1,10 @@
 // Frame differences of the virtual screen as VT100 cursor moves and UTF-8 glyphs.
 #include "driver/terminal_view.h"
 
+#include <iterator>
 #include <string>
+
+#include "driver/messages.h"
 
 namespace cutbox {
 namespace {
@@ -17,10 +20,43 @@ void append_move(std::string& out, int row, int column) {
   out += 'H';
 }
 
+// The line shown in place of the screen on a terminal smaller than it.
+std::string too_small_line(TerminalSize size) {
+  const int figures[] = {size.columns, size.rows};
+  std::size_t next = 0;
+  std::string line;
+  for (const char c : kTerminalTooSmall) {
+    if (c == kNumberMark && next < std::size(figures))
+      line += std::to_string(figures[next++]);
+    else
+      line += c;
+  }
+  return line;
+}
+
 }  // namespace
 
-TerminalView::TerminalView(const Screen& screen, ByteWriter writer, TickSource ticks)
-    : screen_(screen), writer_(std::move(writer)), ticks_(std::move(ticks)) {}
+TerminalView::TerminalView(const Screen& screen, ByteWriter writer, TickSource ticks, RepaintCheck repaint_check)
+    : screen_(screen), writer_(std::move(writer)), ticks_(std::move(ticks)), repaint_check_(std::move(repaint_check)) {}
+
+void TerminalView::check_terminal() {
+  if (!repaint_check_) return;
+  const std::optional<TerminalSize> size = repaint_check_();
+  if (!size) return;
+  if (size->rows < Screen::kRows || size->columns < Screen::kColumns) {
+    too_small_ = true;
+    std::string line(kHomeAndClear);
+    line += too_small_line(*size);
+    line += "\r\n";
+    writer_(line);
+  } else {
+    // Whatever the terminal shows now, the next frame clears it and draws
+    // every cell.
+    too_small_ = false;
+    drawn_once_ = false;
+    dirty_ = true;
+  }
+}
 
 std::string_view TerminalView::glyph(unsigned char c) {
   switch (c) {
@@ -41,20 +77,28 @@ void TerminalView::on_line_end(bool, bool) { changed(); }
 void TerminalView::on_clear() { changed(); }
 
 void TerminalView::on_idle() {
-  if (dirty_) changed();
+  check_terminal();
+  if (dirty_) throttled_draw();
 }
 
 void TerminalView::on_flush() {
+  check_terminal();
   draw();
 }
 
 void TerminalView::changed() {
+  check_terminal();
   dirty_ = true;
+  throttled_draw();
+}
+
+void TerminalView::throttled_draw() {
   if (drawn_once_ && ticks_() - last_frame_ < kFrameInterval) return;
   draw();
 }
 
 void TerminalView::draw() {
+  if (too_small_) return;
   const std::string frame = frame_bytes();
   if (!frame.empty()) writer_(frame);
 }
@@ -99,6 +143,12 @@ std::string TerminalView::frame_bytes() {
 }
 
 void TerminalView::finish() {
+  check_terminal();
+  if (too_small_) {
+    // The line stays; the report is in the result file.
+    writer_(kShowCursor);
+    return;
+  }
   std::string tail = frame_bytes();
   if (screen_.cursor_column() > Screen::kColumns) {
     // After column 80 the next output belongs on the next row.

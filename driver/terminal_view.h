@@ -2,7 +2,9 @@
 // sequences, in the terminal's normal screen so that the report stays in its
 // scrollback.  Only the cells that changed since the last frame are sent, one
 // write per frame, and frames are throttled so that a long search spends its
-// time searching.
+// time searching.  When the terminal may have lost what was drawn (a resize, a
+// resume after Ctrl-Z), the next frame repaints the whole screen; while the
+// terminal is smaller than the screen, one line says so in its place.
 #pragma once
 
 #include <array>
@@ -23,8 +25,10 @@ class TerminalView final : public ScreenView {
   // At most one throttled frame in this interval; a flush draws at once.
   static constexpr std::chrono::milliseconds kFrameInterval{40};
 
+  // repaint_check is asked at every call of the view (the console's reads
+  // TerminalSignals); without one the terminal is taken to keep what is drawn.
   explicit TerminalView(const Screen& screen, ByteWriter writer = write_stdout,
-                        TickSource ticks = std::chrono::steady_clock::now);
+                        TickSource ticks = std::chrono::steady_clock::now, RepaintCheck repaint_check = {});
 
   void on_text(std::string_view bytes, bool positioned) override;
   void on_line_end(bool positioned, bool forced) override;
@@ -43,7 +47,10 @@ class TerminalView final : public ScreenView {
   static std::string_view glyph(unsigned char c);
 
  private:
+  // Acts on a resize or a resume reported since the last call.
+  void check_terminal();
   void changed();
+  void throttled_draw();
   void draw();
   // The bytes that bring the terminal up to the screen, recorded as drawn.
   std::string frame_bytes();
@@ -51,6 +58,9 @@ class TerminalView final : public ScreenView {
   const Screen& screen_;
   ByteWriter writer_;
   TickSource ticks_;
+  RepaintCheck repaint_check_;
+  // The terminal is smaller than the screen: nothing is drawn until it grows.
+  bool too_small_ = false;
   std::chrono::steady_clock::time_point last_frame_{};
   bool dirty_ = false;
   // What the terminal shows; before the first frame the terminal is cleared.

@@ -23,7 +23,7 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h\x1b[24;1H\r\n";
 
 extern "C" void on_stop_signal(int signal_number) {
-  if (signals_seen.fetch_add(1) == 0) {
+  if (signals_seen.fetch_add(1) == 0 || signal_number == SIGHUP) {
     stop_flag.store(true);
     return;
   }
@@ -39,6 +39,13 @@ extern "C" void on_stop_signal(int signal_number) {
 }
 
 }  // namespace
+
+void ignore_lost_output_signals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (const int signal_number : {SIGPIPE, SIGXFSZ, SIGHUP}) sigaction(signal_number, &ignore, nullptr);
+}
 
 SignalStop::SignalStop(bool reset_terminal, double time_limit)
     : reset_terminal_(reset_terminal), time_limit_(time_limit) {}
@@ -61,6 +68,7 @@ void SignalStop::arm(bool with_time_limit) {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, &saved_interrupt_);
   sigaction(SIGTERM, &action, &saved_terminate_);
+  sigaction(SIGHUP, &action, &saved_hangup_);
   armed_ = true;
 
   if (with_time_limit && time_limit_ > 0) {
@@ -92,6 +100,7 @@ void SignalStop::disarm() {
   if (!armed_) return;
   sigaction(SIGINT, &saved_interrupt_, nullptr);
   sigaction(SIGTERM, &saved_terminate_, nullptr);
+  sigaction(SIGHUP, &saved_hangup_, nullptr);
   armed_ = false;
 }
 

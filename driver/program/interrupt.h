@@ -2,7 +2,10 @@
 // SIGTERM while the search runs asks it to end at its next safe point, so the
 // report shows the best point found so far; a second one ends the program at
 // once, after the terminal has been reset.  Outside the search the signals
-// keep their default action.
+// keep their default action.  SIGHUP (the terminal closed) asks for the stop
+// in the same way but never ends the program: a closing terminal sends more
+// than one (the shell's and the kernel's when the shell ends), and the run
+// must still write its files.
 #pragma once
 
 #include <signal.h>
@@ -15,6 +18,14 @@
 #include "driver/program/driver.h"
 
 namespace cutbox {
+
+// For the whole run, the signals of an output that is lost are ignored, so
+// that the write fails instead and the run goes on to write its files:
+// SIGPIPE (standard output is a pipe whose reader is gone: the screen is gone),
+// SIGXFSZ (a file-size limit: the result file's write fails with EFBIG and the
+// run ends through its Disk full stop) and SIGHUP (the terminal closed; the
+// search's SignalStop takes it while armed).
+void ignore_lost_output_signals();
 
 // Only one may be armed at a time: a signal handler has one flag to set.
 class SignalStop final : public SearchStop {
@@ -40,6 +51,7 @@ class SignalStop final : public SearchStop {
   bool armed_ = false;
   struct sigaction saved_interrupt_ {};
   struct sigaction saved_terminate_ {};
+  struct sigaction saved_hangup_ {};
 
   std::thread timer_;
   std::mutex timer_mutex_;

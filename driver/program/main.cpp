@@ -64,11 +64,13 @@ int main(int argc, char** argv) {
     }
   }
 
+  ignore_lost_output_signals();
+  StandardOutput out;
   Screen screen;
   SystemClock clock;
   // Quiet runs show the plain transcript wherever standard output goes.
   const std::unique_ptr<ScreenView> view =
-      options.quiet ? std::make_unique<TranscriptView>() : make_console_view(screen);
+      options.quiet ? std::make_unique<TranscriptView>(out.writer()) : make_console_view(screen, out.writer());
   screen.set_view(view.get());
   const bool drawn = dynamic_cast<TerminalView*>(view.get()) != nullptr;
   SignalStop stop(drawn, options.time_limit);
@@ -78,9 +80,13 @@ int main(int argc, char** argv) {
   env.result_path = options.result_path;
   env.clock = &clock;
   env.screen = &screen;
-  env.write_stdout = write_stdout;
+  env.write_stdout = out.writer();
   env.settle_screen = [&screen] { screen.finish(); };
-  if (!options.quiet && stdin_is_terminal() && stdout_is_terminal()) env.wait_for_key = [] { wait_for_key(); };
+  // No key is awaited on a screen that is gone (a terminal that hung up).
+  if (!options.quiet && stdin_is_terminal() && stdout_is_terminal())
+    env.wait_for_key = [&out] {
+      if (!out.gone()) wait_for_key();
+    };
   env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
   env.verify = options.verify;
   env.threads = options.threads;

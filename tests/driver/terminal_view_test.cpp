@@ -1,10 +1,13 @@
-// The terminal renderer: the bytes it sends for a change, and its throttle.
+// The terminal renderer: the bytes it sends for a change, its throttle, and
+// its repaint after a resize or a resume.
 #include "driver/terminal_view.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cutbox {
@@ -21,7 +24,10 @@ class TerminalViewTest : public ::testing::Test {
   Screen screen;
   std::vector<std::string> writes;
   std::chrono::steady_clock::time_point now{};
-  TerminalView view{screen, [this](std::string_view bytes) { writes.emplace_back(bytes); }, [this] { return now; }};
+  // The terminal's size after a resize or a resume, taken by the view's next call.
+  std::optional<TerminalSize> resized;
+  TerminalView view{screen, [this](std::string_view bytes) { writes.emplace_back(bytes); }, [this] { return now; },
+                    [this] { return std::exchange(resized, std::nullopt); }};
 };
 
 TEST_F(TerminalViewTest, FirstFrameClearsTheNormalScreenAndDrawsTheText) {
@@ -122,6 +128,48 @@ TEST_F(TerminalViewTest, FinishLeavesCursorAtTheVirtualCursor) {
   screen.finish();
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[1], "\x1b[2;1H\x1b[?25h");
+}
+
+TEST_F(TerminalViewTest, ResumedOrResizedTerminalGetsEveryCellAtTheNextCall) {
+  screen.put_text("AB");
+  screen.flush();
+  // Nothing changed on the screen, but the terminal may show anything.
+  resized = TerminalSize{25, 80};
+  screen.idle();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1], "\x1b[H\x1b[2J\x1b[1;1HAB\x1b[1;3H");
+}
+
+TEST_F(TerminalViewTest, TooSmallTerminalShowsOneLineUntilItIsLargeEnoughAgain) {
+  screen.put_text("AB");
+  advance(50);
+  resized = TerminalSize{20, 60};
+  screen.put_text("C");
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1], "\x1b[H\x1b[2Jcutbox: the screen needs 80x24, the terminal is 60x20\r\n");
+  // Nothing of the screen is drawn over the line meanwhile; a smaller size
+  // still is said again.
+  advance(50);
+  screen.put_text("D");
+  screen.flush();
+  EXPECT_EQ(writes.size(), 2u);
+  resized = TerminalSize{24, 79};
+  screen.idle();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[2], "\x1b[H\x1b[2Jcutbox: the screen needs 80x24, the terminal is 79x24\r\n");
+  resized = TerminalSize{24, 80};
+  screen.idle();
+  ASSERT_EQ(writes.size(), 4u);
+  EXPECT_EQ(writes[3], "\x1b[H\x1b[2J\x1b[1;1HABCD\x1b[1;5H");
+}
+
+TEST_F(TerminalViewTest, FinishOnATooSmallTerminalLeavesTheLineAndShowsTheCursor) {
+  screen.put_text("AB");
+  resized = TerminalSize{10, 40};
+  screen.finish();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[1], "\x1b[H\x1b[2Jcutbox: the screen needs 80x24, the terminal is 40x10\r\n");
+  EXPECT_EQ(writes[2], "\x1b[?25h");
 }
 
 TEST(TerminalViewGlyph, MapsTheProgressCharactersToUnicodeBoxDrawing) {

@@ -126,7 +126,7 @@ TEST(SameFileGuard, OutputNamedForTheProblemOrTheOtherOutputIsRefusedTouchingNot
     write_file(layout.run_dir() + "/r.qpl", kOldResult);
     if (c.arrange) c.arrange(layout);
     const std::map<std::string, std::string> before = tree_of(layout);
-    ProgramChild child(layout, c.args);
+    ProgramChild child(layout, {.args = c.args});
     const ProgramRun run = child.wait(std::chrono::seconds(20));
     EXPECT_TRUE(run.exited) << "signal " << run.signal << (run.timed_out ? ", timed out" : "");
     EXPECT_EQ(run.status, 2);
@@ -139,7 +139,7 @@ TEST(SameFileGuard, OutputNamedForTheProblemOrTheOtherOutputIsRefusedTouchingNot
 TEST(SameFileGuard, DeviceNamedForBothOutputsIsNoConflict) {
   ProgramLayout layout;
   layout.write_problem(worked_example_problem());
-  ProgramChild child(layout, {"-q", "--json", "/dev/null", "--result", "/dev/null"});
+  ProgramChild child(layout, {.args = {"-q", "--json", "/dev/null", "--result", "/dev/null"}});
   const ProgramRun run = child.wait(std::chrono::seconds(20));
   EXPECT_TRUE(run.exited);
   EXPECT_EQ(run.status, 0);
@@ -153,7 +153,7 @@ TEST(HeldOutputFiles, SecondRunOnTheSameFilesRefusesAndWritesNothingIntoThem) {
   ProgramLayout layout;
   layout.write_problem(slow_problem(20));
   write_file(layout.data_dir() + "/OTHER.QPL", worked_example_problem());
-  ProgramChild first(layout, {"-q", "--time-limit", "2", "--json", "../DATA/FIRST.json"});
+  ProgramChild first(layout, {.args = {"-q", "--time-limit", "2", "--json", "../DATA/FIRST.json"}});
   // The echo is on the disk once the first run holds the file and searches.
   ASSERT_TRUE(wait_for(layout.result_path(), "DELTA2 = ", std::chrono::seconds(20)));
 
@@ -172,7 +172,7 @@ TEST(HeldOutputFiles, SecondRunOnTheSameFilesRefusesAndWritesNothingIntoThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ProgramChild second(layout, c.args);
+    ProgramChild second(layout, {.args = c.args});
     const ProgramRun run = second.wait(std::chrono::seconds(5));
     EXPECT_TRUE(run.exited) << "signal " << run.signal << (run.timed_out ? ", timed out" : "");
     EXPECT_EQ(run.status, c.status);
@@ -218,7 +218,7 @@ TEST(ClosedStandardStreams, NoOutputFileTakesTheirPlace) {
     SCOPED_TRACE(c.what);
     ProgramLayout layout;
     layout.write_problem(worked_example_problem());
-    ProgramChild child(layout, c.args, c.closed);
+    ProgramChild child(layout, {.args = c.args, .closed = c.closed});
     const ProgramRun run = child.wait(std::chrono::seconds(20));
     EXPECT_TRUE(run.exited) << "signal " << run.signal << (run.timed_out ? ", timed out" : "");
     EXPECT_EQ(run.status, 0);
@@ -239,8 +239,8 @@ TEST(ResultPipe, WithoutAReaderTheRunStopsAtOnce) {
     ProgramLayout layout;
     layout.write_problem(worked_example_problem());
     ASSERT_EQ(::mkfifo(layout.result_path().c_str(), 0644), 0);
-    ProgramChild child(layout, named ? std::vector<std::string>{"-q", "--result", "../DATA/RESULT.QPL"}
-                                     : std::vector<std::string>{});
+    ProgramChild child(layout, {.args = named ? std::vector<std::string>{"-q", "--result", "../DATA/RESULT.QPL"}
+                                              : std::vector<std::string>{}});
     const ProgramRun run = child.wait(std::chrono::seconds(10));
     EXPECT_TRUE(run.exited) << "signal " << run.signal << (run.timed_out ? ", timed out" : "");
     EXPECT_EQ(run.status, 0);
@@ -255,7 +255,7 @@ TEST(ResultPipe, WithAReaderTheReportGoesThroughIt) {
   ASSERT_EQ(::mkfifo(layout.result_path().c_str(), 0644), 0);
   const int reader = ::open(layout.result_path().c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  ProgramChild child(layout, {"-q"});
+  ProgramChild child(layout, {.args = {"-q"}});
   // The report is far smaller than a pipe's buffer: the run ends unread.
   const ProgramRun run = child.wait(std::chrono::seconds(20));
   EXPECT_EQ(run.status, 0);
@@ -274,7 +274,7 @@ TEST(ResultPipe, WithAReaderTheReportGoesThroughIt) {
 TEST(EchoOnDisk, RunKilledDuringTheSearchLeavesTheWholeEcho) {
   ProgramLayout layout;
   layout.write_problem(slow_problem(9));
-  ProgramChild child(layout, {"-q"});
+  ProgramChild child(layout, {.args = {"-q"}});
   const std::string last_echo_line = "DELTA2 = .05 \r\n";
   const bool echoed = wait_for(layout.result_path(), last_echo_line, std::chrono::seconds(3));
   ::kill(child.pid(), SIGKILL);

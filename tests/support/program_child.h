@@ -1,17 +1,23 @@
-// The built program started with a command line in a layout's run/ directory
-// and left running while the test goes on (beside another run, say):
-// standard input from /dev/null, standard output and error kept in files, or
-// any of the three streams closed.
+// The built program as a running child whose standard output the test holds,
+// a pipe or a pseudo-terminal, for faults of the process: a reader that goes
+// away, a terminal that hangs up, signals, limits set in the child, closed
+// standard streams, a second run beside the first.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/program_run.h"
@@ -26,78 +32,159 @@ struct ClosedStreams {
 
 class ProgramChild {
  public:
-  ProgramChild(const ProgramLayout& layout, const std::vector<std::string>& args, ClosedStreams closed = {}) {
-    std::vector<std::string> copies = args;
-    copies.insert(copies.begin(), CUTBOX_PROGRAM);
-    std::vector<char*> argv;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string root = layout.root();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      const std::string own = root + "/child-" + std::to_string(::getpid());
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open((own + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open((own + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (::chdir(layout.run_dir().c_str()) != 0 || in < 0 || out < 0 || err < 0) ::_exit(126);
-      ::dup2(in, STDIN_FILENO);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(err, STDERR_FILENO);
-      for (const int fd : {in, out, err})
-        if (fd > STDERR_FILENO) ::close(fd);
-      if (closed.in) ::close(STDIN_FILENO);
-      if (closed.out) ::close(STDOUT_FILENO);
-      if (closed.err) ::close(STDERR_FILENO);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
+  enum class Output {
+    kPipe,      // standard input from /dev/null, standard error kept in a file
+    kTerminal,  // 80 x 25, standard input too, the child's controlling terminal
+  };
+  struct Options {
+    std::vector<std::string> args{};
+    Output output = Output::kPipe;
+    // Runs in the child just before the program starts (a limit, say).
+    std::function<void()> in_child{};
+    ClosedStreams closed{};
+  };
+
+  // Starts the program in the layout's run/ directory.
+  ProgramChild(const ProgramLayout& layout, Options options) {
+    int child_end = -1;
+    if (options.output == Output::kPipe) {
+      int fds[2];
+      if (::pipe(fds) != 0) return;
+      fd_ = fds[0];
+      child_end = fds[1];
+    } else {
+      fd_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+      char name[128];
+      if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0 || ::ptsname_r(fd_, name, sizeof name) != 0) return;
+      slave_ = name;
+      const winsize size{25, 80, 0, 0};
+      ::ioctl(fd_, TIOCSWINSZ, &size);
     }
-    files_ = root + "/child-" + std::to_string(pid_);
+    std::vector<std::string> args = options.args;
+    std::string program = CUTBOX_PROGRAM;
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ != 0) {
+      if (child_end >= 0) ::close(child_end);
+      if (options.output == Output::kPipe) err_file_ = err_path(layout, pid_);
+      return;
+    }
+    ::close(fd_);
+    if (options.output == Output::kPipe) {
+      ::setpgid(0, 0);
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int err = ::open(err_path(layout, ::getpid()).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || err < 0) ::_exit(126);
+      ::dup2(in, STDIN_FILENO);
+      ::dup2(child_end, STDOUT_FILENO);
+      ::dup2(err, STDERR_FILENO);
+      for (const int fd : {in, err, child_end})
+        if (fd > STDERR_FILENO) ::close(fd);
+    } else {
+      ::setsid();
+      const int tty = ::open(slave_.c_str(), O_RDWR);
+      ::ioctl(tty, TIOCSCTTY, 0);
+      for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(tty, fd);
+      if (tty > STDERR_FILENO) ::close(tty);
+    }
+    if (::chdir(layout.run_dir().c_str()) != 0) ::_exit(126);
+    if (options.closed.in) ::close(STDIN_FILENO);
+    if (options.closed.out) ::close(STDOUT_FILENO);
+    if (options.closed.err) ::close(STDERR_FILENO);
+    if (options.in_child) options.in_child();
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
   }
+
   ~ProgramChild() {
-    if (pid_ > 0 && !finished_) {
+    if (pid_ > 0 && !reaped_) {
       ::kill(-pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    close_output();
   }
   ProgramChild(const ProgramChild&) = delete;
   ProgramChild& operator=(const ProgramChild&) = delete;
 
+  bool started() const { return pid_ > 0 && fd_ >= 0; }
   pid_t pid() const { return pid_; }
+  const std::string& output() const { return output_; }
 
-  // Waits for the end; a run that outlasts `limit` is killed.
-  ProgramRun wait(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    ProgramRun result;
-    if (pid_ <= 0) return result;
+  // Reads standard output until `text` has come; false at its end or after `limit`.
+  bool read_until(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (output_.find(text) == std::string::npos) {
+      if (!read_some(deadline)) return false;
+    }
+    return true;
+  }
+
+  // The test's end of standard output goes away: the pipe has no reader, the
+  // terminal hangs up.
+  void close_output() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  // Reads what is left of standard output and waits for the end; a child that
+  // outlasts `limit` is killed.
+  ProgramRun wait(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    ProgramRun run;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (fd_ >= 0 && read_some(deadline)) {
+    }
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
-        result.timed_out = true;
+        run.timed_out = true;
         ::kill(-pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    finished_ = true;
-    if (!result.timed_out && WIFEXITED(status)) {
-      result.exited = true;
-      result.status = WEXITSTATUS(status);
+    reaped_ = true;
+    if (!run.timed_out && WIFEXITED(status)) {
+      run.exited = true;
+      run.status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
-      result.signal = WTERMSIG(status);
+      run.signal = WTERMSIG(status);
     }
-    result.out = read_file(files_ + ".out");
-    err_ = read_file(files_ + ".err");
-    return result;
+    run.out = output_;
+    if (!err_file_.empty()) err_ = read_file(err_file_);
+    return run;
   }
-  // Standard error of the run, after wait().
+  // Standard error of a run on a pipe, after wait().
   const std::string& err() const { return err_; }
 
  private:
+  // False at the end of the output (a pipe's end, a terminal without its
+  // program) or at the deadline.
+  bool read_some(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (fd_ < 0 || left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) return true;
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  static std::string err_path(const ProgramLayout& layout, pid_t pid) {
+    return layout.root() + "/child-" + std::to_string(pid) + ".err";
+  }
+
+  int fd_ = -1;
   pid_t pid_ = -1;
-  bool finished_ = false;
-  std::string files_;
+  bool reaped_ = false;
+  std::string slave_;
+  std::string output_;
+  std::string err_file_;
   std::string err_;
 };
 

@@ -90,19 +90,6 @@ bool ends_with_time_lines(const std::string& bytes) {
          all.back().rfind("    ...FINISHED AT ", 0) == 0;
 }
 
-// Twenty variables and a resolution of a millionth: a search of minutes.
-std::string slow_problem() {
-  Problem p;
-  for (int i = 0; i < 20; ++i) {
-    p.XMIN.push_back(0);
-    p.XMAX.push_back(static_cast<float>(10 + i));
-    p.K.push_back(1);
-  }
-  p.A = 150;
-  p.DELTA1 = 1e-6f;
-  return problem_text(p);
-}
-
 TEST(CommandLine, HelpAndVersionAreWrittenAndTheRunEndsWithStatusZero) {
   struct Case {
     std::vector<std::string> args;

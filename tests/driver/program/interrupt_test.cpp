@@ -74,6 +74,25 @@ TEST(SignalStop, FirstSignalRequestsTheStopAndTheSecondEndsTheProgramAfterResett
   }
 }
 
+TEST(SignalStop, HangupsRequestTheStopButNeverEndTheProgram) {
+  const ChildEnd end = in_child([] {
+    ignore_lost_output_signals();
+    SignalStop stop(true, 0);
+    stop.arm(true);
+    std::raise(SIGHUP);
+    std::raise(SIGHUP);
+    if (!stop.requested().load()) return kFirstSignalEndedNothing;
+    stop.disarm();
+    // Outside the search a hangup is ignored, and so are a lost pipe and a
+    // file-size limit.
+    for (const int signal_number : {SIGHUP, SIGPIPE, SIGXFSZ}) std::raise(signal_number);
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(end.status)) << "signal " << WTERMSIG(end.status);
+  EXPECT_EQ(WEXITSTATUS(end.status), 0);
+  EXPECT_EQ(end.output, "");
+}
+
 TEST(SignalStop, DisarmedSignalsKeepTheirDefaultAction) {
   const ChildEnd end = in_child([] {
     SignalStop stop(true, 0);

@@ -1,5 +1,6 @@
-// What the tests of whole runs share: a problem written as a problem file;
-// the scratch layout of a run (ProgramLayout) is in tests/support/program_run.h.
+// What the tests of whole runs share: a problem written as a problem file, and
+// a slow one; the scratch layout of a run (ProgramLayout) is in
+// tests/support/program_run.h.
 #pragma once
 
 #include <cstdio>
@@ -39,6 +40,19 @@ inline std::string problem_text(const Problem& p) {
   s += "FUNCTION TOLERANCE DELTA_FUNC" + end + number_text(p.DELTA_FUNC) + end;
   s += "BAND DELTA2" + end + number_text(p.DELTA2) + end;
   return s;
+}
+
+// Twenty variables and a resolution of a millionth: a search of minutes.
+inline std::string slow_problem() {
+  Problem p;
+  for (int i = 0; i < 20; ++i) {
+    p.XMIN.push_back(0);
+    p.XMAX.push_back(static_cast<float>(10 + i));
+    p.K.push_back(1);
+  }
+  p.A = 150;
+  p.DELTA1 = 1e-6f;
+  return problem_text(p);
 }
 
 }  // namespace cutbox::testing

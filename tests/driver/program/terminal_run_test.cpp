@@ -1,7 +1,9 @@
 // The built program on a real terminal (tmux at 80 by 25, the pane read back
-// with capture-pane) and with its standard output redirected to a file.
+// with capture-pane; resized, or the program stopped and resumed, during a
+// run) and with its standard output redirected to a file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -266,6 +268,93 @@ TEST_F(TerminalRun, LevelBarShowsWhileALongerSearchRuns) {
   EXPECT_EQ(after[14], "");
   EXPECT_EQ(after[15].rfind("FUNC.VALUE =", 0), 0u) << after[15];
   for (int r = 0; r < 25; ++r) EXPECT_EQ(after[static_cast<std::size_t>(r)].find(kShade), std::string::npos);
+}
+
+// The slow problem's search, stopped by SIGINT, reports the same point
+// whenever the stop comes: only the count of recursions tells how far it got.
+// The screen it ends with is what the virtual screen holds then.
+const std::vector<std::string> kInterruptedSlowReport = {
+    " 7             16",
+    " 8             17",
+    " 9             18",
+    " 10            19",
+    " 11            5",
+    " 12            0",
+    " 13            0",
+    " 14            0",
+    " 15            0",
+    " 16            0",
+    " 17            0",
+    " 18            0",
+    " 19            0",
+    " 20            0",
+    "",
+    "FUNC.VALUE =   2491.958",
+    "",
+    R"(regex:SUM OF RECURSIONS =  \d+ +DEPTH OF RECURSION =  \d+)",
+    "SUM OF SUPPORT CONSTR. FAILURES =  0",
+    "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL",
+    "",
+    R"(regex:PROGRAM STARTED AT \d\d:\d\d:\d\d  \d\d-\d\d-\d{4},)",
+    R"(regex:    \.\.\.FINISHED AT \d\d:\d\d:\d\d  \d\d-\d\d-\d{4}\.)",
+};
+
+// The pane's process (the shell, leader of the program's process group) and
+// its terminal.
+struct PaneProcess {
+  pid_t group = 0;
+  std::string tty;
+};
+
+class ScreenRepaint : public TerminalRun {
+ protected:
+  PaneProcess pane() const {
+    const std::string line = command_output(tmux() + " display -p -t run '#{pane_pid} #{pane_tty}'");
+    const std::size_t blank = line.find(' ');
+    return {static_cast<pid_t>(std::stol(line)), line.substr(blank + 1, line.find('\n') - blank - 1)};
+  }
+  // The program, the shell's one child: Ctrl-C would end the shell too.
+  void interrupt_the_program() const {
+    const pid_t shell = pane().group;
+    const std::string children = read_file("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+    ASSERT_FALSE(children.empty());
+    ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(children)), SIGINT), 0);
+  }
+  void start_the_slow_search() {
+    layout.write_problem(slow_problem());
+    start();
+    ASSERT_TRUE(wait_until([this] { return shows("CURRENT RECURSION LEVEL:"); }, std::chrono::seconds(30)));
+  }
+};
+
+TEST_F(ScreenRepaint, ShrunkTerminalShowsTheSizeItNeedsAndIsRepaintedWhenLargeAgain) {
+  start_the_slow_search();
+  ASSERT_EQ(std::system((tmux() + " resize-window -t run -x 60 -y 20").c_str()), 0);
+  // In place of the screen, one line; nothing of the screen is drawn over it.
+  ASSERT_TRUE(wait_until([this] { return shows("cutbox: the screen needs 80x24, the terminal is 60x20"); },
+                         std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  expect_rows(rows(), {"cutbox: the screen needs 80x24, the terminal is 60x20"});
+  ASSERT_EQ(std::system((tmux() + " resize-window -t run -x 80 -y 25").c_str()), 0);
+  ASSERT_TRUE(wait_until([this] { return shows("CURRENT RECURSION LEVEL:"); }, std::chrono::seconds(10)));
+  interrupt_the_program();
+  wait_for_end();
+  expect_rows(rows(), kInterruptedSlowReport);
+}
+
+TEST_F(ScreenRepaint, ResumedProgramRepaintsTheWholeScreen) {
+  start_the_slow_search();
+  const PaneProcess p = pane();
+  // Ctrl-Z and fg: the program stops, the shell writes its lines on the
+  // terminal, and the program goes on.
+  ASSERT_EQ(::kill(-p.group, SIGSTOP), 0);
+  write_file(p.tty, "\r\n[1]+  Stopped                 cutbox\r\n$ fg\r\ncutbox\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(::kill(-p.group, SIGCONT), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  interrupt_the_program();
+  wait_for_end();
+  expect_rows(rows(), kInterruptedSlowReport);
 }
 
 // Standard output redirected to a file: a plain transcript of the text flow.
