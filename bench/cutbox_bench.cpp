@@ -175,7 +175,7 @@ BENCHMARK(BM_BoxReduce20);
 void BM_ExploreCycle20(benchmark::State& state) {
   const FirstCycle& c = first_cycle();
   RunState run = c.run;
-  const std::uint64_t before = run.func.evaluations;
+  const std::uint64_t before = run.objective_link.evaluations;
   for (auto _ : state) {
     build_cut(run, c.VERTEX, c.BASIS, c.BOX_LO, c.BOX_HI);
     std::int16_t REL_BASIS = 0;
@@ -188,7 +188,7 @@ void BM_ExploreCycle20(benchmark::State& state) {
     benchmark::DoNotOptimize(reduction);
   }
   state.counters["evaluations"] = benchmark::Counter(
-      static_cast<double>(run.func.evaluations - before) / static_cast<double>(state.iterations()));
+      static_cast<double>(run.objective_link.evaluations - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_ExploreCycle20);
 

@@ -47,7 +47,7 @@ struct RunState {
   std::string STARTED_TEXT, FINISHED_TEXT;
 
   // Objective interface: ARG and ARG_CURSOR of the one evaluation in progress.
-  ObjectiveLink func;
+  ObjectiveLink objective_link;
 
   // Work arrays of the search, shared by all recursion levels.
   EdgeArray EDGES;
@@ -88,7 +88,7 @@ struct RunState {
   } record;
 
   // The objective at a scaled point, through this run's link.
-  single FUNC_AT(const SingleVector& Y) { return cutbox::FUNC_AT(N, K, func, Y); }
+  single FUNC_AT(const SingleVector& Y) { return cutbox::FUNC_AT(N, K, objective_link, Y); }
 
   // Column `column` (1-based) of the per-level store, created on first use.
   DoubleVector& level_cut(int column) {

@@ -106,7 +106,7 @@ ProgramRun run_the_program(const std::string& problem_text) {
   env.settle_screen = [] {};
   env.search = [&](RunState& run) {
     search_whole_box(run);
-    outcome.search_evaluations = run.func.evaluations;
+    outcome.search_evaluations = run.objective_link.evaluations;
   };
   run_program(env);
   std::istringstream in(read_file(env.result_path));

@@ -68,7 +68,7 @@ Outcome run_case(const fs::path& problem) {
   env.settle_screen = [] {};
   env.search = [&](RunState& run) {
     search_whole_box(run);
-    outcome.evaluations = std::to_string(run.func.evaluations) + "\n";
+    outcome.evaluations = std::to_string(run.objective_link.evaluations) + "\n";
     for (int row = 1; row <= Screen::kRows; ++row) outcome.screen += screen.row_text(row) + "\n";
   };
   run_program(env);

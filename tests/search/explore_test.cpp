@@ -61,7 +61,7 @@ class LevelBarSpy final : public ScreenView {
     b.LEVEL = run_.LEVEL;
     b.RECURSIONS = run_.RECURSIONS;
     b.DEPTH = run_.DEPTH;
-    b.evaluations = run_.func.evaluations;
+    b.evaluations = run_.objective_link.evaluations;
     b.SUB_LO = run_.SUB_LO;
     b.SUB_HI = run_.SUB_HI;
     b.CUT = run_.CUT;
@@ -133,7 +133,7 @@ FirstCycle first_cycle(const SearchProblem& p) {
   std::int16_t REL_BASIS = 0;
   relative_box(run, VERTEX, BASIS, run.XMIN, run.XMAX, REL_BASIS);
   LINEAR_MAX(run, run.REL_X, REL_BASIS, c.CUT_MAX, run.REL_LO, run.REL_HI, 0, 1e38f);
-  c.evaluations = run.func.evaluations;
+  c.evaluations = run.objective_link.evaluations;
   if (c.CUT_MAX > 1) {
     std::string_view status;
     BOX_REDUCE(run, run.REL_LO, run.REL_HI, status, c.REDUCTION);
@@ -188,7 +188,7 @@ TEST(ExploreExits, ReturnsAfterOneCycleWhenTheBoxLiesOnTheVertexSideOfItsCut) {
     EXPECT_EQ(r.run.DEPTH, 0);
     EXPECT_EQ(r.spy.bars.size(), 1u);
     // Nothing after the first cycle: not one objective evaluation more.
-    EXPECT_EQ(r.run.func.evaluations, cycle.evaluations);
+    EXPECT_EQ(r.run.objective_link.evaluations, cycle.evaluations);
   }
 }
 
@@ -199,7 +199,7 @@ TEST(ExploreExits, CountsTheObjectiveCallsOfOneCycle) {
   // and halves six times (1.5, 1.25, 1.125, 1.0625, 1.03125, 1.046875).
   ExploreRun r({{0, 0}, {4, 4}, 4});
   r.explore();
-  EXPECT_EQ(r.run.func.evaluations, 4u + 3u + 8u);
+  EXPECT_EQ(r.run.objective_link.evaluations, 4u + 3u + 8u);
 }
 
 TEST(ExploreExits, ReturnsWhenTheFirstReductionLeavesNothingToExplore) {
@@ -219,7 +219,7 @@ TEST(ExploreExits, ReturnsWhenTheFirstReductionLeavesNothingToExplore) {
   EXPECT_EQ(r.run.DEPTH, 0);
   EXPECT_EQ(r.run.LEVEL, 0);
   EXPECT_EQ(r.spy.bars.size(), 1u);
-  EXPECT_EQ(r.run.func.evaluations, cycle.evaluations);
+  EXPECT_EQ(r.run.objective_link.evaluations, cycle.evaluations);
 }
 
 TEST(ExploreExits, ReturnsWhenTheKeptHalfIsDroppedAfterTheDescent) {
@@ -234,7 +234,7 @@ TEST(ExploreExits, ReturnsWhenTheKeptHalfIsDroppedAfterTheDescent) {
   EXPECT_EQ(last.LEVEL, 0);
   EXPECT_EQ(last.bar, 0);
   EXPECT_EQ(r.spy.bars[r.spy.bars.size() - 2].LEVEL, 1);
-  EXPECT_EQ(r.run.func.evaluations, last.evaluations);
+  EXPECT_EQ(r.run.objective_link.evaluations, last.evaluations);
 }
 
 // --- LEVEL, DEPTH and RECURSIONS ------------------------------------------

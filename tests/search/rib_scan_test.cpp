@@ -94,7 +94,7 @@ TEST(RibScan, ImprovesTheVertexAndReturnsToTheTrueBounds) {
     for (int i = 1; i <= c.M; ++i) EXPECT_EQ(X(i), c.X(i)) << "component " << i;
     EXPECT_EQ(BASIS, c.BASIS);
     EXPECT_EQ(VALUE, c.VALUE);
-    EXPECT_EQ(run.func.evaluations, c.evaluations);
+    EXPECT_EQ(run.objective_link.evaluations, c.evaluations);
     EXPECT_EQ(rib_failures_on(screen), c.rib_failures);
   }
 }

@@ -144,18 +144,18 @@ double check_answer(const Generated& g, int* records_above_best) {
   ext balance = 0;
   for (int i = 1; i <= g.M; ++i) {
     const std::size_t k = static_cast<std::size_t>(i - 1);
-    const ext x = X(answer.XOPT(i));
+    const ext x = wide(answer.XOPT(i));
     const ext slack = 1e-6L * (1 + std::fabs(x));
-    EXPECT_GE(x, X(g.XMIN[k]) - slack) << i;
-    EXPECT_LE(x, X(g.XMAX[k]) + slack) << i;
-    balance += X(g.K[k]) * x;
+    EXPECT_GE(x, wide(g.XMIN[k]) - slack) << i;
+    EXPECT_LE(x, wide(g.XMAX[k]) + slack) << i;
+    balance += wide(g.K[k]) * x;
   }
   EXPECT_NEAR(static_cast<double>(balance), g.A, 1e-5 * (1 + std::fabs(g.A)));
 
   // Never better than the maximum over the polytope, beyond rounding.
   EXPECT_LE(answer.FUNC_VALUE, best.value + value_rounding(best.value));
   if (answer.OPT_VALUE > best.value) ++*records_above_best;
-  return static_cast<double>(X(best.value) - X(answer.FUNC_VALUE));
+  return static_cast<double>(wide(best.value) - wide(answer.FUNC_VALUE));
 }
 
 struct GapTable {

@@ -78,7 +78,7 @@ TEST(ToleranceWarning, LeavesTheCutAsItWouldBe) {
   EXPECT_EQ(warned.run.EDGES(2, 1), quiet.run.EDGES(2, 1));
   EXPECT_EQ(warned.run.CUT, quiet.run.CUT);
   EXPECT_EQ(warned.run.SUPPORT_FAILURES, quiet.run.SUPPORT_FAILURES);
-  EXPECT_EQ(warned.run.func.evaluations, quiet.run.func.evaluations);
+  EXPECT_EQ(warned.run.objective_link.evaluations, quiet.run.objective_link.evaluations);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ void worked_example_outcome(RunState& run, std::int16_t basis) {
   run.XOPT(1) = 10;
   run.XOPT(2) = 5;
   run.XOPT(3) = -5;
-  run.XOPT(basis) = to_single(X(run.XOPT(basis)) + 0.25L);
+  run.XOPT(basis) = to_single(wide(run.XOPT(basis)) + 0.25L);
   run.OPT_BASIS = basis;
   run.OPT_VALUE = 0;
   run.LEVEL = 0;
