@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/problem_checks.h"
 #include "driver/program/driver.h"
 #include "driver/progress_screen.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/progress_screen.h"
 
 namespace cutbox {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace cutbox {
 namespace {

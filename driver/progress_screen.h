@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/numerics.h"
 #include "driver/screen.h"
-#include "service/numerics.h"
 
 namespace cutbox {
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace cutbox {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/numerics.h"
+#include "base/vectors.h"
 #include "driver/screen.h"
 #include "func/func_at.h"
-#include "service/numerics.h"
-#include "service/vectors.h"
 
 namespace cutbox {
 

@@ -1,6 +1,6 @@
 #include "func/func_at.h"
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace cutbox {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/progress_screen.h"
 #include "search/support_step.h"
 #include "service/invert.h"

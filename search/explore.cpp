@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/progress_screen.h"
 #include "search/box_reduce.h"
 #include "search/cut.h"

@@ -1,6 +1,6 @@
 #include "search/feasible_start.h"
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/progress_screen.h"
 
 namespace cutbox {

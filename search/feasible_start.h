@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "base/numerics.h"
+#include "base/vectors.h"
 #include "driver/run_state.h"
-#include "service/numerics.h"
-#include "service/vectors.h"
 
 namespace cutbox {
 

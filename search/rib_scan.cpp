@@ -1,6 +1,6 @@
 #include "search/rib_scan.h"
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/progress_screen.h"
 #include "search/rib_climb.h"
 

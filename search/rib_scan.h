@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/numerics.h"
+#include "base/vectors.h"
 #include "driver/run_state.h"
-#include "service/numerics.h"
-#include "service/vectors.h"
 
 namespace cutbox {
 

@@ -1,6 +1,6 @@
 #include "search/support_step.h"
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace cutbox {
 

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/vectors.h"
 #include "driver/run_state.h"
 #include "func/func_at.h"
-#include "service/vectors.h"
 
 namespace cutbox {
 

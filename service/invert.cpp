@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/progress_screen.h"
 #include "driver/text_output.h"
 

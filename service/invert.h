@@ -5,8 +5,8 @@
 #include <cassert>
 #include <cstdint>
 
+#include "base/vectors.h"
 #include "driver/screen.h"
-#include "service/vectors.h"
 
 namespace cutbox {
 

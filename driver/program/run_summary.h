@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "service/numerics.h"
-#include "service/vectors.h"
+#include "base/numerics.h"
+#include "base/vectors.h"
 
 namespace cutbox {
 

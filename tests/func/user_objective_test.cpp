@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "func/func_at.h"
 #include "tests/support/test_support.h"
 

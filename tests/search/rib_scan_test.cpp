@@ -12,7 +12,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/screen.h"
 #include "tests/support/test_support.h"
 

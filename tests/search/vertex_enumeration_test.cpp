@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace cutbox {
 namespace {

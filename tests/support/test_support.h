@@ -6,9 +6,9 @@
 #include <initializer_list>
 #include <optional>
 
+#include "base/messages.h"
+#include "base/vectors.h"
 #include "driver/clock.h"
-#include "driver/messages.h"
-#include "service/vectors.h"
 
 namespace cutbox::testing {
 

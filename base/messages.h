@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "service/numerics.h"
+#include "base/numerics.h"
 
 namespace cutbox {
 
