@@ -13,9 +13,9 @@
 #include "driver/problem_checks.h"
 #include "driver/program/driver.h"
 #include "driver/progress_screen.h"
-#include "driver/run_state.h"
 #include "driver/scaling.h"
 #include "driver/screen.h"
+#include "search/search_state.h"
 #include "search/vertex_enumeration.h"
 
 namespace cutbox {

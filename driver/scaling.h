@@ -3,7 +3,7 @@
 // program and the library take the same steps, so their answers agree.
 #pragma once
 
-#include "driver/run_state.h"
+#include "search/search_state.h"
 
 namespace cutbox {
 

@@ -6,7 +6,7 @@
 
 #include "base/numerics.h"
 #include "base/vectors.h"
-#include "driver/run_state.h"
+#include "search/search_state.h"
 
 namespace cutbox {
 

@@ -16,8 +16,8 @@
 #include <functional>
 
 #include "base/vectors.h"
-#include "driver/run_state.h"
 #include "func/func_at.h"
+#include "search/search_state.h"
 
 namespace cutbox {
 
