@@ -77,7 +77,7 @@ class Session {
   Session(const Problem& problem, const Control& control)
       : problem_(problem), run_(std::make_unique<RunState>()), view_(*run_, control) {
     screen_.set_view(&view_);
-    run_->screen = &screen_;
+    run_->display = &display_;
     if (problem.objective) {
       // The contract's evaluation only reads the callable.
       run_->objective_link.user = {evaluate_user_objective, const_cast<ObjectiveFunction*>(&problem.objective)};
@@ -187,6 +187,7 @@ class Session {
   std::unique_ptr<RunState> run_;  // large: the search's work arrays
   SolverView view_;
   Screen screen_;
+  ScreenDisplay display_{screen_};
 };
 
 }  // namespace

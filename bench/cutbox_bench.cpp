@@ -53,6 +53,7 @@ class NoClock final : public Clock {
 // EXPLORE's state at its first cycle on the whole box.
 struct FirstCycle {
   Screen screen;
+  ScreenDisplay display{screen};
   RunState run;
   SingleVector VERTEX, BOX_LO, BOX_HI;
   std::int16_t BASIS = 0;
@@ -91,7 +92,7 @@ const FirstCycle& first_cycle() {
       run.OPT_BASIS = s->BASIS;
     };
     run_program(env);
-    s->run.screen = &s->screen;
+    s->run.display = &s->display;
     return s;
   }();
   return *state;
@@ -135,10 +136,11 @@ void BM_Invert19(benchmark::State& state) {
   for (int c = 1; c <= kMaxEdges; ++c)
     for (int r = 1; r <= kMaxEdges; ++r) source(r, c) = r == c ? 20.0 + r : 1.0 / (r + 2 * c);
   Screen screen;
+  ScreenDisplay display(screen);
   EdgeMatrix matrix, inverse;
   for (auto _ : state) {
     matrix = source;
-    INVERT(screen, matrix, inverse, kMaxEdges);
+    INVERT(display, matrix, inverse, kMaxEdges);
     benchmark::DoNotOptimize(inverse);
   }
 }

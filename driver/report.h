@@ -7,6 +7,7 @@
 
 #include "driver/clock.h"
 #include "driver/result_file.h"
+#include "driver/screen.h"
 #include "search/search_state.h"
 
 namespace cutbox {

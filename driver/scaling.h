@@ -1,6 +1,7 @@
 // The driver's steps around the search: the problem into scaled coordinates
-// y = K x before it, the answer back into the problem's own after it.  The
-// program and the library take the same steps, so their answers agree.
+// y = K x before it (then prepare_search, search/search_state.h), the answer
+// back into the problem's own after it.  The program and the library take the
+// same steps, so their answers agree.
 #pragma once
 
 #include "search/search_state.h"
@@ -11,11 +12,6 @@ namespace cutbox {
 // rounded to single; a negative K(i) exchanges the two, so XMIN <= XMAX holds
 // in scaled coordinates too.  Uses I and TEMP.
 void scale(RunState& run);
-
-// STEP(i) = (XMAX(i) - XMIN(i)) DELTA1 / 3 for i = 1..M; the statistics'
-// starting values (LEVEL, DEPTH, RECURSIONS = -1, SUPPORT_FAILURES = 0,
-// CRITERION = -1E38, EXPLORED = 0) and VOLUME, the product of the scaled widths.
-void prepare_search(RunState& run);
 
 // After the search: XOPT(OPT_BASIS) = A minus the other coordinates (summed in
 // double in BALANCE_SUM), then FUNC_VALUE = FUNC_AT(XOPT).  No bound is

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "base/messages.h"
-#include "driver/progress_screen.h"
 #include "search/support_step.h"
 #include "service/invert.h"
 
@@ -50,7 +49,7 @@ void warn_if_tolerance_lost(RunState& run) {
   if (run.tolerance_lost_shown || !(run.DELTA_FUNC > 0)) return;
   if (to_single(wide(run.CRITERION) + wide(run.DELTA_FUNC)) != run.CRITERION) return;
   run.tolerance_lost_shown = true;
-  write_message(*run.screen, kToleranceLost);
+  run.display->message(kToleranceLost);
 }
 
 }  // namespace
@@ -79,7 +78,7 @@ void build_cut(RunState& run, const SingleVector& VERTEX, std::int16_t BASIS, co
     SUPPORT_STEP(run, run.EDGE, VERTEX, run.CRITERION, status);
     if (status == kSupportFail) {
       run.SUPPORT_FAILURES = to_single(wide(run.SUPPORT_FAILURES) + 1);
-      update_support_failures(*run.screen, run.SUPPORT_FAILURES);
+      run.display->support_failures(run.SUPPORT_FAILURES);
     }
     for (int k = 1; k <= M; ++k) run.EDGES(k, u) = run.EDGE(k);
   }
@@ -96,7 +95,7 @@ void build_cut(RunState& run, const SingleVector& VERTEX, std::int16_t BASIS, co
     for (int i = 1; i <= edges; ++i)
       run.EDGE_MATRIX(i, u) = to_double(quotient(wide(run.EDGE_MATRIX(i, u)), wide(run.CUT(u))));
   }
-  INVERT(*run.screen, run.EDGE_MATRIX, run.EDGE_INVERSE, static_cast<std::int16_t>(edges));
+  INVERT(*run.display, run.EDGE_MATRIX, run.EDGE_INVERSE, static_cast<std::int16_t>(edges));
   for (int i = 1; i <= edges; ++i)
     for (int j = 1; j <= edges; ++j)
       run.EDGE_INVERSE(i, j) = to_double(quotient(wide(run.EDGE_INVERSE(i, j)), wide(run.CUT(i))));

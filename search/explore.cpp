@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "base/messages.h"
-#include "driver/progress_screen.h"
 #include "search/box_reduce.h"
 #include "search/cut.h"
 #include "search/feasible_start.h"
@@ -177,7 +176,7 @@ bool ExploreCall::split() {
     // Display only: a box of zero volume has no share to show.
     EXPLORED_PERCENT =
         run.VOLUME == 0 ? 0 : to_wide_single((wide(EXPLORED_BEFORE) + wide(EXPLORED_HERE)) * 100 / wide(run.VOLUME));
-    update_explored(*run.screen, saturated_single(EXPLORED_PERCENT), run.CRITERION);
+    run.display->explored(saturated_single(EXPLORED_PERCENT), run.CRITERION);
 
     EXPLORED_HERE = to_wide_single(wide(EXPLORED_BEFORE) + wide(EXPLORED_HERE));
     KEEP_CUT = run.CUT;
@@ -185,7 +184,7 @@ bool ExploreCall::split() {
     run.CUT = KEEP_CUT;
 
     run.LEVEL = to_int16(wide(run.LEVEL) - 1);
-    update_level_bar(*run.screen, run.LEVEL);
+    run.display->level_bar(run.LEVEL);
     offer(FOUND_VALUE, CHILD_X, CHILD_BASIS);
   }
 
@@ -289,7 +288,7 @@ void EXPLORE(RunState& run, single& BEST_VALUE, SingleVector& BEST_X, std::int16
   run.LEVEL = to_int16(wide(run.LEVEL) + 1);
   if (run.LEVEL > run.DEPTH) run.DEPTH = run.LEVEL;
   run.RECURSIONS = to_single(wide(run.RECURSIONS) + 1);
-  update_level_bar(*run.screen, run.LEVEL);
+  run.display->level_bar(run.LEVEL);
 
   // LO and HI are read here only: for a recursive call they are the caller's
   // SUB_LO/SUB_HI, which this call overwrites when it splits.

@@ -1,7 +1,6 @@
 #include "search/feasible_start.h"
 
 #include "base/messages.h"
-#include "driver/progress_screen.h"
 
 namespace cutbox {
 
@@ -27,7 +26,7 @@ void FEASIBLE_START(RunState& run, SingleVector& X, std::int16_t& BASIS, const S
     }
   }
   if (!found) {
-    write_message(*run.screen, kPermitableSetIsEmpty);
+    run.display->message(kPermitableSetIsEmpty);
     planned_stop();
   }
 

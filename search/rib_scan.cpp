@@ -1,7 +1,6 @@
 #include "search/rib_scan.h"
 
 #include "base/messages.h"
-#include "driver/progress_screen.h"
 #include "search/rib_climb.h"
 
 namespace cutbox {
@@ -50,7 +49,7 @@ void RIB_SCAN(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE
   for (;;) {
     q = BASIS;
     if (wide(WORK_HI(q)) - wide(WORK_LO(q)) < wide(3.0f) * wide(STEP(q)))
-      write_message(*run.screen, kRibFailure);
+      run.display->message(kRibFailure);
     if (wide(X(q)) > wide(WORK_HI(q)) - wide(STEP(q))) {
       WORK_HI(q) = X(q);
       if (climb_from_components_on(run, WORK_HI, X, TRIAL, BASIS, VALUE, WORK_LO, WORK_HI, TOTAL, MODE_TEXT))

@@ -4,8 +4,6 @@
 #include <utility>
 
 #include "base/messages.h"
-#include "driver/progress_screen.h"
-#include "driver/text_output.h"
 
 namespace cutbox {
 namespace {
@@ -18,7 +16,7 @@ inline void clear_negative_zero(double& w, bool f_negative, double v) {
 
 }  // namespace
 
-void INVERT(Screen& screen, MatrixRef MATRIX, MatrixRef INVERSE, std::int16_t SIZE) {
+void INVERT(MessageSink& MESSAGES, MatrixRef MATRIX, MatrixRef INVERSE, std::int16_t SIZE) {
   within_module(Module::kService, [&] {
     const int n = SIZE;
     for (int r = 1; r <= n; ++r)
@@ -30,8 +28,8 @@ void INVERT(Screen& screen, MatrixRef MATRIX, MatrixRef INVERSE, std::int16_t SI
       int j = i;
       while (j <= n && !(std::fabs(MATRIX(j, i)) > 0)) ++j;
       if (j > n) {
-        write_message(screen, kDegeneration);
-        print_line(screen, "");
+        MESSAGES.message(kDegeneration);
+        MESSAGES.line("");
         continue;
       }
       if (j != i) {

@@ -160,7 +160,7 @@ void search_all_vertices(const ProgramEnvironment& env, RunState& run, ExtraResu
   extras.vertices = best.vertices;
   extras.candidates = best.candidates;
   if (!best.found) {
-    write_message(*run.screen, kPermitableSetIsEmpty);
+    run.display->message(kPermitableSetIsEmpty);
     planned_stop();
   }
   run.OPT_VALUE = best.value;
@@ -237,8 +237,9 @@ void remember_result(const RunState& run, const ExtraResults& extras, RunSummary
 
 int run_program(ProgramEnvironment& env) {
   RunState run;
-  run.screen = env.screen;
   Screen& screen = *env.screen;
+  ScreenDisplay display(screen);
+  run.display = &display;
   ResultFile result;
   ProblemFile problem;
   const ReportOutput out{screen, result};

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "driver/screen.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {

@@ -103,8 +103,8 @@ TEST_F(WorkedExampleRun, ResultFileIsTheWorkedExampleWhateverTheBasis) {
 
 TEST_F(WorkedExampleRun, ScreenShowsTheFrameOverTheEchoDuringTheSearch) {
   std::vector<std::string> rows;
-  run([&rows](RunState& r) {
-    for (int row = 1; row <= Screen::kRows; ++row) rows.push_back(r.screen->row_text(row));
+  run([this, &rows](RunState& r) {
+    for (int row = 1; row <= Screen::kRows; ++row) rows.push_back(screen.row_text(row));
     worked_example_outcome(r, 2);
   });
   ASSERT_EQ(rows.size(), 24u);
