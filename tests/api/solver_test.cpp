@@ -13,6 +13,7 @@
 #include "cutbox/solver.h"
 #include "driver/program/driver.h"
 #include "driver/text_output.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {

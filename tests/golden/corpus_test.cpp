@@ -20,6 +20,7 @@
 
 #include "driver/program/driver.h"
 #include "driver/screen.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {

@@ -1,4 +1,5 @@
-// Shared fixtures of the tests: a fixed clock, a scratch directory and files.
+// Shared fixtures of the tests of every layer: a scratch directory and files,
+// 1-based vectors, the reason of a fatal stop.
 #pragma once
 
 #include <string>
@@ -8,17 +9,8 @@
 
 #include "base/messages.h"
 #include "base/vectors.h"
-#include "driver/clock.h"
 
 namespace cutbox::testing {
-
-// A clock that always reads the same time.
-class FixedClock final : public Clock {
- public:
-  explicit FixedClock(ClockReading r) : reading_(r) {}
-  ClockReading now() override { return reading_; }
-  ClockReading reading_;
-};
 
 // A fresh directory under the build tree, removed when the fixture ends.
 class ScratchDir {
