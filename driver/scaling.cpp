@@ -1,5 +1,7 @@
 #include "driver/scaling.h"
 
+#include "search/close_balance.h"
+
 namespace cutbox {
 
 void scale(RunState& run) {
@@ -18,9 +20,8 @@ void scale(RunState& run) {
 
 // The basis coordinate closes the balance exactly, as far as a single allows.
 void repair(RunState& run) {
-  run.BALANCE_SUM = run.A;
-  for (run.J = 1; run.J <= run.M; ++run.J)
-    if (run.J != run.OPT_BASIS) run.BALANCE_SUM = to_double(wide(run.BALANCE_SUM) - wide(run.XOPT(run.J)));
+  // No clamp: the point is reported as the search left it, the balance closed.
+  run.BALANCE_SUM = balance_rest(run.XOPT, run.M, run.OPT_BASIS, run.A);
   run.XOPT(run.OPT_BASIS) = to_single(wide(run.BALANCE_SUM));
   run.FUNC_VALUE = run.FUNC_AT(run.XOPT);
 }

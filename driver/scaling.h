@@ -15,7 +15,7 @@ void scale(RunState& run);
 
 // After the search: XOPT(OPT_BASIS) = A minus the other coordinates (summed in
 // double in BALANCE_SUM), then FUNC_VALUE = FUNC_AT(XOPT).  No bound is
-// tested.  Uses J.
+// tested.
 void repair(RunState& run);
 
 // XOPT(i) = XOPT(i) / K(i) for i = 1..N: the answer in the problem's own

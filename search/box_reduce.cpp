@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/messages.h"
+#include "search/close_balance.h"
 #include "search/linear_max.h"
 
 namespace cutbox {
@@ -41,12 +42,7 @@ bool term_start(const RunState& run, const DoubleVector& TERM_LO, const DoubleVe
   }
   if (TERM_BASIS == 0) return false;
 
-  double rest = 1;
-  for (int v = 1; v <= run.M; ++v)
-    if (v != TERM_BASIS) rest = to_double(wide(rest) - wide(TERM_X(v)));
-  TERM_X(TERM_BASIS) = rest;
-  if (TERM_X(TERM_BASIS) < TERM_LO(TERM_BASIS)) TERM_X(TERM_BASIS) = TERM_LO(TERM_BASIS);
-  if (TERM_X(TERM_BASIS) > TERM_HI(TERM_BASIS)) TERM_X(TERM_BASIS) = TERM_HI(TERM_BASIS);
+  close_balance(TERM_X, run.M, TERM_BASIS, TERM_LO, TERM_HI, 1);
   return true;
 }
 

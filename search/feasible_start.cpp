@@ -1,6 +1,7 @@
 #include "search/feasible_start.h"
 
 #include "base/messages.h"
+#include "search/close_balance.h"
 
 namespace cutbox {
 
@@ -30,13 +31,7 @@ void FEASIBLE_START(RunState& run, SingleVector& X, std::int16_t& BASIS, const S
     planned_stop();
   }
 
-  double R = TOTAL;
-  for (int j = 1; j <= run.M; ++j)
-    if (j != BASIS) R = to_double(wide(R) - wide(X(j)));
-  X(BASIS) = to_single(wide(R));
-  // The single rounding of the remainder may fall just outside the range.
-  if (X(BASIS) < LO(BASIS)) X(BASIS) = LO(BASIS);
-  if (X(BASIS) > HI(BASIS)) X(BASIS) = HI(BASIS);
+  close_balance(X, run.M, BASIS, LO, HI, TOTAL);
 }
 
 }  // namespace cutbox

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "search/close_balance.h"
+
 namespace cutbox {
 namespace {
 
@@ -82,18 +84,6 @@ class PartialSums {
   ext magnitude_ = 0;
 };
 
-// wide(BASIS) = TOTAL minus the other coordinates, subtracted in index order in
-// double precision, then clamped into LO(BASIS)..HI(BASIS), lower bound first.
-void close_balance(const RunState& run, DoubleVector& X, std::int16_t BASIS, const DoubleVector& LO,
-                   const DoubleVector& HI, single TOTAL) {
-  double sum = TOTAL;
-  for (int i = 1; i <= run.M; ++i)
-    if (i != BASIS) sum = to_double(wide(sum) - wide(X(i)));
-  X(BASIS) = sum;
-  if (X(BASIS) < LO(BASIS)) X(BASIS) = LO(BASIS);
-  if (X(BASIS) > HI(BASIS)) X(BASIS) = HI(BASIS);
-}
-
 }  // namespace
 
 void EXCHANGE_ASCENT(RunState& run, DoubleVector& X, std::int16_t& BASIS, single& VALUE, const DoubleVector& LO,
@@ -148,7 +138,7 @@ void EXCHANGE_ASCENT(RunState& run, DoubleVector& X, std::int16_t& BASIS, single
     }
     if (!moved) break;
   }
-  close_balance(run, X, BASIS, LO, HI, TOTAL);
+  close_balance(X, run.M, BASIS, LO, HI, TOTAL);
   VALUE = value_of(run, X);
 }
 
@@ -203,7 +193,7 @@ void LINEAR_MAX(RunState& run, DoubleVector& X, std::int16_t& BASIS, single& VAL
     if (X(c) == WORK_LO(c)) X(c) = LO(c);
     if (X(c) == WORK_HI(c)) X(c) = HI(c);
   }
-  close_balance(run, X, BASIS, LO, HI, TOTAL);
+  close_balance(X, run.M, BASIS, LO, HI, TOTAL);
   VALUE = value_of(run, X);
 }
 

@@ -1,5 +1,7 @@
 #include "search/rib_climb.h"
 
+#include "search/close_balance.h"
+
 namespace cutbox {
 
 void RIB_CLIMB(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE, const SingleVector& LO,
@@ -54,12 +56,7 @@ void RIB_CLIMB(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALU
     }
   }
 
-  double R = TOTAL;
-  for (int i = 1; i <= run.M; ++i)
-    if (i != BASIS) R = to_double(wide(R) - wide(X(i)));
-  X(BASIS) = to_single(wide(R));
-  if (X(BASIS) < LO(BASIS)) X(BASIS) = LO(BASIS);
-  if (X(BASIS) > HI(BASIS)) X(BASIS) = HI(BASIS);
+  close_balance(X, run.M, BASIS, LO, HI, TOTAL);
   VALUE = run.FUNC_AT(X);
 }
 

@@ -1,6 +1,7 @@
 #include "search/rib_scan.h"
 
 #include "base/messages.h"
+#include "search/close_balance.h"
 #include "search/rib_climb.h"
 
 namespace cutbox {
@@ -101,11 +102,9 @@ void RIB_SCAN(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE
 
   q = BASIS;
   if (X(q) != LO(q) && X(q) != HI(q)) {
-    double R = TOTAL;
-    for (int i = 1; i <= run.M; ++i)
-      if (i != q) R = to_double(wide(R) - wide(X(i)));
-    X(q) = to_single(wide(R));
-    // The rebuilt basis is kept one step inside its true bounds.
+    X(q) = to_single(wide(balance_rest(X, run.M, q, TOTAL)));
+    // The rebuilt basis is kept one step inside its true bounds, not on them
+    // as close_balance would put it: the clamp is its own.
     const ext lowest = wide(LO(q)) + wide(STEP(q));
     const ext highest = wide(HI(q)) - wide(STEP(q));
     if (wide(X(q)) < lowest) X(q) = to_single(lowest);
