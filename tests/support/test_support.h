@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/vectors.h"
@@ -42,6 +43,10 @@ std::optional<StopReason> stop_of(Body body) {
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
+
+// The lines of a CR LF file, without their line ends; a last line without
+// one is left out.
+std::vector<std::string> file_lines(const std::string& bytes);
 
 // The worked example problem, lines ended by CR LF.
 std::string worked_example_problem();

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "tests/driver/program/json_reader.h"
-#include "tests/driver/program/program_fixtures.h"
+#include "tests/support/problem_text.h"
+#include "tests/support/program_run.h"
 
 namespace cutbox::testing {
 namespace {
@@ -63,14 +64,6 @@ Finished run_program(const ProgramLayout& layout, const std::vector<std::string>
   f.out = read_file(out_path);
   f.err = read_file(err_path);
   return f;
-}
-
-std::vector<std::string> file_lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(bytes.substr(start, end - start));
-  return lines;
 }
 
 // The lines from the first that starts with `prefix`, without the two time
