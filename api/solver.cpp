@@ -9,13 +9,13 @@
 #include <memory>
 #include <string_view>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/problem_checks.h"
 #include "driver/program/driver.h"
 #include "driver/progress_screen.h"
-#include "driver/run_state.h"
 #include "driver/scaling.h"
 #include "driver/screen.h"
+#include "search/search_state.h"
 #include "search/vertex_enumeration.h"
 
 namespace cutbox {
@@ -25,11 +25,11 @@ namespace {
 // count, then the coordinates, from the argument supplier.
 single evaluate_user_objective(ArgSupplier& args, void* context) {
   const ObjectiveFunction& objective = *static_cast<const ObjectiveFunction*>(context);
-  const int n = to_int16(X(args.NEXT_ARG()));
+  const int n = to_int16(wide(args.NEXT_ARG()));
   std::array<single, kMaxVariables> x{};
   for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = args.NEXT_ARG();
   // Stored as a single, as an objective's value is: inf and NaN are "Overflow".
-  return to_single(X(objective(std::span<const single>(x.data(), static_cast<std::size_t>(n)))));
+  return to_single(wide(objective(std::span<const single>(x.data(), static_cast<std::size_t>(n)))));
 }
 
 class SolverView final : public ScreenView {
@@ -77,10 +77,10 @@ class Session {
   Session(const Problem& problem, const Control& control)
       : problem_(problem), run_(std::make_unique<RunState>()), view_(*run_, control) {
     screen_.set_view(&view_);
-    run_->screen = &screen_;
+    run_->display = &display_;
     if (problem.objective) {
       // The contract's evaluation only reads the callable.
-      run_->func.user = {evaluate_user_objective, const_cast<ObjectiveFunction*>(&problem.objective)};
+      run_->objective_link.user = {evaluate_user_objective, const_cast<ObjectiveFunction*>(&problem.objective)};
     }
   }
 
@@ -187,6 +187,7 @@ class Session {
   std::unique_ptr<RunState> run_;  // large: the search's work arrays
   SolverView view_;
   Screen screen_;
+  ScreenDisplay display_{screen_};
 };
 
 }  // namespace
@@ -207,7 +208,7 @@ Result solve(const Problem& problem, const Control& control) {
     result.RECURSIONS = run.RECURSIONS;
     result.DEPTH = run.DEPTH;
     result.SUPPORT_FAILURES = run.SUPPORT_FAILURES;
-    result.evaluations = run.func.evaluations;
+    result.evaluations = run.objective_link.evaluations;
   });
 }
 
@@ -242,12 +243,12 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     }
     // The closing coordinate of the vertex already is A minus the others; the
     // repair recomputes it the same way.
-    run.XOPT = best.Y;
+    run.XOPT = best.point;
     run.OPT_BASIS = best.basis;
     repair(run);
     unscale(run);
     session.take_answer(result, stopped ? Status::kStopped : Status::kSolved);
-    result.evaluations = best.vertices + run.func.evaluations;
+    result.evaluations = best.vertices + run.objective_link.evaluations;
   });
 }
 

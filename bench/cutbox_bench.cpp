@@ -53,6 +53,7 @@ class NoClock final : public Clock {
 // EXPLORE's state at its first cycle on the whole box.
 struct FirstCycle {
   Screen screen;
+  ScreenDisplay display{screen};
   RunState run;
   SingleVector VERTEX, BOX_LO, BOX_HI;
   std::int16_t BASIS = 0;
@@ -91,7 +92,7 @@ const FirstCycle& first_cycle() {
       run.OPT_BASIS = s->BASIS;
     };
     run_program(env);
-    s->run.screen = &s->screen;
+    s->run.display = &s->display;
     return s;
   }();
   return *state;
@@ -135,10 +136,11 @@ void BM_Invert19(benchmark::State& state) {
   for (int c = 1; c <= kMaxEdges; ++c)
     for (int r = 1; r <= kMaxEdges; ++r) source(r, c) = r == c ? 20.0 + r : 1.0 / (r + 2 * c);
   Screen screen;
+  ScreenDisplay display(screen);
   EdgeMatrix matrix, inverse;
   for (auto _ : state) {
     matrix = source;
-    INVERT(screen, matrix, inverse, kMaxEdges);
+    INVERT(display, matrix, inverse, kMaxEdges);
     benchmark::DoNotOptimize(inverse);
   }
 }
@@ -175,7 +177,7 @@ BENCHMARK(BM_BoxReduce20);
 void BM_ExploreCycle20(benchmark::State& state) {
   const FirstCycle& c = first_cycle();
   RunState run = c.run;
-  const std::uint64_t before = run.func.evaluations;
+  const std::uint64_t before = run.objective_link.evaluations;
   for (auto _ : state) {
     build_cut(run, c.VERTEX, c.BASIS, c.BOX_LO, c.BOX_HI);
     std::int16_t REL_BASIS = 0;
@@ -188,7 +190,7 @@ void BM_ExploreCycle20(benchmark::State& state) {
     benchmark::DoNotOptimize(reduction);
   }
   state.counters["evaluations"] = benchmark::Counter(
-      static_cast<double>(run.func.evaluations - before) / static_cast<double>(state.iterations()));
+      static_cast<double>(run.objective_link.evaluations - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_ExploreCycle20);
 

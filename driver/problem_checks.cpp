@@ -3,8 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/messages.h"
-#include "driver/progress_screen.h"
+#include "base/messages.h"
 
 namespace cutbox {
 namespace {
@@ -22,7 +21,7 @@ std::string with_number(std::string_view text, int number) {
 }
 
 [[noreturn]] void reject(RunState& run, std::string_view text, int number) {
-  write_message(*run.screen, with_number(text, number));
+  run.display->message(with_number(text, number));
   planned_stop();
 }
 

@@ -2,7 +2,7 @@
 // search cannot handle ends the run with a one-line message and the planned stop.
 #pragma once
 
-#include "driver/run_state.h"
+#include "search/search_state.h"
 
 namespace cutbox {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace cutbox {
 namespace {
@@ -412,7 +412,7 @@ std::int16_t round_count(single TEMP) {
   // TEMP + 0.1 in ext is exact for every TEMP whose sum lies near a half
   // (|TEMP| below 2^16 needs at most 43 bits); only a far smaller or larger
   // TEMP is rounded, and the integer it gives (0, or the overflow) stays.
-  return within_module(Module::kMain, [&] { return to_int16(X(TEMP) + X(kCountNudge)); });
+  return within_module(Module::kMain, [&] { return to_int16(wide(TEMP) + wide(kCountNudge)); });
 }
 
 }  // namespace cutbox

@@ -40,7 +40,7 @@
 #include <cstdint>
 #include <string>
 
-#include "service/numerics.h"
+#include "base/numerics.h"
 
 namespace cutbox {
 

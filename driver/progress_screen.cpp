@@ -71,7 +71,7 @@ void update_explored(Screen& screen, single EXPLORED_PERCENT, single CRITERION) 
   screen.locate(1, 1);
   print(screen, {Item::text("EXPLORED DOMAIN ", Sep::kJoin)});
   // The single 0.1 itself is not below 0.1 and takes the plain form.
-  if (X(EXPLORED_PERCENT) < X(0.1f))
+  if (EXPLORED_PERCENT < 0.1f)
     print(screen, {Item::templated(EXPLORED_PERCENT, Sep::kJoin)});
   else
     print(screen, {Item::number(EXPLORED_PERCENT, Sep::kJoin)});

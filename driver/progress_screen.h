@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/numerics.h"
 #include "driver/screen.h"
-#include "service/numerics.h"
+#include "search/search_display.h"
 
 namespace cutbox {
 
@@ -32,5 +33,21 @@ void update_explored(Screen& screen, single EXPLORED_PERCENT, single CRITERION);
 // line end; the screen is brought up to date after it, so the message shows
 // at once.
 void write_message(Screen& screen, std::string_view text);
+
+// The search's display on the screen: the fields above, the messages at the cursor.
+class ScreenDisplay final : public SearchDisplay {
+ public:
+  explicit ScreenDisplay(Screen& screen) : screen_(screen) {}
+  void message(std::string_view text) override { write_message(screen_, text); }
+  void line(std::string_view text) override { print_line(screen_, text); }
+  void level_bar(std::int16_t LEVEL) override { update_level_bar(screen_, LEVEL); }
+  void support_failures(single SUPPORT_FAILURES) override { update_support_failures(screen_, SUPPORT_FAILURES); }
+  void explored(single EXPLORED_PERCENT, single CRITERION) override {
+    update_explored(screen_, EXPLORED_PERCENT, CRITERION);
+  }
+
+ private:
+  Screen& screen_;
+};
 
 }  // namespace cutbox

@@ -7,7 +7,8 @@
 
 #include "driver/clock.h"
 #include "driver/result_file.h"
-#include "driver/run_state.h"
+#include "driver/screen.h"
+#include "search/search_state.h"
 
 namespace cutbox {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/output_open.h"
 
 namespace cutbox {

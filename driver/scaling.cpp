@@ -1,51 +1,34 @@
 #include "driver/scaling.h"
 
+#include "search/close_balance.h"
+
 namespace cutbox {
 
 void scale(RunState& run) {
   for (run.I = 1; run.I <= run.N; ++run.I) {
     const int I = run.I;
     if (run.K(I) >= 0) {
-      run.XMIN(I) = to_single(X(run.XMIN(I)) * X(run.K(I)));
-      run.XMAX(I) = to_single(X(run.XMAX(I)) * X(run.K(I)));
+      run.XMIN(I) = to_single(wide(run.XMIN(I)) * wide(run.K(I)));
+      run.XMAX(I) = to_single(wide(run.XMAX(I)) * wide(run.K(I)));
     } else {
       run.TEMP = run.XMIN(I);
-      run.XMIN(I) = to_single(X(run.XMAX(I)) * X(run.K(I)));
-      run.XMAX(I) = to_single(X(run.K(I)) * X(run.TEMP));
+      run.XMIN(I) = to_single(wide(run.XMAX(I)) * wide(run.K(I)));
+      run.XMAX(I) = to_single(wide(run.K(I)) * wide(run.TEMP));
     }
   }
 }
 
-void prepare_search(RunState& run) {
-  for (run.I = 1; run.I <= run.M; ++run.I) {
-    const int I = run.I;
-    // (XMAX - XMIN) * DELTA1 / 3 in that order, rounded once at the end.
-    run.STEP(I) = to_single((X(run.XMAX(I)) - X(run.XMIN(I))) * X(run.DELTA1) / 3);
-  }
-  run.LEVEL = -1;
-  run.DEPTH = -1;
-  run.RECURSIONS = -1;
-  run.SUPPORT_FAILURES = 0;
-  run.CRITERION = kNoCriterion;
-  run.EXPLORED = 0;
-  // The volume feeds the progress display only; it may pass the single range.
-  run.VOLUME = 1;
-  for (run.I = 1; run.I <= run.N; ++run.I)
-    run.VOLUME = to_wide_single((X(run.XMAX(run.I)) - X(run.XMIN(run.I))) * run.VOLUME);
-}
-
 // The basis coordinate closes the balance exactly, as far as a single allows.
 void repair(RunState& run) {
-  run.BALANCE_SUM = run.A;
-  for (run.J = 1; run.J <= run.M; ++run.J)
-    if (run.J != run.OPT_BASIS) run.BALANCE_SUM = to_double(X(run.BALANCE_SUM) - X(run.XOPT(run.J)));
-  run.XOPT(run.OPT_BASIS) = to_single(X(run.BALANCE_SUM));
+  // No clamp: the point is reported as the search left it, the balance closed.
+  run.BALANCE_SUM = balance_rest(run.XOPT, run.M, run.OPT_BASIS, run.A);
+  run.XOPT(run.OPT_BASIS) = to_single(wide(run.BALANCE_SUM));
   run.FUNC_VALUE = run.FUNC_AT(run.XOPT);
 }
 
 void unscale(RunState& run) {
   for (run.I = 1; run.I <= run.N; ++run.I)
-    run.XOPT(run.I) = to_single(quotient(X(run.XOPT(run.I)), X(run.K(run.I))));
+    run.XOPT(run.I) = to_single(quotient(wide(run.XOPT(run.I)), wide(run.K(run.I))));
 }
 
 }  // namespace cutbox

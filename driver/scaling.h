@@ -1,9 +1,10 @@
 // The driver's steps around the search: the problem into scaled coordinates
-// y = K x before it, the answer back into the problem's own after it.  The
-// program and the library take the same steps, so their answers agree.
+// y = K x before it (then prepare_search, search/search_state.h), the answer
+// back into the problem's own after it.  The program and the library take the
+// same steps, so their answers agree.
 #pragma once
 
-#include "driver/run_state.h"
+#include "search/search_state.h"
 
 namespace cutbox {
 
@@ -12,14 +13,9 @@ namespace cutbox {
 // in scaled coordinates too.  Uses I and TEMP.
 void scale(RunState& run);
 
-// STEP(i) = (XMAX(i) - XMIN(i)) DELTA1 / 3 for i = 1..M; the statistics'
-// starting values (LEVEL, DEPTH, RECURSIONS = -1, SUPPORT_FAILURES = 0,
-// CRITERION = -1E38, EXPLORED = 0) and VOLUME, the product of the scaled widths.
-void prepare_search(RunState& run);
-
 // After the search: XOPT(OPT_BASIS) = A minus the other coordinates (summed in
 // double in BALANCE_SUM), then FUNC_VALUE = FUNC_AT(XOPT).  No bound is
-// tested.  Uses J.
+// tested.
 void repair(RunState& run);
 
 // XOPT(i) = XOPT(i) / K(i) for i = 1..N: the answer in the problem's own

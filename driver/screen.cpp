@@ -1,7 +1,7 @@
 // The virtual console: cells, cursor, wrap at column 81 and scrolling of rows 1-24.
 #include "driver/screen.h"
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace cutbox {
 

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace cutbox {
 namespace {

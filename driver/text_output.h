@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/numerics.h"
+#include "base/numerics.h"
 
 namespace cutbox {
 

@@ -1,12 +1,12 @@
 #include "func/func_at.h"
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace cutbox {
 
 single FUNC_AT(std::int16_t N, const SingleVector& K, ObjectiveLink& link, const SingleVector& Y) {
   within_module(Module::kMain, [&] {
-    for (int i = 1; i <= N; ++i) link.ARG(i) = to_single(quotient(X(Y(i)), X(K(i))));
+    for (int i = 1; i <= N; ++i) link.ARG(i) = to_single(quotient(wide(Y(i)), wide(K(i))));
   });
   ++link.evaluations;
   ArgSupplier args(N, link.ARG, link.ARG_CURSOR);

@@ -15,13 +15,13 @@
 //     for any points, from several threads at once with separate suppliers.
 //  5. Its result is stored as a single: a value beyond the single range is the
 //     fatal "Overflow" of the module FUNC, as is a division by zero inside it
-//     when written with cutbox::quotient (see service/numerics.h).
+//     when written with cutbox::quotient (see base/numerics.h).
 #pragma once
 
 #include <cstdint>
 
-#include "service/numerics.h"
-#include "service/vectors.h"
+#include "base/numerics.h"
+#include "base/vectors.h"
 
 namespace cutbox {
 

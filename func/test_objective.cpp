@@ -11,7 +11,7 @@ namespace {
 // roots that each term would otherwise take again on every evaluation.
 const std::array<ext, kMaxVariables + 1> kRoots = [] {
   std::array<ext, kMaxVariables + 1> roots{};
-  for (int i = 0; i <= kMaxVariables; ++i) roots[static_cast<std::size_t>(i)] = std::sqrt(X(i));
+  for (int i = 0; i <= kMaxVariables; ++i) roots[static_cast<std::size_t>(i)] = std::sqrt(wide(i));
   return roots;
 }();
 
@@ -19,14 +19,14 @@ const std::array<ext, kMaxVariables + 1> kRoots = [] {
 
 single OBJECTIVE(ArgSupplier& args) {
   SingleVector POINT;  // element i holds x(i); the count is at most 20
-  const std::int16_t COUNT = to_int16(X(args.NEXT_ARG()));
+  const std::int16_t COUNT = to_int16(wide(args.NEXT_ARG()));
   for (int i = 1; i <= COUNT; ++i) POINT(i) = args.NEXT_ARG();
   single SUM = 0;
   for (int i = 1; i <= COUNT; ++i) {
     // SUM = ((COUNT-i+1)*POINT(i) + SUM) + (sqrt(i)*POINT(i)^2)/COUNT in ext,
     // rounded to single once per i.
-    const ext p = X(POINT(i));
-    SUM = to_single((X(COUNT - i + 1) * p + X(SUM)) + quotient(kRoots[static_cast<std::size_t>(i)] * (p * p), X(COUNT)));
+    const ext p = wide(POINT(i));
+    SUM = to_single((wide(COUNT - i + 1) * p + wide(SUM)) + quotient(kRoots[static_cast<std::size_t>(i)] * (p * p), wide(COUNT)));
   }
   return SUM;
 }

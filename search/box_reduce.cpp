@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "base/messages.h"
+#include "search/close_balance.h"
 #include "search/linear_max.h"
 
 namespace cutbox {
 namespace {
-
-constexpr std::string_view kOut = "OUT";
 
 // Two coefficients of the cut closer than this count as equal: the term of
 // such a coordinate is folded into the slot of the coordinate being bounded.
@@ -29,12 +29,12 @@ bool term_start(const RunState& run, const DoubleVector& TERM_LO, const DoubleVe
   double sum = 0;
   for (int v = 1; v <= run.M; ++v) {
     TERM_X(v) = TERM_HI(v);
-    sum = to_double(X(sum) + X(TERM_X(v)));
+    sum = to_double(wide(sum) + wide(TERM_X(v)));
   }
   if (sum < 1) return false;
   for (int v = 1; v <= run.M; ++v) {
     TERM_X(v) = TERM_LO(v);
-    sum = to_double(X(sum) - (X(TERM_HI(v)) - X(TERM_LO(v))));
+    sum = to_double(wide(sum) - (wide(TERM_HI(v)) - wide(TERM_LO(v))));
     if (sum <= 1) {
       TERM_BASIS = static_cast<std::int16_t>(v);
       break;
@@ -42,28 +42,23 @@ bool term_start(const RunState& run, const DoubleVector& TERM_LO, const DoubleVe
   }
   if (TERM_BASIS == 0) return false;
 
-  double rest = 1;
-  for (int v = 1; v <= run.M; ++v)
-    if (v != TERM_BASIS) rest = to_double(X(rest) - X(TERM_X(v)));
-  TERM_X(TERM_BASIS) = rest;
-  if (TERM_X(TERM_BASIS) < TERM_LO(TERM_BASIS)) TERM_X(TERM_BASIS) = TERM_LO(TERM_BASIS);
-  if (TERM_X(TERM_BASIS) > TERM_HI(TERM_BASIS)) TERM_X(TERM_BASIS) = TERM_HI(TERM_BASIS);
+  close_balance(TERM_X, run.M, TERM_BASIS, TERM_LO, TERM_HI, 1);
   return true;
 }
 
 // The reduction proper; CUT is the caller's to restore.
-void reduce(RunState& run, const DoubleVector& CUT_SAVED, DoubleVector& LO, DoubleVector& HI,
+void shrink_by_cut(RunState& run, const DoubleVector& CUT_SAVED, DoubleVector& LO, DoubleVector& HI,
             std::string_view& STATUS_TEXT, single& REDUCTION) {
   DoubleVector TERM_LO, TERM_HI, TERM_X;
   std::int16_t TERM_BASIS = 0;
   single TERM_VALUE = 0;
 
   for (int e = 1; e <= run.M; ++e) {
-    const single w = to_single(X(HI(e)) - X(LO(e)));
+    const single w = to_single(wide(HI(e)) - wide(LO(e)));
     single r = 0;
     double S_LO = 0, S_HI = 0, S_T = 0, S_ALL = 0;
     if (w <= 0) {
-      STATUS_TEXT = kOut;
+      STATUS_TEXT = kBoxOut;
       return;
     }
 
@@ -71,42 +66,42 @@ void reduce(RunState& run, const DoubleVector& CUT_SAVED, DoubleVector& LO, Doub
     // the terms (CUT(l) - CUT(e)) x(l); CUT(l) = -1/g turns a term back into
     // minus its coordinate.
     for (int l = 1; l <= run.M; ++l) {
-      const ext g = X(CUT_SAVED(l)) - X(CUT_SAVED(e));  // not stored: ext wherever used
+      const ext g = wide(CUT_SAVED(l)) - wide(CUT_SAVED(e));  // not stored: ext wherever used
       if (CUT_SAVED(l) >= CUT_SAVED(e)) {
-        TERM_LO(l) = to_double(g * X(LO(l)));
-        TERM_HI(l) = to_double(g * X(HI(l)));
+        TERM_LO(l) = to_double(g * wide(LO(l)));
+        TERM_HI(l) = to_double(g * wide(HI(l)));
       } else {
-        TERM_LO(l) = to_double(g * X(HI(l)));
-        TERM_HI(l) = to_double(g * X(LO(l)));
+        TERM_LO(l) = to_double(g * wide(HI(l)));
+        TERM_HI(l) = to_double(g * wide(LO(l)));
       }
-      S_ALL = to_double(X(S_ALL) + X(TERM_HI(l)));
-      if (std::fabs(g) > X(kNearCoefficients)) {
+      S_ALL = to_double(wide(S_ALL) + wide(TERM_HI(l)));
+      if (std::fabs(g) > wide(kNearCoefficients)) {
         run.CUT(l) = to_double(-1.0L / g);
       } else if (l == e) {
         run.CUT(l) = 0;
       } else {
-        S_HI = to_double(X(S_HI) + X(HI(l)));
-        S_LO = to_double(X(S_LO) + X(LO(l)));
-        S_T = to_double(X(S_T) + X(TERM_HI(l)));
+        S_HI = to_double(wide(S_HI) + wide(HI(l)));
+        S_LO = to_double(wide(S_LO) + wide(LO(l)));
+        S_T = to_double(wide(S_T) + wide(TERM_HI(l)));
         TERM_LO(l) = 0;
         TERM_HI(l) = 0;
         run.CUT(l) = 0;
       }
     }
     // The slot of e carries the near terms and any surplus over 1.
-    TERM_LO(e) = to_double(1.0L - X(S_ALL) + X(S_T));
+    TERM_LO(e) = to_double(1.0L - wide(S_ALL) + wide(S_T));
     TERM_HI(e) = S_T;
 
     // Largest x(e), the near coordinates on their lower bounds.  The limit
     // gives up as soon as the value shows that HI(e) cannot move in.
     if (!term_start(run, TERM_LO, TERM_HI, TERM_X, TERM_BASIS)) {
-      STATUS_TEXT = kOut;
+      STATUS_TEXT = kBoxOut;
       return;
     }
-    LINEAR_MAX(run, TERM_X, TERM_BASIS, TERM_VALUE, TERM_LO, TERM_HI, 1, to_single(X(HI(e)) + X(S_LO)));
-    single t = to_single(X(TERM_VALUE) - X(S_LO));
-    if (X(t) < X(HI(e)) && X(t) >= X(LO(e))) {
-      r = to_single(X(HI(e)) - X(t));
+    LINEAR_MAX(run, TERM_X, TERM_BASIS, TERM_VALUE, TERM_LO, TERM_HI, 1, to_single(wide(HI(e)) + wide(S_LO)));
+    single t = to_single(wide(TERM_VALUE) - wide(S_LO));
+    if (t < HI(e) && t >= LO(e)) {
+      r = to_single(wide(HI(e)) - wide(t));
       HI(e) = t;
     }
 
@@ -114,22 +109,22 @@ void reduce(RunState& run, const DoubleVector& CUT_SAVED, DoubleVector& LO, Doub
     // cut makes the value the sum of the far coordinates.
     for (int i = 1; i <= run.M; ++i) run.CUT(i) = -run.CUT(i);
     if (!term_start(run, TERM_LO, TERM_HI, TERM_X, TERM_BASIS)) {
-      STATUS_TEXT = kOut;
+      STATUS_TEXT = kBoxOut;
       return;
     }
-    LINEAR_MAX(run, TERM_X, TERM_BASIS, TERM_VALUE, TERM_LO, TERM_HI, 1, to_single(-X(LO(e)) - X(S_HI)));
-    t = to_single(-X(TERM_VALUE) - X(S_HI));
-    if (X(t) > X(LO(e)) && X(t) <= X(HI(e))) {
-      r = to_single(X(r) + (X(t) - X(LO(e))));
+    LINEAR_MAX(run, TERM_X, TERM_BASIS, TERM_VALUE, TERM_LO, TERM_HI, 1, to_single(-wide(LO(e)) - wide(S_HI)));
+    t = to_single(-wide(TERM_VALUE) - wide(S_HI));
+    if (t > LO(e) && t <= HI(e)) {
+      r = to_single(wide(r) + (wide(t) - wide(LO(e))));
       LO(e) = t;
     }
 
-    const ext shrink = X(r) / X(w);
-    if (shrink > X(REDUCTION)) REDUCTION = to_single(shrink);
+    const ext shrink = wide(r) / wide(w);
+    if (shrink > wide(REDUCTION)) REDUCTION = to_single(shrink);
 
-    const single remaining = to_single(X(w) - X(r));
-    if (X(remaining) <= kStepsOfNarrowBox * X(run.STEP(e)) && X(remaining) < X(kNarrowAfterShrink) * X(w)) {
-      STATUS_TEXT = kOut;
+    const single remaining = to_single(wide(w) - wide(r));
+    if (wide(remaining) <= kStepsOfNarrowBox * wide(run.STEP(e)) && wide(remaining) < wide(kNarrowAfterShrink) * wide(w)) {
+      STATUS_TEXT = kBoxOut;
       return;
     }
   }
@@ -142,7 +137,7 @@ void BOX_REDUCE(RunState& run, DoubleVector& LO, DoubleVector& HI, std::string_v
   for (int i = 1; i <= run.M; ++i) CUT_SAVED(i) = run.CUT(i);
   STATUS_TEXT = "";
   REDUCTION = 0;
-  reduce(run, CUT_SAVED, LO, HI, STATUS_TEXT, REDUCTION);
+  shrink_by_cut(run, CUT_SAVED, LO, HI, STATUS_TEXT, REDUCTION);
   for (int i = 1; i <= run.M; ++i) run.CUT(i) = CUT_SAVED(i);
 }
 

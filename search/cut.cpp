@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "driver/messages.h"
-#include "driver/progress_screen.h"
+#include "base/messages.h"
 #include "search/support_step.h"
 #include "service/invert.h"
 
@@ -19,7 +18,7 @@ void fill_edge(RunState& run, const SingleVector& VERTEX, std::int16_t BASIS, co
                const SingleVector& BOX_HI, int i, single E) {
   SingleVector& EDGE = run.EDGE;
   if (VERTEX(i) == BOX_LO(i)) {
-    const single ROOM = to_single(X(VERTEX(BASIS)) - X(BOX_LO(BASIS)));
+    const single ROOM = to_single(wide(VERTEX(BASIS)) - wide(BOX_LO(BASIS)));
     if (ROOM >= E) {
       EDGE(i) = E;
       EDGE(BASIS) = -E;
@@ -31,7 +30,7 @@ void fill_edge(RunState& run, const SingleVector& VERTEX, std::int16_t BASIS, co
   }
   // A coordinate with equal bounds passes both tests; this one runs last.
   if (VERTEX(i) == BOX_HI(i)) {
-    const single ROOM = to_single(X(BOX_HI(BASIS)) - X(VERTEX(BASIS)));
+    const single ROOM = to_single(wide(BOX_HI(BASIS)) - wide(VERTEX(BASIS)));
     if (ROOM >= E) {
       EDGE(i) = -E;
       EDGE(BASIS) = E;
@@ -48,9 +47,9 @@ void fill_edge(RunState& run, const SingleVector& VERTEX, std::int16_t BASIS, co
 // the search can run for hours.  The user is told once; nothing else changes.
 void warn_if_tolerance_lost(RunState& run) {
   if (run.tolerance_lost_shown || !(run.DELTA_FUNC > 0)) return;
-  if (to_single(X(run.CRITERION) + X(run.DELTA_FUNC)) != run.CRITERION) return;
+  if (to_single(wide(run.CRITERION) + wide(run.DELTA_FUNC)) != run.CRITERION) return;
   run.tolerance_lost_shown = true;
-  write_message(*run.screen, kToleranceLost);
+  run.display->message(kToleranceLost);
 }
 
 }  // namespace
@@ -63,7 +62,7 @@ void build_cut(RunState& run, const SingleVector& VERTEX, std::int16_t BASIS, co
   // The edges, numbered in increasing order of their coordinate.
   int u = 0;
   for (int i = 1; i <= M; ++i) {
-    const single E = to_single(X(BOX_HI(i)) - X(BOX_LO(i)));
+    const single E = to_single(wide(BOX_HI(i)) - wide(BOX_LO(i)));
     if (i == BASIS) continue;
     ++u;
     for (int k = 1; k <= M; ++k) run.EDGE(k) = 0;
@@ -77,9 +76,9 @@ void build_cut(RunState& run, const SingleVector& VERTEX, std::int16_t BASIS, co
     for (int k = 1; k <= M; ++k) run.EDGE(k) = run.EDGES(k, u);
     std::string_view status;
     SUPPORT_STEP(run, run.EDGE, VERTEX, run.CRITERION, status);
-    if (status == "FAIL") {
-      run.SUPPORT_FAILURES = to_single(X(run.SUPPORT_FAILURES) + 1);
-      update_support_failures(*run.screen, run.SUPPORT_FAILURES);
+    if (status == kSupportFail) {
+      run.SUPPORT_FAILURES = to_single(wide(run.SUPPORT_FAILURES) + 1);
+      run.display->support_failures(run.SUPPORT_FAILURES);
     }
     for (int k = 1; k <= M; ++k) run.EDGES(k, u) = run.EDGE(k);
   }
@@ -94,17 +93,17 @@ void build_cut(RunState& run, const SingleVector& VERTEX, std::int16_t BASIS, co
     run.CUT(u) = BLOCK_NORM(run.EDGE_MATRIX, 1, static_cast<std::int16_t>(edges), static_cast<std::int16_t>(u),
                             static_cast<std::int16_t>(u));
     for (int i = 1; i <= edges; ++i)
-      run.EDGE_MATRIX(i, u) = to_double(quotient(X(run.EDGE_MATRIX(i, u)), X(run.CUT(u))));
+      run.EDGE_MATRIX(i, u) = to_double(quotient(wide(run.EDGE_MATRIX(i, u)), wide(run.CUT(u))));
   }
-  INVERT(*run.screen, run.EDGE_MATRIX, run.EDGE_INVERSE, static_cast<std::int16_t>(edges));
+  INVERT(*run.display, run.EDGE_MATRIX, run.EDGE_INVERSE, static_cast<std::int16_t>(edges));
   for (int i = 1; i <= edges; ++i)
     for (int j = 1; j <= edges; ++j)
-      run.EDGE_INVERSE(i, j) = to_double(quotient(X(run.EDGE_INVERSE(i, j)), X(run.CUT(i))));
+      run.EDGE_INVERSE(i, j) = to_double(quotient(wide(run.EDGE_INVERSE(i, j)), wide(run.CUT(i))));
 
   // CUT(i) = column sum of the inverse, the running sum rounded to single.
   for (int i = 1; i <= edges; ++i) {
     single sum = 0;
-    for (int j = 1; j <= edges; ++j) sum = to_single(X(sum) + X(run.EDGE_INVERSE(j, i)));
+    for (int j = 1; j <= edges; ++j) sum = to_single(wide(sum) + wide(run.EDGE_INVERSE(j, i)));
     run.CUT(i) = sum;
   }
   run.CUT(M) = 0;
@@ -113,8 +112,8 @@ void build_cut(RunState& run, const SingleVector& VERTEX, std::int16_t BASIS, co
 void relative_box(RunState& run, const SingleVector& VERTEX, std::int16_t BASIS, const SingleVector& BOX_LO,
                   const SingleVector& BOX_HI, std::int16_t& REL_BASIS) {
   for (int i = 1; i <= run.M; ++i) {
-    run.REL_LO(i) = to_double(X(BOX_LO(i)) - X(VERTEX(i)));
-    run.REL_HI(i) = to_double(X(BOX_HI(i)) - X(VERTEX(i)));
+    run.REL_LO(i) = to_double(wide(BOX_LO(i)) - wide(VERTEX(i)));
+    run.REL_HI(i) = to_double(wide(BOX_HI(i)) - wide(VERTEX(i)));
     if (i == BASIS) {
       run.REL_X(i) = 0;
       REL_BASIS = static_cast<std::int16_t>(i);

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "driver/progress_screen.h"
+#include "base/messages.h"
 #include "search/box_reduce.h"
 #include "search/cut.h"
 #include "search/feasible_start.h"
@@ -30,7 +30,7 @@ constexpr single kNoLimit = 1e38f;
 template <class Lo, class Hi>
 wide_single box_volume(const RunState& run, const Lo& lo, const Hi& hi) {
   wide_single volume = 1;
-  for (int i = 1; i <= run.M; ++i) volume = to_wide_single((X(hi(i)) - X(lo(i))) * volume);
+  for (int i = 1; i <= run.M; ++i) volume = to_wide_single((wide(hi(i)) - wide(lo(i))) * volume);
   return volume;
 }
 
@@ -110,12 +110,12 @@ void ExploreCall::run_loop() {
 
     std::string_view status;
     BOX_REDUCE(run, run.REL_LO, run.REL_HI, status, REDUCTION);
-    if (status == "OUT") return;
+    if (status == kBoxOut) return;
     if (REDUCTION < kWorthwhileReduction && !split()) return;
 
     for (int i = 1; i <= run.M; ++i) {
-      BOX_LO(i) = to_single(X(VERTEX(i)) + X(run.REL_LO(i)));
-      BOX_HI(i) = to_single(X(VERTEX(i)) + X(run.REL_HI(i)));
+      BOX_LO(i) = to_single(wide(VERTEX(i)) + wide(run.REL_LO(i)));
+      BOX_HI(i) = to_single(wide(VERTEX(i)) + wide(run.REL_HI(i)));
     }
     new_vertex(BOX_LO, BOX_HI);
     offer(FOUND_VALUE, VERTEX, BASIS);
@@ -132,15 +132,15 @@ bool ExploreCall::reduce_by_stored_cuts() {
     for (int j = 1; j <= M; ++j) {
       run.CUT(j) = stored_cut(j);
       VERTEX(j) = stored_vertex(j);
-      run.REL_LO(j) = to_double(X(run.SUB_LO(j)) - X(VERTEX(j)));
-      run.REL_HI(j) = to_double(X(run.SUB_HI(j)) - X(VERTEX(j)));
+      run.REL_LO(j) = to_double(wide(run.SUB_LO(j)) - wide(VERTEX(j)));
+      run.REL_HI(j) = to_double(wide(run.SUB_HI(j)) - wide(VERTEX(j)));
     }
     std::string_view status;
     BOX_REDUCE(run, run.REL_LO, run.REL_HI, status, REDUCTION);
-    if (status == "OUT") return false;
+    if (status == kBoxOut) return false;
     for (int j = 1; j <= M; ++j) {
-      run.SUB_LO(j) = to_single(X(run.REL_LO(j)) + X(VERTEX(j)));
-      run.SUB_HI(j) = to_single(X(run.REL_HI(j)) + X(VERTEX(j)));
+      run.SUB_LO(j) = to_single(wide(run.REL_LO(j)) + wide(VERTEX(j)));
+      run.SUB_HI(j) = to_single(wide(run.REL_HI(j)) + wide(VERTEX(j)));
     }
   }
   return true;
@@ -167,24 +167,24 @@ bool ExploreCall::split() {
   run.REL_LO(c.SPLIT_AXIS) = c.DESCEND_LO;
   run.REL_HI(c.SPLIT_AXIS) = c.DESCEND_HI;
   for (int j = 1; j <= M; ++j) {
-    run.SUB_LO(j) = to_single(X(run.REL_LO(j)) + X(VERTEX(j)));
-    run.SUB_HI(j) = to_single(X(run.REL_HI(j)) + X(VERTEX(j)));
+    run.SUB_LO(j) = to_single(wide(run.REL_LO(j)) + wide(VERTEX(j)));
+    run.SUB_HI(j) = to_single(wide(run.REL_HI(j)) + wide(VERTEX(j)));
   }
   if (reduce_by_stored_cuts()) {
     SUB_VOLUME = box_volume(run, run.SUB_LO, run.SUB_HI);
-    EXPLORED_HERE = to_wide_single(X(START_VOLUME) - (X(BOX_VOLUME) / 2 + X(SUB_VOLUME)));
+    EXPLORED_HERE = to_wide_single(wide(START_VOLUME) - (wide(BOX_VOLUME) / 2 + wide(SUB_VOLUME)));
     // Display only: a box of zero volume has no share to show.
     EXPLORED_PERCENT =
-        run.VOLUME == 0 ? 0 : to_wide_single((X(EXPLORED_BEFORE) + X(EXPLORED_HERE)) * 100 / X(run.VOLUME));
-    update_explored(*run.screen, saturated_single(EXPLORED_PERCENT), run.CRITERION);
+        run.VOLUME == 0 ? 0 : to_wide_single((wide(EXPLORED_BEFORE) + wide(EXPLORED_HERE)) * 100 / wide(run.VOLUME));
+    run.display->explored(saturated_single(EXPLORED_PERCENT), run.CRITERION);
 
-    EXPLORED_HERE = to_wide_single(X(EXPLORED_BEFORE) + X(EXPLORED_HERE));
+    EXPLORED_HERE = to_wide_single(wide(EXPLORED_BEFORE) + wide(EXPLORED_HERE));
     KEEP_CUT = run.CUT;
     EXPLORE(run, FOUND_VALUE, CHILD_X, CHILD_BASIS, run.SUB_LO, run.SUB_HI, TOTAL, EXPLORED_HERE);
     run.CUT = KEEP_CUT;
 
-    run.LEVEL = to_int16(X(run.LEVEL) - 1);
-    update_level_bar(*run.screen, run.LEVEL);
+    run.LEVEL = to_int16(wide(run.LEVEL) - 1);
+    run.display->level_bar(run.LEVEL);
     offer(FOUND_VALUE, CHILD_X, CHILD_BASIS);
   }
 
@@ -198,8 +198,8 @@ bool ExploreCall::split() {
   const SingleVector& own_vertex = run.level_vertex(run.LEVEL + 1);
   for (int j = 1; j <= M; ++j) {
     VERTEX(j) = own_vertex(j);
-    run.SUB_LO(j) = to_single(X(run.REL_LO(j)) + X(VERTEX(j)));
-    run.SUB_HI(j) = to_single(X(run.REL_HI(j)) + X(VERTEX(j)));
+    run.SUB_LO(j) = to_single(wide(run.REL_LO(j)) + wide(VERTEX(j)));
+    run.SUB_HI(j) = to_single(wide(run.REL_HI(j)) + wide(VERTEX(j)));
   }
   return reduce_by_stored_cuts();
 }
@@ -208,15 +208,15 @@ bool ExploreCall::split() {
 
 void TRY_SPLIT(RunState& run, Split& split, int i) {
   const int M = run.M;
-  const double MIDDLE = to_double((X(run.REL_LO(i)) + X(run.REL_HI(i))) / 2);
-  const single LOW = to_single(X(run.REL_LO(i)));
-  const single HIGH = to_single(X(run.REL_HI(i)));
+  const double MIDDLE = to_double((wide(run.REL_LO(i)) + wide(run.REL_HI(i))) / 2);
+  const single LOW = to_single(wide(run.REL_LO(i)));
+  const single HIGH = to_single(wide(run.REL_HI(i)));
 
   auto half_volume = [&]() -> wide_single {
     std::string_view status;
     single reduction = 0;
     BOX_REDUCE(run, run.REL_LO, run.REL_HI, status, reduction);
-    const wide_single V = status == "OUT" ? 0 : box_volume(run, run.REL_LO, run.REL_HI);
+    const wide_single V = status == kBoxOut ? 0 : box_volume(run, run.REL_LO, run.REL_HI);
     for (int j = 1; j <= M; ++j) {
       run.REL_LO(j) = split.KEEP_LO(j);
       run.REL_HI(j) = split.KEEP_HI(j);
@@ -257,7 +257,7 @@ void choose_split(RunState& run, Split& split) {
   split.MIN_WIDTH = 1e38f;
   for (int i = 1; i <= M; ++i) {
     // Widths are compared as stored singles: the first of several widest axes wins.
-    const single w = to_single(X(run.REL_HI(i)) - X(run.REL_LO(i)));
+    const single w = to_single(wide(run.REL_HI(i)) - wide(run.REL_LO(i)));
     if (w > split.MAX_WIDTH) {
       split.MAX_WIDTH = w;
       split.SPLIT_AXIS = static_cast<std::int16_t>(i);
@@ -268,12 +268,12 @@ void choose_split(RunState& run, Split& split) {
   split.SPLIT_SCORE = kNoSplitScore;
   split.first_candidate = true;
   for (int j = 1; j <= M; ++j) {
-    split.KEEP_LO(j) = to_single(X(run.REL_LO(j)));
-    split.KEEP_HI(j) = to_single(X(run.REL_HI(j)));
+    split.KEEP_LO(j) = to_single(wide(run.REL_LO(j)));
+    split.KEEP_HI(j) = to_single(wide(run.REL_HI(j)));
   }
   // A zero smallest width counts as a ratio above 1, unless every width is zero.
   const bool one_widest_axis =
-      split.MIN_WIDTH == 0 ? split.MAX_WIDTH != 0 : quotient(X(split.MAX_WIDTH), X(split.MIN_WIDTH)) > 1;
+      split.MIN_WIDTH == 0 ? split.MAX_WIDTH != 0 : quotient(wide(split.MAX_WIDTH), wide(split.MIN_WIDTH)) > 1;
   if (one_widest_axis) {
     TRY_SPLIT(run, split, split.SPLIT_AXIS);
   } else {
@@ -285,10 +285,10 @@ void EXPLORE(RunState& run, single& BEST_VALUE, SingleVector& BEST_X, std::int16
              const SingleVector& LO, const SingleVector& HI, single TOTAL, wide_single EXPLORED_BEFORE) {
   ExploreCall call(run, BEST_VALUE, BEST_X, BEST_BASIS, TOTAL, EXPLORED_BEFORE);
 
-  run.LEVEL = to_int16(X(run.LEVEL) + 1);
+  run.LEVEL = to_int16(wide(run.LEVEL) + 1);
   if (run.LEVEL > run.DEPTH) run.DEPTH = run.LEVEL;
-  run.RECURSIONS = to_single(X(run.RECURSIONS) + 1);
-  update_level_bar(*run.screen, run.LEVEL);
+  run.RECURSIONS = to_single(wide(run.RECURSIONS) + 1);
+  run.display->level_bar(run.LEVEL);
 
   // LO and HI are read here only: for a recursive call they are the caller's
   // SUB_LO/SUB_HI, which this call overwrites when it splits.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/run_state.h"
+#include "search/search_state.h"
 
 namespace cutbox {
 

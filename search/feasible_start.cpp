@@ -1,27 +1,25 @@
 #include "search/feasible_start.h"
 
-#include "driver/messages.h"
-#include "driver/progress_screen.h"
+#include "base/messages.h"
+#include "search/close_balance.h"
 
 namespace cutbox {
 
-// The point is called X here, which hides the widening helper: it is spelled
-// cutbox::X throughout.
 void FEASIBLE_START(RunState& run, SingleVector& X, std::int16_t& BASIS, const SingleVector& LO,
                     const SingleVector& HI, single TOTAL) {
   for (int i = 1; i <= run.N; ++i) X(i) = HI(i);
   // S is stored as a double after every addition and subtraction.
   double S = 0;
-  for (int i = 1; i <= run.M; ++i) S = to_double(cutbox::X(S) + cutbox::X(X(i)));
+  for (int i = 1; i <= run.M; ++i) S = to_double(wide(S) + wide(X(i)));
 
   bool found = false;
-  if (!(cutbox::X(TOTAL) > cutbox::X(S))) {
+  if (!(TOTAL > S)) {
     // Lowering component i takes its whole width off the sum; the first i at
     // which the sum no longer exceeds TOTAL closes the balance.
     for (int i = 1; i <= run.M; ++i) {
       X(i) = LO(i);
-      S = to_double(cutbox::X(S) - (cutbox::X(HI(i)) - cutbox::X(LO(i))));
-      if (cutbox::X(TOTAL) >= cutbox::X(S)) {
+      S = to_double(wide(S) - (wide(HI(i)) - wide(LO(i))));
+      if (TOTAL >= S) {
         BASIS = static_cast<std::int16_t>(i);
         found = true;
         break;
@@ -29,17 +27,11 @@ void FEASIBLE_START(RunState& run, SingleVector& X, std::int16_t& BASIS, const S
     }
   }
   if (!found) {
-    write_message(*run.screen, kPermitableSetIsEmpty);
+    run.display->message(kPermitableSetIsEmpty);
     planned_stop();
   }
 
-  double R = TOTAL;
-  for (int j = 1; j <= run.M; ++j)
-    if (j != BASIS) R = to_double(cutbox::X(R) - cutbox::X(X(j)));
-  X(BASIS) = to_single(cutbox::X(R));
-  // The single rounding of the remainder may fall just outside the range.
-  if (X(BASIS) < LO(BASIS)) X(BASIS) = LO(BASIS);
-  if (X(BASIS) > HI(BASIS)) X(BASIS) = HI(BASIS);
+  close_balance(X, run.M, BASIS, LO, HI, TOTAL);
 }
 
 }  // namespace cutbox

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "driver/run_state.h"
-#include "service/numerics.h"
-#include "service/vectors.h"
+#include "base/numerics.h"
+#include "base/vectors.h"
+#include "search/search_state.h"
 
 namespace cutbox {
 
@@ -21,7 +21,7 @@ namespace cutbox {
 //
 // No soft result: an empty set (TOTAL above the sum of the upper bounds or
 // below that of the lower ones) writes "PERMITABLE SET IS EMPTY" at the cursor
-// of run.screen and ends the run through planned_stop(); it never returns then.
+// of run.display and ends the run through planned_stop(); it never returns then.
 void FEASIBLE_START(RunState& run, SingleVector& X, std::int16_t& BASIS, const SingleVector& LO,
                     const SingleVector& HI, single TOTAL);
 

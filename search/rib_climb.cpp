@@ -1,9 +1,9 @@
 #include "search/rib_climb.h"
 
+#include "search/close_balance.h"
+
 namespace cutbox {
 
-// The point is called X here, which hides the widening helper: it is spelled
-// cutbox::X throughout.
 void RIB_CLIMB(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE, const SingleVector& LO,
                const SingleVector& HI, single TOTAL, [[maybe_unused]] std::string_view MODE_TEXT) {
   SingleVector TRIAL = X;
@@ -16,18 +16,18 @@ void RIB_CLIMB(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALU
     for (int j = 1; j <= run.M && !moved; ++j) {
       if (j == p) continue;
       // The width is a double; the rooms are compared with it unrounded.
-      const double W = to_double(cutbox::X(HI(j)) - cutbox::X(LO(j)));
+      const double W = to_double(wide(HI(j)) - wide(LO(j)));
       for (int i = 1; i <= run.M; ++i) TRIAL(i) = X(i);
       int k = p;
       bool on_bound = false;
       if (X(j) == LO(j)) {  // the rib raises j and lowers the basis
         on_bound = true;
-        const ext room = cutbox::X(X(p)) - cutbox::X(LO(p));
-        if (room >= cutbox::X(W)) {
+        const ext room = wide(X(p)) - wide(LO(p));
+        if (room >= wide(W)) {
           TRIAL(j) = HI(j);
-          TRIAL(p) = to_single(cutbox::X(X(p)) - cutbox::X(W));
+          TRIAL(p) = to_single(wide(X(p)) - wide(W));
         } else {
-          TRIAL(j) = to_single(cutbox::X(X(j)) + room);
+          TRIAL(j) = to_single(wide(X(j)) + room);
           TRIAL(p) = LO(p);
           k = j;
         }
@@ -35,12 +35,12 @@ void RIB_CLIMB(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALU
       // Looks at X, not TRIAL: a component of zero width passes both tests.
       if (X(j) == HI(j)) {  // the rib lowers j and raises the basis
         on_bound = true;
-        const ext room = cutbox::X(HI(p)) - cutbox::X(X(p));
-        if (room >= cutbox::X(W)) {
+        const ext room = wide(HI(p)) - wide(X(p));
+        if (room >= wide(W)) {
           TRIAL(j) = LO(j);
-          TRIAL(p) = to_single(cutbox::X(X(p)) + cutbox::X(W));
+          TRIAL(p) = to_single(wide(X(p)) + wide(W));
         } else {
-          TRIAL(j) = to_single(cutbox::X(X(j)) - room);
+          TRIAL(j) = to_single(wide(X(j)) - room);
           TRIAL(p) = HI(p);
           k = j;
         }
@@ -56,12 +56,7 @@ void RIB_CLIMB(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALU
     }
   }
 
-  double R = TOTAL;
-  for (int i = 1; i <= run.M; ++i)
-    if (i != BASIS) R = to_double(cutbox::X(R) - cutbox::X(X(i)));
-  X(BASIS) = to_single(cutbox::X(R));
-  if (X(BASIS) < LO(BASIS)) X(BASIS) = LO(BASIS);
-  if (X(BASIS) > HI(BASIS)) X(BASIS) = HI(BASIS);
+  close_balance(X, run.M, BASIS, LO, HI, TOTAL);
   VALUE = run.FUNC_AT(X);
 }
 

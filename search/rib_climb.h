@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/run_state.h"
-#include "service/numerics.h"
-#include "service/vectors.h"
+#include "base/numerics.h"
+#include "base/vectors.h"
+#include "search/search_state.h"
 
 namespace cutbox {
 

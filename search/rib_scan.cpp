@@ -1,7 +1,7 @@
 #include "search/rib_scan.h"
 
-#include "driver/messages.h"
-#include "driver/progress_screen.h"
+#include "base/messages.h"
+#include "search/close_balance.h"
 #include "search/rib_climb.h"
 
 namespace cutbox {
@@ -33,8 +33,6 @@ bool climb_from_components_on(RunState& run, const SingleVector& BOUND, SingleVe
 
 }  // namespace
 
-// The point is called X here, which hides the widening helper: it is spelled
-// cutbox::X throughout.
 void RIB_SCAN(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE, const SingleVector& LO,
               const SingleVector& HI, single TOTAL, std::string_view MODE_TEXT) {
   const SingleVector& STEP = run.STEP;
@@ -51,14 +49,14 @@ void RIB_SCAN(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE
   int q = 0;
   for (;;) {
     q = BASIS;
-    if (cutbox::X(WORK_HI(q)) - cutbox::X(WORK_LO(q)) < cutbox::X(3.0f) * cutbox::X(STEP(q)))
-      write_message(*run.screen, kRibFailure);
-    if (cutbox::X(X(q)) > cutbox::X(WORK_HI(q)) - cutbox::X(STEP(q))) {
+    if (wide(WORK_HI(q)) - wide(WORK_LO(q)) < wide(3.0f) * wide(STEP(q)))
+      run.display->message(kRibFailure);
+    if (wide(X(q)) > wide(WORK_HI(q)) - wide(STEP(q))) {
       WORK_HI(q) = X(q);
       if (climb_from_components_on(run, WORK_HI, X, TRIAL, BASIS, VALUE, WORK_LO, WORK_HI, TOTAL, MODE_TEXT))
         continue;
     }
-    if (cutbox::X(X(q)) < cutbox::X(WORK_LO(q)) + cutbox::X(STEP(q))) {
+    if (wide(X(q)) < wide(WORK_LO(q)) + wide(STEP(q))) {
       WORK_LO(q) = X(q);
       if (climb_from_components_on(run, WORK_LO, X, TRIAL, BASIS, VALUE, WORK_LO, WORK_HI, TOTAL, MODE_TEXT))
         continue;
@@ -66,29 +64,29 @@ void RIB_SCAN(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE
     break;
   }
 
-  const bool inside = cutbox::X(WORK_LO(q)) + cutbox::X(STEP(q)) <= cutbox::X(X(q)) &&
-                      cutbox::X(X(q)) <= cutbox::X(WORK_HI(q)) - cutbox::X(STEP(q));
+  const bool inside = wide(WORK_LO(q)) + wide(STEP(q)) <= wide(X(q)) &&
+                      wide(X(q)) <= wide(WORK_HI(q)) - wide(STEP(q));
   if (!inside) {
     // Forward differences; f(X) is VALUE here, so it costs no evaluation.
     for (int j = 1; j <= run.M; ++j) {
       for (int i = 1; i <= run.M; ++i) TRIAL(i) = X(i);
-      TRIAL(j) = to_single(cutbox::X(X(j)) + cutbox::X(STEP(j)));
+      TRIAL(j) = to_single(wide(X(j)) + wide(STEP(j)));
       const single f_trial = run.FUNC_AT(TRIAL);
       // A zero step leaves TRIAL = X and the quotient 0 / 0; its slope is 0.
       SLOPE(j) = STEP(j) == 0
                      ? 0.0f
-                     : to_single(quotient(cutbox::X(f_trial) - cutbox::X(VALUE), cutbox::X(STEP(j))));
+                     : to_single(quotient(wide(f_trial) - wide(VALUE), wide(STEP(j))));
     }
     double g = SLOPE(q);  // the running extreme slope is a double
     if (X(q) == WORK_HI(q)) {
       for (int j = 1; j <= run.M; ++j)
-        if (X(j) == WORK_HI(j) && cutbox::X(SLOPE(j)) < cutbox::X(g)) {
+        if (X(j) == WORK_HI(j) && SLOPE(j) < g) {
           BASIS = static_cast<std::int16_t>(j);
           g = SLOPE(j);
         }
     } else {
       for (int j = 1; j <= run.M; ++j)
-        if (X(j) == WORK_LO(j) && cutbox::X(SLOPE(j)) > cutbox::X(g)) {
+        if (X(j) == WORK_LO(j) && SLOPE(j) > g) {
           BASIS = static_cast<std::int16_t>(j);
           g = SLOPE(j);
         }
@@ -104,15 +102,13 @@ void RIB_SCAN(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE
 
   q = BASIS;
   if (X(q) != LO(q) && X(q) != HI(q)) {
-    double R = TOTAL;
-    for (int i = 1; i <= run.M; ++i)
-      if (i != q) R = to_double(cutbox::X(R) - cutbox::X(X(i)));
-    X(q) = to_single(cutbox::X(R));
-    // The rebuilt basis is kept one step inside its true bounds.
-    const ext lowest = cutbox::X(LO(q)) + cutbox::X(STEP(q));
-    const ext highest = cutbox::X(HI(q)) - cutbox::X(STEP(q));
-    if (cutbox::X(X(q)) < lowest) X(q) = to_single(lowest);
-    if (cutbox::X(X(q)) > highest) X(q) = to_single(highest);
+    X(q) = to_single(wide(balance_rest(X, run.M, q, TOTAL)));
+    // The rebuilt basis is kept one step inside its true bounds, not on them
+    // as close_balance would put it: the clamp is its own.
+    const ext lowest = wide(LO(q)) + wide(STEP(q));
+    const ext highest = wide(HI(q)) - wide(STEP(q));
+    if (wide(X(q)) < lowest) X(q) = to_single(lowest);
+    if (wide(X(q)) > highest) X(q) = to_single(highest);
   }
 
   VALUE = run.FUNC_AT(X);

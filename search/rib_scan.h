@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/run_state.h"
-#include "service/numerics.h"
-#include "service/vectors.h"
+#include "base/numerics.h"
+#include "base/vectors.h"
+#include "search/search_state.h"
 
 namespace cutbox {
 
@@ -34,7 +34,7 @@ namespace cutbox {
 // Reads run.M, run.STEP and the objective through run.FUNC_AT (in the climbs,
 // M times for the slopes, once for the final point); writes X, BASIS and
 // VALUE, the value of the returned X.  MODE_TEXT ("FUNC") is handed to every
-// RIB_CLIMB.  Soft result: "RIB FAILURE" on run.screen, at the cursor, each
+// RIB_CLIMB.  Soft result: "RIB FAILURE" on run.display, at the cursor, each
 // time the stage starts with a basis whose working range is below 3 STEP(q);
 // the scan goes on regardless.
 void RIB_SCAN(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE, const SingleVector& LO,

@@ -1,5 +1,7 @@
 #include "search/support_step.h"
 
+#include "base/messages.h"
+
 namespace cutbox {
 
 namespace {
@@ -14,19 +16,17 @@ constexpr single kRelativeWidth = 0.02f;
 
 }  // namespace
 
-// The point is called X here, which hides the widening helper: it is spelled
-// cutbox::X throughout.
 void SUPPORT_STEP(RunState& run, SingleVector& DIRECTION, const SingleVector& X, single RECORD,
                   std::string_view& STATUS_TEXT) {
   SingleVector TRIAL;
   // f(t): TRIAL(i) = DIRECTION(i) t + X(i) in ext, stored as single.
   const auto f = [&](single t) {
-    for (int i = 1; i <= run.M; ++i) TRIAL(i) = to_single(cutbox::X(DIRECTION(i)) * cutbox::X(t) + cutbox::X(X(i)));
+    for (int i = 1; i <= run.M; ++i) TRIAL(i) = to_single(wide(DIRECTION(i)) * wide(t) + wide(X(i)));
     return run.FUNC_AT(TRIAL);
   };
 
-  STATUS_TEXT = "    ";
-  const single T = to_single(cutbox::X(RECORD) + cutbox::X(run.DELTA_FUNC));
+  STATUS_TEXT = kSupportFound;
+  const single T = to_single(wide(RECORD) + wide(run.DELTA_FUNC));
 
   single t = 1.0f;
   bool accepted = false;
@@ -35,31 +35,31 @@ void SUPPORT_STEP(RunState& run, SingleVector& DIRECTION, const SingleVector& X,
       accepted = true;
       break;
     }
-    t = to_single(cutbox::X(t) / cutbox::X(kShrink));
+    t = to_single(wide(t) / wide(kShrink));
   }
   if (!accepted) {
-    STATUS_TEXT = "FAIL";
+    STATUS_TEXT = kSupportFail;
     return;
   }
 
   // f(a) <= T is known; a value equal to T ends the doubling.
   single a = t;
-  single b = to_single(cutbox::X(2.0f) * cutbox::X(t));
-  while (!(cutbox::X(b) > cutbox::X(kLongestStep)) && f(b) < T) {
+  single b = to_single(wide(2.0f) * wide(t));
+  while (!(b > kLongestStep) && f(b) < T) {
     a = b;
-    b = to_single(cutbox::X(2.0f) * cutbox::X(b));
+    b = to_single(wide(2.0f) * wide(b));
   }
 
   // A value equal to T counts as inside and moves the lower end.
-  while (cutbox::X(b) - cutbox::X(a) > cutbox::X(kRelativeWidth) * cutbox::X(a)) {
-    const single m = to_single((cutbox::X(a) + cutbox::X(b)) / cutbox::X(2.0f));
+  while (wide(b) - wide(a) > wide(kRelativeWidth) * wide(a)) {
+    const single m = to_single((wide(a) + wide(b)) / wide(2.0f));
     if (f(m) > T)
       b = m;
     else
       a = m;
   }
 
-  for (int i = 1; i <= run.M; ++i) DIRECTION(i) = to_single(cutbox::X(DIRECTION(i)) * cutbox::X(a));
+  for (int i = 1; i <= run.M; ++i) DIRECTION(i) = to_single(wide(DIRECTION(i)) * wide(a));
 }
 
 }  // namespace cutbox

@@ -27,14 +27,14 @@ bool better(const BestVertex& a, const BestVertex& b) {
 // and keep it when it is better, ties going to the smaller number.
 inline void offer(const VertexProblem& p, ObjectiveLink& link, BestVertex& best, std::uint64_t index, int b,
                   SingleVector& Y, double rest) {
-  Y(b) = to_single(X(rest));
+  Y(b) = to_single(wide(rest));
   if (Y(b) < p.LO(b) || Y(b) > p.HI(b)) return;
   ++best.vertices;
   const single value = FUNC_AT(p.M, p.K, link, Y);
   if (!best.found || value > best.value || (value == best.value && index < best.index)) {
     best.found = true;
     best.value = value;
-    best.Y = Y;
+    best.point = Y;
     best.basis = static_cast<std::int16_t>(b);
     best.index = index;
   }
@@ -81,10 +81,10 @@ void evaluate_chunk(const VertexProblem& p, std::uint64_t first, std::uint64_t l
       for (int k = changed_from; k < kChunkBits; ++k) {
         const int i = order[k];
         Y(i) = ((pattern >> k) & 1) ? p.HI(i) : p.LO(i);
-        partial[k + 1] = to_double(X(partial[k]) - X(Y(i)));
+        partial[k + 1] = to_double(wide(partial[k]) - wide(Y(i)));
       }
       double rest = partial[kChunkBits];
-      for (int k = kChunkBits; k < M - 1; ++k) rest = to_double(X(rest) - X(Y(order[k])));
+      for (int k = kChunkBits; k < M - 1; ++k) rest = to_double(wide(rest) - wide(Y(order[k])));
       offer(p, link, best, (static_cast<std::uint64_t>(b) - 1) * patterns + pattern, b, Y, rest);
       // r + 1 flips the trailing ones of r and the zero above them: bits
       // 0..t of r, which choose coordinates order[kChunkBits - 1 - t .. kChunkBits - 1].
@@ -101,7 +101,7 @@ void evaluate_chunk(const VertexProblem& p, std::uint64_t first, std::uint64_t l
         if (i == b) continue;
         Y(i) = (pattern & 1) ? p.HI(i) : p.LO(i);
         pattern >>= 1;
-        rest = to_double(X(rest) - X(Y(i)));
+        rest = to_double(wide(rest) - wide(Y(i)));
       }
       offer(p, link, best, index, b, Y, rest);
     }
@@ -118,7 +118,7 @@ VertexProblem vertex_problem(const RunState& run) {
   problem.HI = run.XMAX;
   problem.K = run.K;
   problem.TOTAL = run.A;
-  problem.objective = run.func.user;  // the same objective as the run's own evaluations
+  problem.objective = run.objective_link.user;  // the same objective as the run's own evaluations
   return problem;
 }
 

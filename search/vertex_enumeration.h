@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "driver/run_state.h"
+#include "base/vectors.h"
 #include "func/func_at.h"
-#include "service/vectors.h"
+#include "search/search_state.h"
 
 namespace cutbox {
 
@@ -34,7 +34,7 @@ struct VertexProblem {
 struct BestVertex {
   bool found = false;        // false: no candidate meets its bounds (empty polytope)
   single value = 0;          // objective value of the best vertex
-  SingleVector Y;            // the best vertex, scaled coordinates
+  SingleVector point;        // the best vertex, scaled coordinates
   std::int16_t basis = 0;    // its closing coordinate
   std::uint64_t index = 0;   // its number in the enumeration order
   std::uint64_t vertices = 0;    // candidates that met their bounds (each evaluated once)

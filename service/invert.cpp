@@ -3,9 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "driver/messages.h"
-#include "driver/progress_screen.h"
-#include "driver/text_output.h"
+#include "base/messages.h"
 
 namespace cutbox {
 namespace {
@@ -18,7 +16,7 @@ inline void clear_negative_zero(double& w, bool f_negative, double v) {
 
 }  // namespace
 
-void INVERT(Screen& screen, MatrixRef MATRIX, MatrixRef INVERSE, std::int16_t SIZE) {
+void INVERT(MessageSink& MESSAGES, MatrixRef MATRIX, MatrixRef INVERSE, std::int16_t SIZE) {
   within_module(Module::kService, [&] {
     const int n = SIZE;
     for (int r = 1; r <= n; ++r)
@@ -30,8 +28,8 @@ void INVERT(Screen& screen, MatrixRef MATRIX, MatrixRef INVERSE, std::int16_t SI
       int j = i;
       while (j <= n && !(std::fabs(MATRIX(j, i)) > 0)) ++j;
       if (j > n) {
-        write_message(screen, kDegeneration);
-        print_line(screen, "");
+        MESSAGES.message(kDegeneration);
+        MESSAGES.line("");
         continue;
       }
       if (j != i) {
@@ -41,10 +39,10 @@ void INVERT(Screen& screen, MatrixRef MATRIX, MatrixRef INVERSE, std::int16_t SI
         }
       }
 
-      const double p = to_double(1.0L / X(MATRIX(i, i)));
-      for (int c = 1; c <= n; ++c) INVERSE(i, c) = to_double(X(INVERSE(i, c)) * X(p));
+      const double p = to_double(1.0L / wide(MATRIX(i, i)));
+      for (int c = 1; c <= n; ++c) INVERSE(i, c) = to_double(wide(INVERSE(i, c)) * wide(p));
       // The pivot itself and the columns already reduced keep their values.
-      for (int c = n; c >= i + 1; --c) MATRIX(i, c) = to_double(X(MATRIX(i, c)) * X(p));
+      for (int c = n; c >= i + 1; --c) MATRIX(i, c) = to_double(wide(MATRIX(i, c)) * wide(p));
 
       for (int l = 1; l <= n; ++l) {
         if (l == i) continue;
@@ -58,8 +56,8 @@ void INVERT(Screen& screen, MatrixRef MATRIX, MatrixRef INVERSE, std::int16_t SI
           for (int c = n; c >= i + 1; --c) clear_negative_zero(MATRIX(l, c), f_negative, MATRIX(i, c));
           continue;
         }
-        for (int c = 1; c <= n; ++c) INVERSE(l, c) = to_double(X(INVERSE(l, c)) - X(f) * X(INVERSE(i, c)));
-        for (int c = n; c >= i + 1; --c) MATRIX(l, c) = to_double(X(MATRIX(l, c)) - X(f) * X(MATRIX(i, c)));
+        for (int c = 1; c <= n; ++c) INVERSE(l, c) = to_double(wide(INVERSE(l, c)) - wide(f) * wide(INVERSE(i, c)));
+        for (int c = n; c >= i + 1; --c) MATRIX(l, c) = to_double(wide(MATRIX(l, c)) - wide(f) * wide(MATRIX(i, c)));
       }
     }
   });
@@ -69,8 +67,8 @@ double BLOCK_NORM(ConstMatrixRef MATRIX, std::int16_t ROW1, std::int16_t ROW2, s
   return within_module(Module::kService, [&] {
     double sum = 0;  // each partial sum stored as a double
     for (int r = ROW1; r <= ROW2; ++r)
-      for (int c = COL1; c <= COL2; ++c) sum = to_double(X(sum) + X(MATRIX(r, c)) * X(MATRIX(r, c)));
-    return to_double(std::sqrt(X(sum)));
+      for (int c = COL1; c <= COL2; ++c) sum = to_double(wide(sum) + wide(MATRIX(r, c)) * wide(MATRIX(r, c)));
+    return to_double(std::sqrt(wide(sum)));
   });
 }
 

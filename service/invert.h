@@ -5,8 +5,8 @@
 #include <cassert>
 #include <cstdint>
 
-#include "driver/screen.h"
-#include "service/vectors.h"
+#include "base/message_sink.h"
+#include "base/vectors.h"
 
 namespace cutbox {
 
@@ -54,9 +54,9 @@ class ConstMatrixRef {
 // touched.  MATRIX is left holding the intermediate values of the reduction.
 //
 // A column without a non-zero pivot writes "degeneration" and an empty line
-// at the screen cursor and is skipped; there is no status, and INVERSE is
+// to MESSAGES and is skipped; there is no status, and INVERSE is
 // then no inverse.  An arithmetic fault is a fatal stop of the module SERVICE.
-void INVERT(Screen& screen, MatrixRef MATRIX, MatrixRef INVERSE, std::int16_t SIZE);
+void INVERT(MessageSink& MESSAGES, MatrixRef MATRIX, MatrixRef INVERSE, std::int16_t SIZE);
 
 // The square root of the sum of the squares of MATRIX(ROW1..ROW2, COL1..COL2),
 // rows outer; 0 for an empty block.  An arithmetic fault is a fatal stop of

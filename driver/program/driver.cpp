@@ -161,17 +161,17 @@ void search_all_vertices(const ProgramEnvironment& env, RunState& run, ExtraResu
   extras.vertices = best.vertices;
   extras.candidates = best.candidates;
   if (!best.found) {
-    write_message(*run.screen, kPermitableSetIsEmpty);
+    run.display->message(kPermitableSetIsEmpty);
     planned_stop();
   }
   run.OPT_VALUE = best.value;
-  run.XOPT = best.Y;
+  run.XOPT = best.point;
   run.OPT_BASIS = best.basis;
 }
 
 // The best vertex against the search's answer, at the repaired point
-// (ANSWER, scaled) and its FUNC_VALUE.
-void check_against_vertices(ProgramEnvironment& env, const RunState& run, const SingleVector& ANSWER,
+// (answer, scaled) and its FUNC_VALUE.
+void check_against_vertices(ProgramEnvironment& env, const RunState& run, const SingleVector& answer,
                             VertexCheck& check) {
   if (run.interrupted) {
     check.verdict = CheckVerdict::kSkipped;
@@ -192,16 +192,16 @@ void check_against_vertices(ProgramEnvironment& env, const RunState& run, const 
     check.verdict = CheckVerdict::kNoVertex;
     return;
   }
-  check.BEST_VERTEX_VALUE = best.value;
+  check.best_vertex_value = best.value;
   if (best.value > run.FUNC_VALUE) {
     check.verdict = CheckVerdict::kVertexBetter;
-    check.DIFFERENCE = to_single(X(best.value) - X(run.FUNC_VALUE));
+    check.DIFFERENCE = to_single(wide(best.value) - wide(run.FUNC_VALUE));
   } else if (best.value < run.FUNC_VALUE) {
     check.verdict = CheckVerdict::kAnswerBetter;
-    check.DIFFERENCE = to_single(X(run.FUNC_VALUE) - X(best.value));
+    check.DIFFERENCE = to_single(wide(run.FUNC_VALUE) - wide(best.value));
   } else {
     bool same = true;
-    for (int i = 1; i <= run.M; ++i) same = same && ANSWER(i) == best.Y(i);
+    for (int i = 1; i <= run.M; ++i) same = same && answer(i) == best.point(i);
     check.verdict = same ? CheckVerdict::kAnswerIsBestVertex : CheckVerdict::kAnswerAsGood;
   }
 }
@@ -228,7 +228,7 @@ void remember_result(const RunState& run, const ExtraResults& extras, RunSummary
   summary.SUPPORT_FAILURES = run.SUPPORT_FAILURES;
   summary.vertices = extras.vertices;
   summary.candidates = extras.candidates;
-  summary.evaluations = run.func.evaluations + extras.evaluations;
+  summary.evaluations = run.objective_link.evaluations + extras.evaluations;
   summary.check = extras.check;
   summary.STARTED_TEXT = run.STARTED_TEXT;
   summary.FINISHED_TEXT = run.FINISHED_TEXT;
@@ -238,8 +238,9 @@ void remember_result(const RunState& run, const ExtraResults& extras, RunSummary
 
 int run_program(ProgramEnvironment& env) {
   RunState run;
-  run.screen = env.screen;
   Screen& screen = *env.screen;
+  ScreenDisplay display(screen);
+  run.display = &display;
   ResultFile result;
   ProblemFile problem;
   const ReportOutput out{screen, result};
@@ -287,9 +288,9 @@ int run_program(ProgramEnvironment& env) {
     phase = Phase::kReporting;
 
     repair(run);
-    const SingleVector ANSWER = run.XOPT;  // the repaired point, scaled
+    const SingleVector answer = run.XOPT;  // the repaired point, scaled
     unscale(run);
-    if (env.verify && !exact) check_against_vertices(env, run, ANSWER, extras.check);
+    if (env.verify && !exact) check_against_vertices(env, run, answer, extras.check);
     screen.flush();
     if (exact) {
       write_point(run, out);

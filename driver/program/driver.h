@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/messages.h"
 #include "driver/clock.h"
-#include "driver/messages.h"
 #include "driver/program/run_summary.h"
-#include "driver/run_state.h"
 #include "driver/screen.h"
+#include "search/search_state.h"
 
 namespace cutbox {
 

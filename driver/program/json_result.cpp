@@ -168,7 +168,7 @@ void write_check(ObjectWriter& top, const RunSummary& s) {
   const bool valued = c.verdict == CheckVerdict::kAnswerIsBestVertex || c.verdict == CheckVerdict::kAnswerAsGood ||
                       c.verdict == CheckVerdict::kVertexBetter || c.verdict == CheckVerdict::kAnswerBetter;
   if (valued) {
-    w.number("best_vertex_value", c.BEST_VERTEX_VALUE);
+    w.number("best_vertex_value", c.best_vertex_value);
   } else {
     w.null("best_vertex_value");
   }

@@ -36,7 +36,7 @@ void write_check(const VertexCheck& check, ReportOutput out) {
       case CheckVerdict::kNoVertex: print_line(*d, kCheckNoVertex); continue;
       default: break;
     }
-    print(*d, {Item::text(kCheckBestVertexValue, kZone), Item::number(check.BEST_VERTEX_VALUE)});
+    print(*d, {Item::text(kCheckBestVertexValue, kZone), Item::number(check.best_vertex_value)});
     switch (check.verdict) {
       case CheckVerdict::kAnswerIsBestVertex: print_line(*d, kAnswerIsBestVertex); break;
       case CheckVerdict::kAnswerAsGood: print_line(*d, kAnswerAsGood); break;
@@ -55,7 +55,7 @@ void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total
   const single percent = candidate_share(done, total);
   screen.locate(1, 1);
   print(screen, {Item::text("EXPLORED DOMAIN ", kJoin)});
-  if (X(percent) < X(0.1f))
+  if (percent < 0.1f)
     print(screen, {Item::templated(percent, kJoin)});
   else
     print(screen, {Item::number(percent, kJoin)});

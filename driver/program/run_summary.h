@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "service/numerics.h"
-#include "service/vectors.h"
+#include "base/numerics.h"
+#include "base/vectors.h"
 
 namespace cutbox {
 
@@ -34,7 +34,7 @@ enum class CheckVerdict : std::uint8_t {
 
 struct VertexCheck {
   CheckVerdict verdict = CheckVerdict::kNotRun;
-  single BEST_VERTEX_VALUE = 0;  // when a vertex was found and the check ran through
+  single best_vertex_value = 0;  // when a vertex was found and the check ran through
   single DIFFERENCE = 0;         // |best vertex value - FUNC_VALUE|, for the two "better" verdicts
   std::uint64_t vertices = 0;    // vertices evaluated by the check
   std::uint64_t candidates = 0;  // candidates looked at

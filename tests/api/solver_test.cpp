@@ -13,15 +13,12 @@
 #include "cutbox/solver.h"
 #include "driver/program/driver.h"
 #include "driver/text_output.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {
 namespace {
 
-using testing::FixedClock;
-using testing::read_file;
-using testing::ScratchDir;
-using testing::write_file;
 
 Problem worked_example() {
   Problem p;
@@ -92,24 +89,15 @@ struct ProgramRun {
 };
 
 ProgramRun run_the_program(const std::string& problem_text) {
-  ScratchDir scratch;
-  write_file(scratch.path() + "/SYSIN.QPL", problem_text);
-  FixedClock clock(ClockReading{1994, 3, 21, 9, 15, 2, 0});
-  Screen screen;
+  testing::InProcessRun program;
+  program.write_problem(problem_text);
   ProgramRun outcome;
-  ProgramEnvironment env;
-  env.problem_path = scratch.path() + "/SYSIN.QPL";
-  env.result_path = scratch.path() + "/RESULT.QPL";
-  env.clock = &clock;
-  env.screen = &screen;
-  env.write_stdout = [](std::string_view) {};
-  env.settle_screen = [] {};
-  env.search = [&](RunState& run) {
+  program.env.search = [&](RunState& run) {
     search_whole_box(run);
-    outcome.search_evaluations = run.func.evaluations;
+    outcome.search_evaluations = run.objective_link.evaluations;
   };
-  run_program(env);
-  std::istringstream in(read_file(env.result_path));
+  program.run_program();
+  std::istringstream in(program.result());
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     outcome.lines.push_back(line);

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "driver/messages.h"
+#include "base/messages.h"
+#include "driver/progress_screen.h"
 
 namespace cutbox {
 namespace {
@@ -34,7 +35,8 @@ std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' ')
 template <class Check>
 std::optional<std::string> message_of(RunState& run, Check check) {
   Screen screen;
-  run.screen = &screen;
+  ScreenDisplay display(screen);
+  run.display = &display;
   try {
     check(run);
   } catch (const FatalStop& stop) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {

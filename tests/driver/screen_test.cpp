@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/progress_screen.h"
 
 namespace cutbox {

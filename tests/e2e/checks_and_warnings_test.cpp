@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/support/problem_text.h"
 #include "tests/support/program_run.h"
 
 namespace cutbox::testing {
@@ -22,12 +23,7 @@ const std::string kWarning = "DELTA_FUNC IS LOST IN CRITERION: THE SEARCH MAY TA
 std::string problem(const std::string& count, const std::vector<std::string>& bounds,
                     const std::vector<std::string>& coefficients, const std::string& A,
                     const std::string& DELTA1 = ".01", const std::string& DELTA_FUNC = ".001") {
-  std::string text = "CHECKED PROBLEM\r\n" + count + "\r\nNo.   XMINi   XMAXi\r\n";
-  for (const std::string& b : bounds) text += b + "\r\n";
-  text += "No.   Ki\r\n";
-  for (const std::string& k : coefficients) text += k + "\r\n";
-  return text + "BALANCE A\r\n" + A + "\r\nRESOLUTION DELTA1\r\n" + DELTA1 +
-         "\r\nFUNCTION TOLERANCE DELTA_FUNC\r\n" + DELTA_FUNC + "\r\nBAND DELTA2\r\n.05\r\n";
+  return problem_file({"CHECKED PROBLEM", count, bounds, coefficients, A, DELTA1, DELTA_FUNC, ".05"});
 }
 
 // The echo of a three-variable problem with A = 10 and the given lines.

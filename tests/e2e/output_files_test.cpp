@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/driver/program/program_fixtures.h"
+#include "tests/support/problem_text.h"
 #include "tests/support/program_child.h"
 #include "tests/support/program_run.h"
 
@@ -67,19 +67,6 @@ bool wait_for(const std::string& path, const std::string& text, std::chrono::mil
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
-}
-
-// n variables with a resolution of a millionth: 8 take seconds, 20 minutes.
-std::string slow_problem(int n) {
-  Problem p;
-  for (int i = 0; i < n; ++i) {
-    p.XMIN.push_back(0);
-    p.XMAX.push_back(static_cast<float>(10 + i));
-    p.K.push_back(1);
-  }
-  p.A = static_cast<float>(5 * n);
-  p.DELTA1 = 1e-6f;
-  return problem_text(p);
 }
 
 TEST(SameFileGuard, OutputNamedForTheProblemOrTheOtherOutputIsRefusedTouchingNothing) {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "func/func_at.h"
 #include "tests/support/test_support.h"
 
@@ -20,10 +20,10 @@ struct Recorder {
     const single count = args.NEXT_ARG();
     self.handed.push_back(count);
     single sum = 0;
-    for (int i = 1; i <= to_int16(X(count)); ++i) {
+    for (int i = 1; i <= to_int16(wide(count)); ++i) {
       const single x = args.NEXT_ARG();
       self.handed.push_back(x);
-      sum = to_single(X(sum) + X(x));
+      sum = to_single(wide(sum) + wide(x));
     }
     return sum;
   }
@@ -44,7 +44,7 @@ TEST(FuncAtUserObjective, AnOverflowInsideItStopsTheRunInTheModuleFunc) {
   ObjectiveLink link;
   link.user.function = [](ArgSupplier& args, void*) -> single {
     for (int i = 0; i <= 1; ++i) args.NEXT_ARG();
-    return to_single(X(1e38f) * 10);
+    return to_single(wide(1e38f) * 10);
   };
   try {
     FUNC_AT(1, singles({1}), link, singles({1}));

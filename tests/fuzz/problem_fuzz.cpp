@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.h"
 #include "driver/clock.h"
-#include "driver/messages.h"
 #include "driver/program/driver.h"
 #include "driver/screen.h"
 #include "search/feasible_start.h"

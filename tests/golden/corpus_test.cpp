@@ -20,15 +20,14 @@
 
 #include "driver/program/driver.h"
 #include "driver/screen.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FixedClock;
 using testing::read_file;
-using testing::ScratchDir;
 using testing::write_file;
 
 // CUTBOX_CORPUS_DIR points the test at another set of cases (to choose new ones).
@@ -54,25 +53,16 @@ struct Outcome {
 // One run as the program makes it, with the clock at 09:15:02 on 21 March 1994
 // and an in-memory screen without a view.
 Outcome run_case(const fs::path& problem) {
-  ScratchDir scratch;
-  const std::string result_path = scratch.path() + "/RESULT.QPL";
-  FixedClock clock(ClockReading{1994, 3, 21, 9, 15, 2, 0});
-  Screen screen;
+  testing::InProcessRun program;
   Outcome outcome;
-  ProgramEnvironment env;
-  env.problem_path = problem.string();
-  env.result_path = result_path;
-  env.clock = &clock;
-  env.screen = &screen;
-  env.write_stdout = [](std::string_view) {};
-  env.settle_screen = [] {};
-  env.search = [&](RunState& run) {
+  program.env.problem_path = problem.string();
+  program.env.search = [&](RunState& run) {
     search_whole_box(run);
-    outcome.evaluations = std::to_string(run.func.evaluations) + "\n";
-    for (int row = 1; row <= Screen::kRows; ++row) outcome.screen += screen.row_text(row) + "\n";
+    outcome.evaluations = std::to_string(run.objective_link.evaluations) + "\n";
+    for (int row = 1; row <= Screen::kRows; ++row) outcome.screen += program.screen.row_text(row) + "\n";
   };
-  run_program(env);
-  outcome.result = read_file(result_path);
+  program.run_program();
+  outcome.result = program.result();
   return outcome;
 }
 

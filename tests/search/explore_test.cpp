@@ -13,17 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "driver/scaling.h"
 #include "search/box_reduce.h"
 #include "search/cut.h"
 #include "search/feasible_start.h"
 #include "search/linear_max.h"
 #include "search/rib_scan.h"
+#include "tests/support/recording_search_display.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {
 namespace {
 
+using testing::ExploredShare;
 using testing::singles;
 
 // A problem with K = 1, so that its box is already the scaled box.
@@ -35,57 +36,50 @@ struct SearchProblem {
   single DELTA2 = 0.05f;
 };
 
-// One redraw of the level bar and what the search's shared state held then.
+// One level bar shown and what the search's shared state held then.
 struct LevelBar {
-  int bar = 0;  // dark-shade characters at the start of row 3
+  std::int16_t shown = 0;  // the level the bar was drawn for
   std::int16_t LEVEL = 0;
   single RECURSIONS = 0, DEPTH = 0;
   std::uint64_t evaluations = 0;
   SingleVector SUB_LO, SUB_HI;
   DoubleVector CUT;
   std::vector<DoubleVector> LEVEL_CUT;
-  std::string row1;
+  std::vector<ExploredShare> shares;  // the explored shares shown before it
 };
 
-// Sees every write of the search to the screen; a level-bar redraw ends with
-// a full line on row 6 and the cursor after its column 80.
-class LevelBarSpy final : public ScreenView {
+// Sees everything the search shows; at each level bar, the shared state.
+class LevelBarSpy {
  public:
-  LevelBarSpy(const Screen& screen, const RunState& run) : screen_(screen), run_(run) {}
-  void on_text(std::string_view, bool positioned) override {
-    if (!positioned || screen_.cursor_row() != 6 || screen_.cursor_column() != 81) return;
-    if (screen_.row_text(6) != std::string(80, static_cast<char>(kHorizontalLine))) return;
-    const std::string row3 = screen_.row_text(3);
-    LevelBar b;
-    while (b.bar < 80 && static_cast<unsigned char>(row3[static_cast<std::size_t>(b.bar)]) == kDarkShade) ++b.bar;
-    b.LEVEL = run_.LEVEL;
-    b.RECURSIONS = run_.RECURSIONS;
-    b.DEPTH = run_.DEPTH;
-    b.evaluations = run_.func.evaluations;
-    b.SUB_LO = run_.SUB_LO;
-    b.SUB_HI = run_.SUB_HI;
-    b.CUT = run_.CUT;
-    b.LEVEL_CUT = run_.LEVEL_CUT;
-    b.row1 = screen_.row_text(1);
-    bars.push_back(b);
+  LevelBarSpy(testing::RecordingSearchDisplay& display, const RunState& run) : display_(display), run_(run) {
+    display_.on_level_bar = [this](std::int16_t LEVEL) {
+      LevelBar b;
+      b.shown = LEVEL;
+      b.LEVEL = run_.LEVEL;
+      b.RECURSIONS = run_.RECURSIONS;
+      b.DEPTH = run_.DEPTH;
+      b.evaluations = run_.objective_link.evaluations;
+      b.SUB_LO = run_.SUB_LO;
+      b.SUB_HI = run_.SUB_HI;
+      b.CUT = run_.CUT;
+      b.LEVEL_CUT = run_.LEVEL_CUT;
+      b.shares = display_.shares;
+      bars.push_back(b);
+    };
   }
-  void on_line_end(bool, bool) override {}
-  void on_clear() override {}
-  void on_flush() override {}
 
   std::vector<LevelBar> bars;
 
  private:
-  const Screen& screen_;
+  testing::RecordingSearchDisplay& display_;
   const RunState& run_;
 };
 
 // A run prepared as the driver prepares its call of EXPLORE.
 class ExploreRun {
  public:
-  explicit ExploreRun(const SearchProblem& p) : spy(screen, run) {
-    run.screen = &screen;
-    screen.set_view(&spy);
+  explicit ExploreRun(const SearchProblem& p) : spy(display, run) {
+    run.display = &display;
     run.N = run.M = static_cast<std::int16_t>(p.lo.size());
     for (int i = 1; i <= run.M; ++i) {
       run.XMIN(i) = p.lo[static_cast<std::size_t>(i - 1)];
@@ -105,7 +99,7 @@ class ExploreRun {
   void explore() { EXPLORE(run, run.OPT_VALUE, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A, run.EXPLORED); }
 
   RunState run;
-  Screen screen;
+  testing::RecordingSearchDisplay display;
   LevelBarSpy spy;
 };
 
@@ -133,7 +127,7 @@ FirstCycle first_cycle(const SearchProblem& p) {
   std::int16_t REL_BASIS = 0;
   relative_box(run, VERTEX, BASIS, run.XMIN, run.XMAX, REL_BASIS);
   LINEAR_MAX(run, run.REL_X, REL_BASIS, c.CUT_MAX, run.REL_LO, run.REL_HI, 0, 1e38f);
-  c.evaluations = run.func.evaluations;
+  c.evaluations = run.objective_link.evaluations;
   if (c.CUT_MAX > 1) {
     std::string_view status;
     BOX_REDUCE(run, run.REL_LO, run.REL_HI, status, c.REDUCTION);
@@ -188,7 +182,7 @@ TEST(ExploreExits, ReturnsAfterOneCycleWhenTheBoxLiesOnTheVertexSideOfItsCut) {
     EXPECT_EQ(r.run.DEPTH, 0);
     EXPECT_EQ(r.spy.bars.size(), 1u);
     // Nothing after the first cycle: not one objective evaluation more.
-    EXPECT_EQ(r.run.func.evaluations, cycle.evaluations);
+    EXPECT_EQ(r.run.objective_link.evaluations, cycle.evaluations);
   }
 }
 
@@ -199,7 +193,7 @@ TEST(ExploreExits, CountsTheObjectiveCallsOfOneCycle) {
   // and halves six times (1.5, 1.25, 1.125, 1.0625, 1.03125, 1.046875).
   ExploreRun r({{0, 0}, {4, 4}, 4});
   r.explore();
-  EXPECT_EQ(r.run.func.evaluations, 4u + 3u + 8u);
+  EXPECT_EQ(r.run.objective_link.evaluations, 4u + 3u + 8u);
 }
 
 TEST(ExploreExits, ReturnsWhenTheFirstReductionLeavesNothingToExplore) {
@@ -219,7 +213,7 @@ TEST(ExploreExits, ReturnsWhenTheFirstReductionLeavesNothingToExplore) {
   EXPECT_EQ(r.run.DEPTH, 0);
   EXPECT_EQ(r.run.LEVEL, 0);
   EXPECT_EQ(r.spy.bars.size(), 1u);
-  EXPECT_EQ(r.run.func.evaluations, cycle.evaluations);
+  EXPECT_EQ(r.run.objective_link.evaluations, cycle.evaluations);
 }
 
 TEST(ExploreExits, ReturnsWhenTheKeptHalfIsDroppedAfterTheDescent) {
@@ -232,9 +226,9 @@ TEST(ExploreExits, ReturnsWhenTheKeptHalfIsDroppedAfterTheDescent) {
   ASSERT_GE(r.spy.bars.size(), 3u);
   const LevelBar& last = r.spy.bars.back();
   EXPECT_EQ(last.LEVEL, 0);
-  EXPECT_EQ(last.bar, 0);
+  EXPECT_EQ(last.shown, 0);
   EXPECT_EQ(r.spy.bars[r.spy.bars.size() - 2].LEVEL, 1);
-  EXPECT_EQ(r.run.func.evaluations, last.evaluations);
+  EXPECT_EQ(r.run.objective_link.evaluations, last.evaluations);
 }
 
 // --- LEVEL, DEPTH and RECURSIONS ------------------------------------------
@@ -253,7 +247,7 @@ TEST(ExploreLevels, LevelBarFollowsEveryEntryAndReturnAndTheCountsAgree) {
     for (std::size_t k = 0; k < bars.size(); ++k) {
       SCOPED_TRACE(k);
       const LevelBar& b = bars[k];
-      EXPECT_EQ(b.bar, std::min(2 * b.LEVEL, 79));
+      EXPECT_EQ(b.shown, b.LEVEL);
       if (k > 0) {
         const int step = b.LEVEL - bars[k - 1].LEVEL;
         ASSERT_TRUE(step == 1 || step == -1) << step;
@@ -343,9 +337,11 @@ TEST(ExploreSplit, ShowsTheExploredShareAndTheCriterionBeforeTheDescent) {
   ExploreRun r({{3, 3, 1, 3}, {5, 6, 4, 9}, 18});
   r.explore();
   ASSERT_GE(r.spy.bars.size(), 2u);
-  const std::string row1 = "EXPLORED DOMAIN  0.00000 %   CRITERION = 90.36499       ";
-  EXPECT_EQ(r.spy.bars[1].row1, row1 + std::string(80 - row1.size(), ' '));
-  EXPECT_EQ(r.spy.bars[0].row1, std::string(80, ' '));
+  // The screen shows it as "EXPLORED DOMAIN  0.00000 %   CRITERION = 90.36499".
+  ASSERT_EQ(r.spy.bars[1].shares.size(), 1u);
+  EXPECT_EQ(r.spy.bars[1].shares[0].EXPLORED_PERCENT, 0);
+  EXPECT_NEAR(r.spy.bars[1].shares[0].CRITERION, 90.36499, 0.000005);
+  EXPECT_TRUE(r.spy.bars[0].shares.empty());
 }
 
 TEST(ExploreSplit, CutIsTheCallersOwnAgainAfterEachRecursiveCall) {

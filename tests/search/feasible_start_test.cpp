@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/screen.h"
+#include "base/messages.h"
+#include "tests/support/recording_search_display.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {
@@ -23,10 +23,10 @@ class FeasibleStart : public ::testing::Test {
   RunState run_for(std::int16_t M) {
     RunState run;
     run.N = run.M = M;
-    run.screen = &screen_;
+    run.display = &display_;
     return run;
   }
-  Screen screen_;
+  testing::RecordingSearchDisplay display_;
 };
 
 struct Case {
@@ -91,9 +91,9 @@ TEST_F(FeasibleStart, EmptySetWritesItsMessageAndStopsAsPlanned) {
   } cases[] = {{"one above the sum of the upper bounds", 31}, {"one below the sum of the lower bounds", -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Screen screen;
+    testing::RecordingSearchDisplay display;
     RunState run = run_for(3);
-    run.screen = &screen;
+    run.display = &display;
     SingleVector X;
     std::int16_t BASIS = 0;
     try {
@@ -103,8 +103,8 @@ TEST_F(FeasibleStart, EmptySetWritesItsMessageAndStopsAsPlanned) {
       EXPECT_TRUE(stop.planned);
       EXPECT_EQ(stop.reason, StopReason::kStop);
     }
-    EXPECT_EQ(screen.row_text(1), "PERMITABLE SET IS EMPTY" + std::string(80 - 23, ' '));
-    EXPECT_EQ(screen.cursor_row(), 2) << "the message is a line of its own";
+    const std::vector<testing::Written> written{{true, "PERMITABLE SET IS EMPTY"}};
+    EXPECT_EQ(display.written, written) << "the message is a line of its own";
   }
 }
 

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "driver/screen.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {
@@ -77,7 +76,7 @@ TEST(RibClimb, MovesToTheFirstBetterNeighbourUntilNoneIsBetter) {
     for (int i = 1; i <= c.M; ++i) EXPECT_EQ(X(i), c.X(i)) << "component " << i;
     EXPECT_EQ(BASIS, c.BASIS);
     EXPECT_EQ(VALUE, c.VALUE);
-    EXPECT_EQ(run.func.evaluations, c.evaluations);
+    EXPECT_EQ(run.objective_link.evaluations, c.evaluations);
   }
 }
 

@@ -12,8 +12,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/screen.h"
+#include "base/messages.h"
+#include "tests/support/recording_search_display.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {
@@ -21,11 +21,10 @@ namespace {
 
 using testing::singles;
 
-// How many rows of the screen hold the warning.
-int rib_failures_on(const Screen& screen) {
-  const std::string line = "RIB FAILURE" + std::string(80 - 11, ' ');
+// How many times the warning was written.
+int rib_failures_on(const testing::RecordingSearchDisplay& display) {
   int count = 0;
-  for (int row = 1; row <= Screen::kRows; ++row) count += screen.row_text(row) == line ? 1 : 0;
+  for (const testing::Written& w : display.written) count += w == testing::Written{true, "RIB FAILURE"} ? 1 : 0;
   return count;
 }
 
@@ -81,12 +80,12 @@ TEST(RibScan, ImprovesTheVertexAndReturnsToTheTrueBounds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Screen screen;
+    testing::RecordingSearchDisplay display;
     RunState run;
     run.N = run.M = c.M;
     run.K = c.K;
     run.STEP = c.STEP;
-    run.screen = &screen;
+    run.display = &display;
     SingleVector X = c.start;
     std::int16_t BASIS = c.start_basis;
     single VALUE = -1;
@@ -94,8 +93,8 @@ TEST(RibScan, ImprovesTheVertexAndReturnsToTheTrueBounds) {
     for (int i = 1; i <= c.M; ++i) EXPECT_EQ(X(i), c.X(i)) << "component " << i;
     EXPECT_EQ(BASIS, c.BASIS);
     EXPECT_EQ(VALUE, c.VALUE);
-    EXPECT_EQ(run.func.evaluations, c.evaluations);
-    EXPECT_EQ(rib_failures_on(screen), c.rib_failures);
+    EXPECT_EQ(run.objective_link.evaluations, c.evaluations);
+    EXPECT_EQ(rib_failures_on(display), c.rib_failures);
   }
 }
 

@@ -67,7 +67,7 @@ TEST(SupportStep, ScalesTheDirectionToWhereTheLevelIsCrossed) {
     SUPPORT_STEP(run, DIRECTION, c.X, c.RECORD, STATUS_TEXT);
     EXPECT_EQ(STATUS_TEXT, c.STATUS_TEXT);
     for (int i = 1; i <= c.M; ++i) EXPECT_EQ(DIRECTION(i), c.scaled(i)) << "component " << i;
-    EXPECT_EQ(run.func.evaluations, c.evaluations);
+    EXPECT_EQ(run.objective_link.evaluations, c.evaluations);
   }
 }
 

@@ -4,20 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "search/cut.h"
+#include "tests/support/recording_search_display.h"
 
 namespace cutbox {
 namespace {
 
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+using testing::Written;
+
 const std::string kWarning = "DELTA_FUNC IS LOST IN CRITERION: THE SEARCH MAY TAKE HOURS";
 
 // Two variables in the box 0..4, balance 4, the vertex (0, 4) with basis 1:
 // the one edge is (4, -4).
 struct TwoVariables {
   TwoVariables(single CRITERION, single DELTA_FUNC) {
-    run.screen = &screen;
+    run.display = &display;
     run.N = run.M = 2;
     for (int i = 1; i <= 2; ++i) {
       run.K(i) = 1;
@@ -31,9 +34,8 @@ struct TwoVariables {
     run.DELTA_FUNC = DELTA_FUNC;
   }
   void cut() { build_cut(run, VERTEX, 1, BOX_LO, BOX_HI); }
-  std::string row(int r) const { return screen.row_text(r); }
 
-  Screen screen;
+  testing::RecordingSearchDisplay display;
   RunState run;
   SingleVector VERTEX, BOX_LO, BOX_HI;
 };
@@ -61,8 +63,9 @@ TEST(ToleranceWarning, WrittenOnceWhenTheLevelRoundsBackToTheCriterion) {
     t.cut();
     t.cut();
     EXPECT_EQ(t.run.tolerance_lost_shown, c.warned);
-    EXPECT_EQ(t.row(1), c.warned ? kWarning + blanks(80 - static_cast<int>(kWarning.size())) : blanks(80));
-    EXPECT_EQ(t.row(2), blanks(80)) << "once per run";
+    const std::vector<Written> once{{true, kWarning}};
+    EXPECT_EQ(t.display.written, c.warned ? once : std::vector<Written>{}) << "once per run";
+    EXPECT_TRUE(t.display.failures.empty());
   }
 }
 
@@ -72,13 +75,13 @@ TEST(ToleranceWarning, LeavesTheCutAsItWouldBe) {
   quiet.run.tolerance_lost_shown = true;  // as after an earlier warning
   warned.cut();
   quiet.cut();
-  ASSERT_EQ(warned.row(1).substr(0, kWarning.size()), kWarning);
-  ASSERT_EQ(quiet.row(1), blanks(80));
+  ASSERT_EQ(warned.display.messages(), std::vector<std::string>{kWarning});
+  ASSERT_TRUE(quiet.display.written.empty());
   EXPECT_EQ(warned.run.EDGES(1, 1), quiet.run.EDGES(1, 1));
   EXPECT_EQ(warned.run.EDGES(2, 1), quiet.run.EDGES(2, 1));
   EXPECT_EQ(warned.run.CUT, quiet.run.CUT);
   EXPECT_EQ(warned.run.SUPPORT_FAILURES, quiet.run.SUPPORT_FAILURES);
-  EXPECT_EQ(warned.run.func.evaluations, quiet.run.func.evaluations);
+  EXPECT_EQ(warned.run.objective_link.evaluations, quiet.run.objective_link.evaluations);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace cutbox {
 namespace {
@@ -31,9 +31,9 @@ TEST(EnumerateVertices, FindsTheBestVertexOfTheWorkedExample) {
   const BestVertex best = enumerate_vertices(p, 1);
   ASSERT_TRUE(best.found);
   EXPECT_EQ(best.value, 90.71336364746094f);
-  EXPECT_EQ(best.Y(1), 10);
-  EXPECT_EQ(best.Y(2), 5);
-  EXPECT_EQ(best.Y(3), -5);
+  EXPECT_EQ(best.point(1), 10);
+  EXPECT_EQ(best.point(2), 5);
+  EXPECT_EQ(best.point(3), -5);
   EXPECT_EQ(best.candidates, 12u);
 }
 
@@ -58,7 +58,7 @@ TEST(EnumerateVertices, ReportsAnEmptyPolytope) {
 TEST(EnumerateVertices, OneVariableIsItsOwnClosingCoordinate) {
   const BestVertex best = enumerate_vertices(problem({-2}, {4}, 3), 1);
   ASSERT_TRUE(best.found);
-  EXPECT_EQ(best.Y(1), 3);
+  EXPECT_EQ(best.point(1), 3);
   EXPECT_EQ(best.value, 12.0f);  // x + x^2
 }
 
@@ -82,7 +82,7 @@ TEST(EnumerateVertices, AnswerDoesNotDependOnTheNumberOfThreads) {
       const BestVertex many = enumerate_vertices(p, threads);
       EXPECT_EQ(many.value, one.value);
       EXPECT_EQ(many.index, one.index);
-      EXPECT_EQ(many.Y, one.Y);
+      EXPECT_EQ(many.point, one.point);
       EXPECT_EQ(many.vertices, one.vertices);
     }
   }

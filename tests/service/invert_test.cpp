@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/messages.h"
+#include "tests/support/recording_display.h"
 
 namespace cutbox {
 namespace {
@@ -29,19 +30,18 @@ void expect_block(const Matrix<R, C>& m, const Rows& rows, const char* name) {
           << name << "(" << r + 1 << ", " << c + 1 << ")";
 }
 
-const std::string kBlankRow(80, ' ');
-const std::string kDegenerationRow = "degeneration" + std::string(68, ' ');
+using testing::RecordingSink;
+using testing::Written;
 
-// Each degenerate column leaves "degeneration" and an empty line at the
-// cursor of a fresh screen.
-void expect_degenerations(const Screen& screen, int count) {
+// Each degenerate column writes the message "degeneration" and then an empty
+// line, and nothing else is written.
+void expect_degenerations(const RecordingSink& messages, int count) {
+  std::vector<Written> expected;
   for (int k = 0; k < count; ++k) {
-    EXPECT_EQ(screen.row_text(2 * k + 1), kDegenerationRow);
-    EXPECT_EQ(screen.row_text(2 * k + 2), kBlankRow);
+    expected.push_back({true, "degeneration"});
+    expected.push_back({false, ""});
   }
-  EXPECT_EQ(screen.row_text(2 * count + 1), kBlankRow);
-  EXPECT_EQ(screen.cursor_row(), 2 * count + 1);
-  EXPECT_EQ(screen.cursor_column(), 1);
+  EXPECT_EQ(messages.written, expected);
 }
 
 struct InvertCase {
@@ -80,11 +80,11 @@ TEST(Invert, ReducesTheLeadingBlockAndReportsEachColumnWithoutAPivot) {
     SCOPED_TRACE(c.what);
     ProgramMatrix MATRIX, INVERSE;
     load(MATRIX, c.matrix);
-    Screen screen;
-    INVERT(screen, MATRIX, INVERSE, static_cast<std::int16_t>(c.matrix.size()));
+    RecordingSink messages;
+    INVERT(messages, MATRIX, INVERSE, static_cast<std::int16_t>(c.matrix.size()));
     expect_block(INVERSE, c.expected_inverse, "INVERSE");
     expect_block(MATRIX, c.expected_matrix, "MATRIX");
-    expect_degenerations(screen, c.degenerations);
+    expect_degenerations(messages, c.degenerations);
   }
 }
 
@@ -93,11 +93,11 @@ TEST(Invert, SizeZeroChangesNothingAndWritesNothing) {
   load(MATRIX, {{5, 6}, {7, 8}});
   load(INVERSE, {{9, 9}, {9, 9}});
   const ProgramMatrix matrix_before = MATRIX, inverse_before = INVERSE;
-  Screen screen;
-  INVERT(screen, MATRIX, INVERSE, 0);
+  RecordingSink messages;
+  INVERT(messages, MATRIX, INVERSE, 0);
   EXPECT_EQ(MATRIX, matrix_before);
   EXPECT_EQ(INVERSE, inverse_before);
-  expect_degenerations(screen, 0);
+  expect_degenerations(messages, 0);
 }
 
 // Each matrix is addressed through its own column length; nothing outside
@@ -107,19 +107,19 @@ TEST(Invert, MatricesDeclaredLargerThanTheBlockKeepEverythingOutsideIt) {
   Matrix<5, 2> INVERSE;
   load(MATRIX, {{1, 2, 7, 7}, {3, 4, 7, 7}, {7, 7, 7, 7}});
   load(INVERSE, {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}});
-  Screen screen;
-  INVERT(screen, MATRIX, INVERSE, 2);
+  RecordingSink messages;
+  INVERT(messages, MATRIX, INVERSE, 2);
   expect_block(MATRIX, {{1, 2, 7, 7}, {3, -2, 7, 7}, {7, 7, 7, 7}}, "MATRIX");
   expect_block(INVERSE, {{-2, 1}, {1.5, -0.5}, {8, 8}, {8, 8}, {8, 8}}, "INVERSE");
-  expect_degenerations(screen, 0);
+  expect_degenerations(messages, 0);
 }
 
 TEST(Invert, OverflowingReciprocalOfATinyPivotStopsTheModuleService) {
   ProgramMatrix MATRIX, INVERSE;
   MATRIX(1, 1) = 1e-310;  // accepted as a pivot: it is not zero
-  Screen screen;
+  RecordingSink messages;
   try {
-    INVERT(screen, MATRIX, INVERSE, 1);
+    INVERT(messages, MATRIX, INVERSE, 1);
     ADD_FAILURE() << "no stop";
   } catch (const FatalStop& stop) {
     EXPECT_EQ(stop.reason, StopReason::kOverflow);

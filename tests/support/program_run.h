@@ -3,8 +3,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox::testing {
@@ -74,51 +73,26 @@ class ProgramLayout {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int pipe_fds[2];
+    ChildOptions options;
+    options.limit = limit;
+    options.own_group = true;
+    const ChildEnd end = in_child(
+        [&] {
+          const int in = ::open("/dev/null", O_RDONLY);
+          ::dup2(in, STDIN_FILENO);
+          if (::chdir(run_.c_str()) != 0) return 126;
+          ::execvp(argv[0], argv.data());
+          return 127;
+        },
+        options);
     ProgramRun result;
-    if (::pipe(pipe_fds) != 0) return result;
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-      ::close(pipe_fds[0]);
-      ::close(pipe_fds[1]);
-      return result;
-    }
-    if (pid == 0) {
-      ::setpgid(0, 0);
-      const int in = ::open("/dev/null", O_RDONLY);
-      ::dup2(in, STDIN_FILENO);
-      ::dup2(pipe_fds[1], STDOUT_FILENO);
-      ::close(pipe_fds[0]);
-      ::close(pipe_fds[1]);
-      if (::chdir(run_.c_str()) != 0) ::_exit(126);
-      ::execvp(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(pipe_fds[1]);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    char buffer[4096];
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        result.timed_out = true;
-        ::kill(-pid, SIGKILL);
-        break;
-      }
-      pollfd p{pipe_fds[0], POLLIN, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (ready <= 0) continue;
-      const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      result.out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!result.timed_out && WIFEXITED(status)) {
+    result.out = end.output;
+    result.timed_out = end.timed_out;
+    if (!end.timed_out && WIFEXITED(end.status)) {
       result.exited = true;
-      result.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      result.signal = WTERMSIG(status);
+      result.status = WEXITSTATUS(end.status);
+    } else if (WIFSIGNALED(end.status)) {
+      result.signal = WTERMSIG(end.status);
     }
     return result;
   }

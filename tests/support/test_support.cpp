@@ -45,6 +45,14 @@ void write_file(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+std::vector<std::string> file_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(bytes.substr(start, end - start));
+  return lines;
+}
+
 std::string worked_example_problem() {
   return "TEST PROBLEM WITH THREE VARIABLES\r\n"
          "3\r\n"

@@ -1,24 +1,17 @@
-// Shared fixtures of the tests: a fixed clock, a scratch directory and files.
+// Shared fixtures of the tests of every layer: a scratch directory and files,
+// 1-based vectors, the reason of a fatal stop.
 #pragma once
 
 #include <string>
 
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
-#include "driver/clock.h"
-#include "driver/messages.h"
-#include "service/vectors.h"
+#include "base/messages.h"
+#include "base/vectors.h"
 
 namespace cutbox::testing {
-
-// A clock that always reads the same time.
-class FixedClock final : public Clock {
- public:
-  explicit FixedClock(ClockReading r) : reading_(r) {}
-  ClockReading now() override { return reading_; }
-  ClockReading reading_;
-};
 
 // A fresh directory under the build tree, removed when the fixture ends.
 class ScratchDir {
@@ -50,6 +43,10 @@ std::optional<StopReason> stop_of(Body body) {
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
+
+// The lines of a CR LF file, without their line ends; a last line without
+// one is left out.
+std::vector<std::string> file_lines(const std::string& bytes);
 
 // The worked example problem, lines ended by CR LF.
 std::string worked_example_problem();

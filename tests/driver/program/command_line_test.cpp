@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "tests/driver/program/json_reader.h"
-#include "tests/driver/program/program_fixtures.h"
+#include "tests/support/problem_text.h"
+#include "tests/support/program_run.h"
 
 namespace cutbox::testing {
 namespace {
@@ -38,39 +39,33 @@ Finished run_program(const ProgramLayout& layout, const std::vector<std::string>
   const std::string out_path = layout.root() + "/stdout.txt";
   const std::string err_path = layout.root() + "/stderr.txt";
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(layout.run_dir().c_str()) != 0) ::_exit(127);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(in, STDIN_FILENO);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    std::vector<char*> argv;
-    std::string program = CUTBOX_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  if (meanwhile) meanwhile(pid, out_path);
+  ChildOptions options;
+  if (meanwhile) options.meanwhile = [&](pid_t pid) { meanwhile(pid, out_path); };
+  const ChildEnd end = in_child(
+      [&] {
+        if (::chdir(layout.run_dir().c_str()) != 0) return 127;
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        std::vector<char*> argv;
+        std::string program = CUTBOX_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        return 127;
+      },
+      options);
   Finished f;
-  ::waitpid(pid, &f.status, 0);
+  f.status = end.status;
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.out = read_file(out_path);
   f.err = read_file(err_path);
   return f;
-}
-
-std::vector<std::string> file_lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(bytes.substr(start, end - start));
-  return lines;
 }
 
 // The lines from the first that starts with `prefix`, without the two time

@@ -11,35 +11,13 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/child_process.h"
+
 namespace cutbox {
 namespace {
 
-struct ChildEnd {
-  int status = 0;
-  std::string output;  // what the child wrote to standard output
-};
-
-// Runs body in a child whose standard output is a pipe; body's return value
-// is the child's exit status.
-template <class Body>
-ChildEnd in_child(Body body) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) ADD_FAILURE() << "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipe_ends[1], STDOUT_FILENO);
-    ::close(pipe_ends[0]);
-    ::close(pipe_ends[1]);
-    ::_exit(body());
-  }
-  ::close(pipe_ends[1]);
-  ChildEnd end;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) end.output.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipe_ends[0]);
-  ::waitpid(pid, &end.status, 0);
-  return end;
-}
+using testing::ChildEnd;
+using testing::in_child;
 
 // Exit statuses of the child that tell where it went wrong.
 constexpr int kFirstSignalEndedNothing = 3;

@@ -190,7 +190,7 @@ TEST(JsonResult, CheckGivesItsVerdictValueAndDifference) {
     SCOPED_TRACE(c.text);
     RunSummary s = worked_example();
     s.check.verdict = c.verdict;
-    s.check.BEST_VERTEX_VALUE = 90.71336364746094f;
+    s.check.best_vertex_value = 90.71336364746094f;
     s.check.DIFFERENCE = 27.38003158569336f;
     s.check.vertices = 5;
     s.check.candidates = 12;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/driver/program/json_reader.h"
-#include "tests/driver/program/program_fixtures.h"
+#include "tests/support/problem_text.h"
 #include "tests/support/program_child.h"
 
 namespace cutbox::testing {

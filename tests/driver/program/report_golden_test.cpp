@@ -8,27 +8,18 @@
 #include <vector>
 
 #include "driver/program/driver.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {
 namespace {
 
+using testing::file_lines;
 using testing::read_file;
-using testing::ScratchDir;
-using testing::write_file;
 
 const std::string kGolden = std::string(CUTBOX_SOURCE_DIR) + "/tests/golden/";
 
 std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
-
-// The lines of a CR LF file, without their line ends.
-std::vector<std::string> file_lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(bytes.substr(start, end - start));
-  return lines;
-}
 
 // The start of the run, then its end: 09:15:02 and 09:15:09 on 21 March 1994.
 // A third reading would show as 23:59:59 and be caught by the byte comparison.
@@ -45,27 +36,18 @@ class RunClock final : public Clock {
 
 // One run of the program on the worked example in a scratch directory, the
 // screen in memory and standard output captured.
-class WorkedExampleRun : public ::testing::Test {
+class WorkedExampleRun : public ::testing::Test, protected testing::InProcessRun {
  protected:
   void run(std::function<void(RunState&)> search) {
-    write_file(dir.path() + "/SYSIN.QPL", read_file(kGolden + "worked_example/SYSIN.QPL"));
-    env.problem_path = dir.path() + "/SYSIN.QPL";
-    env.result_path = dir.path() + "/RESULT.QPL";
-    env.clock = &clock;
-    env.screen = &screen;
-    env.write_stdout = [this](std::string_view bytes) { stdout_bytes += bytes; };
+    write_problem(read_file(kGolden + "worked_example/SYSIN.QPL"));
+    env.clock = &run_clock;
     env.settle_screen = [this] { ++settled; };
     env.wait_for_key = [this] { ++key_waits; };
     env.search = std::move(search);
-    EXPECT_EQ(run_program(env), 0);
+    EXPECT_EQ(run_program(), 0);
   }
-  std::string result() const { return read_file(dir.path() + "/RESULT.QPL"); }
 
-  ScratchDir dir;
-  RunClock clock;
-  Screen screen;
-  ProgramEnvironment env;
-  std::string stdout_bytes;
+  RunClock run_clock;
   int settled = 0;
   int key_waits = 0;
 };
@@ -79,7 +61,7 @@ void worked_example_outcome(RunState& run, std::int16_t basis) {
   run.XOPT(1) = 10;
   run.XOPT(2) = 5;
   run.XOPT(3) = -5;
-  run.XOPT(basis) = to_single(X(run.XOPT(basis)) + 0.25L);
+  run.XOPT(basis) = to_single(wide(run.XOPT(basis)) + 0.25L);
   run.OPT_BASIS = basis;
   run.OPT_VALUE = 0;
   run.LEVEL = 0;
@@ -91,11 +73,11 @@ void worked_example_outcome(RunState& run, std::int16_t basis) {
 TEST_F(WorkedExampleRun, ResultFileIsTheWorkedExampleWhateverTheBasis) {
   for (std::int16_t basis = 1; basis <= 3; ++basis) {
     SCOPED_TRACE(basis);
-    clock.reads = 0;
+    run_clock.reads = 0;
     stdout_bytes.clear();
     run([basis](RunState& r) { worked_example_outcome(r, basis); });
     EXPECT_EQ(result(), read_file(kGolden + "worked_example/RESULT.QPL"));
-    EXPECT_EQ(clock.reads, 2);
+    EXPECT_EQ(run_clock.reads, 2);
     EXPECT_EQ(stdout_bytes, std::string(10, '\a'));
   }
   EXPECT_EQ(key_waits, 0);
@@ -103,8 +85,8 @@ TEST_F(WorkedExampleRun, ResultFileIsTheWorkedExampleWhateverTheBasis) {
 
 TEST_F(WorkedExampleRun, ScreenShowsTheFrameOverTheEchoDuringTheSearch) {
   std::vector<std::string> rows;
-  run([&rows](RunState& r) {
-    for (int row = 1; row <= Screen::kRows; ++row) rows.push_back(r.screen->row_text(row));
+  run([this, &rows](RunState& r) {
+    for (int row = 1; row <= Screen::kRows; ++row) rows.push_back(screen.row_text(row));
     worked_example_outcome(r, 2);
   });
   ASSERT_EQ(rows.size(), 24u);

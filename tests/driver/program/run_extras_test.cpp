@@ -15,22 +15,14 @@
 #include <vector>
 
 #include "driver/program/driver.h"
+#include "tests/support/in_process_run.h"
+#include "tests/support/problem_text.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {
 namespace {
 
-using testing::read_file;
-using testing::ScratchDir;
-using testing::write_file;
-
-std::vector<std::string> file_lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(bytes.substr(start, end - start));
-  return lines;
-}
+using testing::file_lines;
 
 // The lines of the file from the first one equal to `first` on.
 std::vector<std::string> lines_from(const std::string& bytes, const std::string& first) {
@@ -80,15 +72,10 @@ class PositionedText final : public ScreenView {
   std::string text;
 };
 
-class ExtrasRun : public ::testing::Test {
+class ExtrasRun : public ::testing::Test, protected testing::InProcessRun {
  protected:
   void SetUp() override {
-    env.problem_path = dir.path() + "/SYSIN.QPL";
-    env.result_path = dir.path() + "/RESULT.QPL";
-    env.clock = &clock;
-    env.screen = &screen;
-    env.write_stdout = [this](std::string_view bytes) { stdout_bytes += bytes; };
-    env.settle_screen = [] {};
+    env.clock = &run_clock;
     env.summary = [this](const RunSummary& s) {
       summary = s;
       ++summaries;
@@ -97,18 +84,13 @@ class ExtrasRun : public ::testing::Test {
     problem = testing::worked_example_problem();
   }
   void run() {
-    write_file(env.problem_path, problem);
-    EXPECT_EQ(run_program(env), 0);
+    write_problem(problem);
+    EXPECT_EQ(run_program(), 0);
   }
-  std::string result() const { return read_file(env.result_path); }
 
-  ScratchDir dir;
-  RunClock clock;
-  Screen screen;
+  RunClock run_clock;
   PositionedText positioned;
-  ProgramEnvironment env;
   std::string problem;
-  std::string stdout_bytes;
   RunSummary summary;
   int summaries = 0;
 };
@@ -131,7 +113,7 @@ std::function<void(RunState&)> search_ending_at(float y1, float y2, float y3, st
 TEST_F(ExtrasRun, ExactModeReportsTheBestVertexWithTheVertexCountsWhateverTheThreads) {
   for (const unsigned threads : {1u, 2u, 0u}) {
     SCOPED_TRACE(threads);
-    clock.reads = 0;
+    run_clock.reads = 0;
     env.mode = SearchMode::kExact;
     env.threads = threads;
     run();
@@ -157,8 +139,7 @@ TEST_F(ExtrasRun, ExactModeReportsTheBestVertexWithTheVertexCountsWhateverTheThr
 
 TEST_F(ExtrasRun, ExactModeOnAnEmptyPolytopeStopsAsTheSearchWould) {
   // The scaled box reaches a sum of 35 at most.
-  const std::string balance = "BALANCE A\r\n10\r\n";
-  problem.replace(problem.find(balance), balance.size(), "BALANCE A\r\n100\r\n");
+  problem = testing::worked_example_with_balance("100");
   env.mode = SearchMode::kExact;
   run();
   const std::vector<std::string> lines = file_lines(result());
@@ -206,7 +187,7 @@ TEST_F(ExtrasRun, CheckComparesTheAnswerWithTheBestVertex) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    clock.reads = 0;
+    run_clock.reads = 0;
     env.verify = true;
     env.search = search_ending_at(c.y1, c.y2, c.y3, c.basis);
     run();
@@ -245,7 +226,7 @@ TEST_F(ExtrasRun, StopRequestEndsTheSearchAtItsFirstSafePointWithTheLineThatSays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.lines));
-    clock.reads = 0;
+    run_clock.reads = 0;
     RequestedStop stop(c.by_time_limit);
     env.stop = &stop;
     env.verify = c.verify;
@@ -347,15 +328,15 @@ TEST_F(ExtrasRun, AccountOfAStoppedRunNamesTheStop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    clock.reads = 0;
+    run_clock.reads = 0;
     problem = testing::worked_example_problem();
     if (c.coefficient_record != nullptr) {
       const std::string k2 = "2     2\r\n";
       problem.replace(problem.find(k2), k2.size(), c.coefficient_record);
     }
-    write_file(env.problem_path, problem);
+    write_problem(problem);
     if (c.remove_problem) std::remove(env.problem_path.c_str());
-    EXPECT_EQ(run_program(env), 0);
+    EXPECT_EQ(run_program(), 0);
     EXPECT_EQ(summary.outcome, RunOutcome::kStopped);
     EXPECT_EQ(summary.message, c.message);
     EXPECT_EQ(summary.module, "CUTBOX");

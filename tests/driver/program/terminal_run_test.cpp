@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "driver/console.h"
-#include "tests/driver/program/program_fixtures.h"
+#include "tests/support/problem_text.h"
+#include "tests/support/program_run.h"
 
 namespace cutbox::testing {
 namespace {
@@ -57,14 +58,6 @@ std::string command_output(const std::string& command) {
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
   ::pclose(pipe);
   return out;
-}
-
-// The worked example's problem with another right-hand side of the balance.
-std::string example_with_balance(const std::string& A) {
-  std::string text = worked_example_problem();
-  const std::string from = "BALANCE A\r\n10\r\n";
-  text.replace(text.find(from), from.size(), "BALANCE A\r\n" + A + "\r\n");
-  return text;
 }
 
 // The built program in a tmux session of its own (a private server), 80
@@ -194,7 +187,7 @@ TEST_F(TerminalRun, CutShortProblemStopsAndWaitsForOneKey) {
 
 TEST_F(TerminalRun, EmptyFeasibleSetStopsUnderTheProgressFrame) {
   // x1 + 2 x2 - x3 reaches 35 at most in the box: 1000 is out of reach.
-  layout.write_problem(example_with_balance("1000"));
+  layout.write_problem(worked_example_with_balance("1000"));
   start();
   ASSERT_TRUE(wait_until([this] { return shows("Hit any key to return to system"); }, std::chrono::seconds(30)));
   press_key_when_waiting();
@@ -376,7 +369,7 @@ TEST(Transcript, HoldsTheTextFlowWithoutEscapeSequences) {
            "\nTHE RESULT OF OPTIMIZATION:\nVECTOR-ARGUMENT:\nNo.i           Xi opt\n"
            " 1             10 \n 2             2.5 \n 3             5 \n\nFUNC.VALUE =   90.71336 \n\n"
            "SUM OF RECURSIONS =  0      DEPTH OF RECURSION =  0 \nSUM OF SUPPORT CONSTR. FAILURES =  0 \n\n"},
-      {"empty feasible set", example_with_balance("1000"),
+      {"empty feasible set", worked_example_with_balance("1000"),
        echo_before_A + "A =            1000         " + tolerances + "PERMITABLE SET IS EMPTY\n\n\nSTOP in module "},
   };
   for (const Case& c : cases) {

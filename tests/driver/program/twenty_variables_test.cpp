@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/driver/program/program_fixtures.h"
+#include "tests/support/problem_text.h"
+#include "tests/support/program_run.h"
 
 namespace cutbox::testing {
 namespace {

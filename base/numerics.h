@@ -90,9 +90,9 @@ inline single saturated_single(wide_single v) {
 }
 
 // Widen a stored value into an extended intermediate.
-constexpr ext X(single v) { return static_cast<ext>(v); }
-constexpr ext X(double v) { return static_cast<ext>(v); }
-constexpr ext X(int v) { return static_cast<ext>(v); }
-constexpr ext X(ext v) { return v; }
+constexpr ext wide(single v) { return static_cast<ext>(v); }
+constexpr ext wide(double v) { return static_cast<ext>(v); }
+constexpr ext wide(int v) { return static_cast<ext>(v); }
+constexpr ext wide(ext v) { return v; }
 
 }  // namespace cutbox

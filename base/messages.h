@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "service/numerics.h"
+#include "base/numerics.h"
 
 namespace cutbox {
 
@@ -78,6 +78,13 @@ inline constexpr std::string_view kDegeneration = "degeneration";
 // the support steps then stop at the record itself, the cuts barely cut, and
 // the search may run for hours.
 inline constexpr std::string_view kToleranceLost = "DELTA_FUNC IS LOST IN CRITERION: THE SEARCH MAY TAKE HOURS";
+
+// The soft results of the search's procedures, handed back in a status text
+// and compared by the caller: BOX_REDUCE drops the box, SUPPORT_STEP found no
+// step at or below the level (otherwise its status is four blanks).
+inline constexpr std::string_view kBoxOut = "OUT";
+inline constexpr std::string_view kSupportFail = "FAIL";
+inline constexpr std::string_view kSupportFound = "    ";
 
 // Faults of the problem found before the search, each followed by the planned
 // stop.  A "#" stands for the count or the variable's number.

@@ -1,5 +1,5 @@
 // The shared state of one run: the problem, the search's statistics and work
-// arrays, the objective's argument link and the screen.  A run creates one and
+// arrays, the objective's argument link and the search's display.  A run creates one and
 // hands it to every procedure; a test builds a fresh one.
 #pragma once
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/screen.h"
+#include "base/numerics.h"
+#include "base/vectors.h"
 #include "func/func_at.h"
-#include "service/numerics.h"
-#include "service/vectors.h"
+#include "search/search_display.h"
 
 namespace cutbox {
 
@@ -47,7 +47,7 @@ struct RunState {
   std::string STARTED_TEXT, FINISHED_TEXT;
 
   // Objective interface: ARG and ARG_CURSOR of the one evaluation in progress.
-  ObjectiveLink func;
+  ObjectiveLink objective_link;
 
   // Work arrays of the search, shared by all recursion levels.
   EdgeArray EDGES;
@@ -68,8 +68,8 @@ struct RunState {
   double BALANCE_SUM = 0;
   std::string COMMENT_TEXT;
 
-  // The console the progress screen and the messages go to.
-  Screen* screen = nullptr;
+  // Where the progress and the messages go (the driver's screen).
+  SearchDisplay* display = nullptr;
 
   // Set from outside (an interrupt, a time limit) to end the search at its
   // next safe point; the search then reports the best point found so far.
@@ -88,7 +88,7 @@ struct RunState {
   } record;
 
   // The objective at a scaled point, through this run's link.
-  single FUNC_AT(const SingleVector& Y) { return cutbox::FUNC_AT(N, K, func, Y); }
+  single FUNC_AT(const SingleVector& Y) { return cutbox::FUNC_AT(N, K, objective_link, Y); }
 
   // Column `column` (1-based) of the per-level store, created on first use.
   DoubleVector& level_cut(int column) {
@@ -100,5 +100,11 @@ struct RunState {
     return LEVEL_VERTEX[column - 1];
   }
 };
+
+// The search state of the scaled problem, before the search: STEP(i) =
+// (XMAX(i) - XMIN(i)) DELTA1 / 3 for i = 1..M; the statistics' starting
+// values (LEVEL, DEPTH, RECURSIONS = -1, SUPPORT_FAILURES = 0, CRITERION =
+// -1E38, EXPLORED = 0) and VOLUME, the product of the scaled widths.  Uses I.
+void prepare_search(RunState& run);
 
 }  // namespace cutbox

@@ -19,18 +19,17 @@
 
 #include "driver/program/driver.h"
 #include "search/vertex_enumeration.h"
+#include "tests/support/in_process_run.h"
+#include "tests/support/problem_text.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {
 namespace {
 
-using testing::ScratchDir;
+using testing::problem_text;
 
-struct Generated {
+struct Generated : testing::Problem {
   int M = 0;
-  std::vector<float> XMIN, XMAX, K;
-  float A = 0;
-  float DELTA1 = 0.01f, DELTA_FUNC = 0.001f;
 };
 
 // Integer bounds in -5..5 of width 1 to `max_width`, coefficients from
@@ -56,28 +55,6 @@ Generated generate(std::mt19937& random, int M, int max_width) {
   return g;
 }
 
-std::string number(float v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
-  return text;
-}
-
-std::string problem_text(const Generated& g) {
-  std::string s = "GENERATED\r\n" + std::to_string(g.M) + "\r\nNo. XMIN XMAX\r\n";
-  for (int i = 0; i < g.M; ++i)
-    s += std::to_string(i + 1) + " " + number(g.XMIN[static_cast<std::size_t>(i)]) + " " +
-         number(g.XMAX[static_cast<std::size_t>(i)]) + "\r\n";
-  s += "No. K\r\n";
-  for (int i = 0; i < g.M; ++i) s += std::to_string(i + 1) + " " + number(g.K[static_cast<std::size_t>(i)]) + "\r\n";
-  s += "BALANCE A\r\n" + number(g.A) + "\r\nRESOLUTION DELTA1\r\n" + number(g.DELTA1) +
-       "\r\nFUNCTION TOLERANCE DELTA_FUNC\r\n" + number(g.DELTA_FUNC) + "\r\nBAND DELTA2\r\n.05\r\n";
-  return s;
-}
-
-class FixedTime final : public Clock {
- public:
-  ClockReading now() override { return {1994, 3, 21, 9, 15, 2, 0}; }
-};
 
 // What one run of the program gives, read from its state at the end.
 struct Answer {
@@ -89,16 +66,9 @@ struct Answer {
 };
 
 Answer run_program_on(const Generated& g) {
-  ScratchDir dir;
-  testing::write_file(dir.path() + "/SYSIN.QPL", problem_text(g));
-  FixedTime clock;
-  Screen screen;
-  ProgramEnvironment env;
-  env.problem_path = dir.path() + "/SYSIN.QPL";
-  env.result_path = dir.path() + "/RESULT.QPL";
-  env.clock = &clock;
-  env.screen = &screen;
-  env.write_stdout = [](std::string_view) {};
+  testing::InProcessRun program;
+  program.write_problem(problem_text(g));
+  ProgramEnvironment& env = program.env;
   Answer answer;
   RunState* live = nullptr;
   // The driver's own search; the run's state is kept in view so that the
@@ -119,7 +89,7 @@ Answer run_program_on(const Generated& g) {
     answer.XOPT = live->XOPT;
     answer.FUNC_VALUE = live->FUNC_VALUE;
   };
-  run_program(env);
+  program.run_program();
   return answer;
 }
 
@@ -144,18 +114,18 @@ double check_answer(const Generated& g, int* records_above_best) {
   ext balance = 0;
   for (int i = 1; i <= g.M; ++i) {
     const std::size_t k = static_cast<std::size_t>(i - 1);
-    const ext x = X(answer.XOPT(i));
+    const ext x = wide(answer.XOPT(i));
     const ext slack = 1e-6L * (1 + std::fabs(x));
-    EXPECT_GE(x, X(g.XMIN[k]) - slack) << i;
-    EXPECT_LE(x, X(g.XMAX[k]) + slack) << i;
-    balance += X(g.K[k]) * x;
+    EXPECT_GE(x, wide(g.XMIN[k]) - slack) << i;
+    EXPECT_LE(x, wide(g.XMAX[k]) + slack) << i;
+    balance += wide(g.K[k]) * x;
   }
   EXPECT_NEAR(static_cast<double>(balance), g.A, 1e-5 * (1 + std::fabs(g.A)));
 
   // Never better than the maximum over the polytope, beyond rounding.
   EXPECT_LE(answer.FUNC_VALUE, best.value + value_rounding(best.value));
   if (answer.OPT_VALUE > best.value) ++*records_above_best;
-  return static_cast<double>(X(best.value) - X(answer.FUNC_VALUE));
+  return static_cast<double>(wide(best.value) - wide(answer.FUNC_VALUE));
 }
 
 struct GapTable {

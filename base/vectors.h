@@ -9,7 +9,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "service/numerics.h"
+#include "base/numerics.h"
 
 namespace cutbox {
 
