@@ -18,6 +18,8 @@ namespace cutbox {
 // entry only (a recursive call gets the caller's SUB_LO/SUB_HI, which it then
 // overwrites itself).  EXPLORED_BEFORE feeds the explored share of the
 // progress screen only.  Ends the run when a box holds no point of the plane.
+// The recursion keeps its calls on the heap, not on the thread's stack: any
+// depth up to LEVEL 32767 runs, and a split at that level is "Overflow".
 void EXPLORE(RunState& run, single& BEST_VALUE, SingleVector& BEST_X, std::int16_t& BEST_BASIS,
              const SingleVector& LO, const SingleVector& HI, single TOTAL, wide_single EXPLORED_BEFORE);
 
