@@ -14,6 +14,7 @@
 #include "search/feasible_start.h"
 #include "search/linear_max.h"
 #include "search/rib_scan.h"
+#include "search/step_lost.h"
 
 namespace cutbox {
 namespace {
@@ -117,6 +118,8 @@ void ExploreCall::enter(const SingleVector& LO, const SingleVector& HI) {
   if (run.LEVEL > run.DEPTH) run.DEPTH = run.LEVEL;
   run.RECURSIONS = to_single(X(run.RECURSIONS) + 1);
   update_level_bar(*run.screen, run.LEVEL);
+  // Once per run, as the search begins: the cursor is below the frame now.
+  if (run.LEVEL == 0) warn_if_step_lost(run);
 
   // LO and HI are read here only: for a recursive call they are the caller's
   // SUB_LO/SUB_HI, which this call overwrites when it splits.
