@@ -12,6 +12,7 @@
 #include "base/messages.h"
 #include "driver/problem_checks.h"
 #include "driver/program/driver.h"
+#include "driver/program/report_extras.h"
 #include "driver/progress_screen.h"
 #include "driver/scaling.h"
 #include "driver/screen.h"
@@ -205,6 +206,7 @@ Result solve(const Problem& problem, const Control& control) {
     repair(run);
     unscale(run);
     session.take_answer(result, run.interrupted ? Status::kStopped : Status::kSolved);
+    if (run.depth_exhausted) result.message = std::string(kDeepestLevelReached);
     result.RECURSIONS = run.RECURSIONS;
     result.DEPTH = run.DEPTH;
     result.SUPPORT_FAILURES = run.SUPPORT_FAILURES;

@@ -78,6 +78,10 @@ inline constexpr std::string_view kDegeneration = "degeneration";
 // the support steps then stop at the record itself, the cuts barely cut, and
 // the search may run for hours.
 inline constexpr std::string_view kToleranceLost = "DELTA_FUNC IS LOST IN CRITERION: THE SEARCH MAY TAKE HOURS";
+// Written once per run, as the search begins, when a box one single wide
+// beside a bound is wider than 3 STEP: the search can neither drop nor halve
+// it, and may descend on it until LEVEL runs out.
+inline constexpr std::string_view kStepLost = "DELTA1 IS LOST BESIDE THE BOUNDS: THE SEARCH MAY NOT END";
 
 // The soft results of the search's procedures, handed back in a status text
 // and compared by the caller: BOX_REDUCE drops the box, SUPPORT_STEP found no

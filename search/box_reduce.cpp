@@ -15,9 +15,8 @@ namespace {
 constexpr double kNearCoefficients = static_cast<double>(1e-7f);
 
 // A coordinate that shrank by more than 5 % in this call and is left at most
-// 3 STEP wide (DELTA1 of its scaled range) is too narrow to be worth exploring.
+// kStepsOfNarrowBox STEP wide is too narrow to be worth exploring.
 constexpr single kNarrowAfterShrink = 0.95f;
-constexpr int kStepsOfNarrowBox = 3;
 
 // Start point of the term problem: the terms sum to exactly 1, all but
 // TERM_BASIS on a bound.  From all terms high, terms go low in index order

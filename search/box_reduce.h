@@ -9,6 +9,10 @@
 
 namespace cutbox {
 
+// A coordinate at most this many STEP wide (DELTA1 of its scaled range) is
+// narrow: a box that shrinks to it is dropped.
+inline constexpr int kStepsOfNarrowBox = 3;
+
 // Shrinks LO..HI coordinate by coordinate, e = 1..M in order (a bound moved
 // for e is in force for the later ones); moved bounds receive single values.
 // REDUCTION is the largest shrink of a coordinate relative to its width at

@@ -5,6 +5,7 @@
 // stays the current box of this call.
 #include "search/explore.h"
 
+#include <deque>
 #include <string_view>
 
 #include "base/messages.h"
@@ -13,6 +14,7 @@
 #include "search/feasible_start.h"
 #include "search/linear_max.h"
 #include "search/rib_scan.h"
+#include "search/step_lost.h"
 
 namespace cutbox {
 namespace {
@@ -51,7 +53,9 @@ void check_stop(const RunState& run) {
 }
 
 // The locals of one call of EXPLORE that must survive a recursive call, and
-// the split's own variables.
+// the split's own variables.  The calls of a descent are frames of an explicit
+// stack on the heap (see EXPLORE), so the depth of the recursion is bounded by
+// LEVEL's 16 bits and by memory, never by the thread's stack.
 struct ExploreCall {
   ExploreCall(RunState& r, single& best_value, SingleVector& best_x, std::int16_t& best_basis, single total,
               wide_single explored_before)
@@ -94,32 +98,69 @@ struct ExploreCall {
     RIB_SCAN(run, VERTEX, BASIS, FOUND_VALUE, lo, hi, TOTAL, "FUNC");
   }
 
-  void run_loop();
-  bool split();  // false: the kept half is used up and the call returns
+  // Where a call stands when it gives control back to the explicit stack:
+  // about to descend into SUB_LO..SUB_HI (a child is pushed, the call waits in
+  // its split), or done (it returns to its caller).
+  enum class Next : std::uint8_t { kDescend, kReturn };
+
+  void enter(const SingleVector& LO, const SingleVector& HI);
+  Next run_loop();         // the cycles, from the top of the loop
+  Next resume();           // the rest of the split after the child returned, then the cycles
+  bool begin_split();      // true: descend into SUB_LO..SUB_HI; false: that half is "OUT"
+  bool keep_half();        // false: the kept half is used up and the call returns
+  void next_vertex();      // the reduced box becomes the current box, with a new vertex
   bool reduce_by_stored_cuts();  // false: "OUT"
 };
 
-void ExploreCall::run_loop() {
+// The entry of a call: LEVEL raised, the first vertex of the box LO..HI.
+void ExploreCall::enter(const SingleVector& LO, const SingleVector& HI) {
+  run.LEVEL = to_int16(wide(run.LEVEL) + 1);
+  if (run.LEVEL > run.DEPTH) run.DEPTH = run.LEVEL;
+  run.RECURSIONS = to_single(wide(run.RECURSIONS) + 1);
+  run.display->level_bar(run.LEVEL);
+  // Once per run, as the search begins: the cursor is below the frame now.
+  if (run.LEVEL == 0) warn_if_step_lost(run);
+
+  // LO and HI are read here only: for a recursive call they are the caller's
+  // SUB_LO/SUB_HI, which this call overwrites when it splits.
+  START_VOLUME = box_volume(run, LO, HI);
+  new_vertex(LO, HI);
+  BOX_LO = LO;
+  BOX_HI = HI;
+
+  BEST_VALUE = FOUND_VALUE;
+  raise_criterion(run, BEST_VALUE, VERTEX, BASIS);
+  BEST_X = VERTEX;
+  BEST_BASIS = BASIS;
+}
+
+ExploreCall::Next ExploreCall::run_loop() {
   for (;;) {
     check_stop(run);
     build_cut(run, VERTEX, BASIS, BOX_LO, BOX_HI);
     std::int16_t REL_BASIS = 0;
     relative_box(run, VERTEX, BASIS, BOX_LO, BOX_HI, REL_BASIS);
     LINEAR_MAX(run, run.REL_X, REL_BASIS, CUT_MAX, run.REL_LO, run.REL_HI, 0, kNoLimit);
-    if (CUT_MAX <= kCutLevel) return;  // the whole box is on the vertex's side of the cut
+    if (CUT_MAX <= kCutLevel) return Next::kReturn;  // the whole box is on the vertex's side of the cut
 
     std::string_view status;
     BOX_REDUCE(run, run.REL_LO, run.REL_HI, status, REDUCTION);
-    if (status == kBoxOut) return;
-    if (REDUCTION < kWorthwhileReduction && !split()) return;
-
-    for (int i = 1; i <= run.M; ++i) {
-      BOX_LO(i) = to_single(wide(VERTEX(i)) + wide(run.REL_LO(i)));
-      BOX_HI(i) = to_single(wide(VERTEX(i)) + wide(run.REL_HI(i)));
+    if (status == kBoxOut) return Next::kReturn;
+    if (REDUCTION < kWorthwhileReduction) {
+      if (begin_split()) return Next::kDescend;
+      if (!keep_half()) return Next::kReturn;
     }
-    new_vertex(BOX_LO, BOX_HI);
-    offer(FOUND_VALUE, VERTEX, BASIS);
+    next_vertex();
   }
+}
+
+void ExploreCall::next_vertex() {
+  for (int i = 1; i <= run.M; ++i) {
+    BOX_LO(i) = to_single(wide(VERTEX(i)) + wide(run.REL_LO(i)));
+    BOX_HI(i) = to_single(wide(VERTEX(i)) + wide(run.REL_HI(i)));
+  }
+  new_vertex(BOX_LO, BOX_HI);
+  offer(FOUND_VALUE, VERTEX, BASIS);
 }
 
 // Applies the cuts stored for levels FIRST_LEVEL..LEVEL+1 to SUB_LO/SUB_HI,
@@ -146,10 +187,19 @@ bool ExploreCall::reduce_by_stored_cuts() {
   return true;
 }
 
-bool ExploreCall::split() {
+// The split up to the recursive call: the call's cut and vertex stored in its
+// column, the halves chosen, the descended half reduced by the stored cut and
+// the explored share shown.  CUT is kept in KEEP_CUT for the child's return.
+bool ExploreCall::begin_split() {
   const int M = run.M;
   BOX_VOLUME = box_volume(run, run.REL_LO, run.REL_HI);
 
+  // LEVEL is a 16-bit integer: a call at the deepest level cannot descend, so
+  // the search ends there with the best point found so far.
+  if (run.LEVEL == kDeepestLevel) {
+    run.depth_exhausted = true;
+    throw SearchInterrupted{};
+  }
   const int column = run.LEVEL + 1;
   DoubleVector& stored_cut = run.level_cut(column);
   SingleVector& stored_vertex = run.level_vertex(column);
@@ -158,7 +208,7 @@ bool ExploreCall::split() {
     stored_vertex(j) = VERTEX(j);
   }
   // Only the call's own cut is applied to its halves.
-  FIRST_LEVEL = static_cast<std::int16_t>(run.LEVEL + 1 >= 1 ? run.LEVEL + 1 : 1);
+  FIRST_LEVEL = static_cast<std::int16_t>(column >= 1 ? column : 1);
 
   choose_split(run, split_choice);
   const Split& c = split_choice;
@@ -170,25 +220,24 @@ bool ExploreCall::split() {
     run.SUB_LO(j) = to_single(wide(run.REL_LO(j)) + wide(VERTEX(j)));
     run.SUB_HI(j) = to_single(wide(run.REL_HI(j)) + wide(VERTEX(j)));
   }
-  if (reduce_by_stored_cuts()) {
-    SUB_VOLUME = box_volume(run, run.SUB_LO, run.SUB_HI);
-    EXPLORED_HERE = to_wide_single(wide(START_VOLUME) - (wide(BOX_VOLUME) / 2 + wide(SUB_VOLUME)));
-    // Display only: a box of zero volume has no share to show.
-    EXPLORED_PERCENT =
-        run.VOLUME == 0 ? 0 : to_wide_single((wide(EXPLORED_BEFORE) + wide(EXPLORED_HERE)) * 100 / wide(run.VOLUME));
-    run.display->explored(saturated_single(EXPLORED_PERCENT), run.CRITERION);
+  if (!reduce_by_stored_cuts()) return false;
 
-    EXPLORED_HERE = to_wide_single(wide(EXPLORED_BEFORE) + wide(EXPLORED_HERE));
-    KEEP_CUT = run.CUT;
-    EXPLORE(run, FOUND_VALUE, CHILD_X, CHILD_BASIS, run.SUB_LO, run.SUB_HI, TOTAL, EXPLORED_HERE);
-    run.CUT = KEEP_CUT;
+  SUB_VOLUME = box_volume(run, run.SUB_LO, run.SUB_HI);
+  EXPLORED_HERE = to_wide_single(wide(START_VOLUME) - (wide(BOX_VOLUME) / 2 + wide(SUB_VOLUME)));
+  // Display only: a box of zero volume has no share to show.
+  EXPLORED_PERCENT =
+      run.VOLUME == 0 ? 0 : to_wide_single((wide(EXPLORED_BEFORE) + wide(EXPLORED_HERE)) * 100 / wide(run.VOLUME));
+  run.display->explored(saturated_single(EXPLORED_PERCENT), run.CRITERION);
 
-    run.LEVEL = to_int16(wide(run.LEVEL) - 1);
-    run.display->level_bar(run.LEVEL);
-    offer(FOUND_VALUE, CHILD_X, CHILD_BASIS);
-  }
+  EXPLORED_HERE = to_wide_single(wide(EXPLORED_BEFORE) + wide(EXPLORED_HERE));
+  KEEP_CUT = run.CUT;
+  return true;
+}
 
-  // The kept half becomes the current box.
+// The kept half becomes the current box, reduced by the call's stored cut.
+bool ExploreCall::keep_half() {
+  const int M = run.M;
+  const Split& c = split_choice;
   for (int j = 1; j <= M; ++j) {
     run.REL_LO(j) = c.KEEP_LO(j);
     run.REL_HI(j) = c.KEEP_HI(j);
@@ -202,6 +251,17 @@ bool ExploreCall::split() {
     run.SUB_HI(j) = to_single(wide(run.REL_HI(j)) + wide(VERTEX(j)));
   }
   return reduce_by_stored_cuts();
+}
+
+// The child has returned its best point in FOUND_VALUE, CHILD_X, CHILD_BASIS.
+ExploreCall::Next ExploreCall::resume() {
+  run.CUT = KEEP_CUT;
+  run.LEVEL = to_int16(wide(run.LEVEL) - 1);
+  run.display->level_bar(run.LEVEL);
+  offer(FOUND_VALUE, CHILD_X, CHILD_BASIS);
+  if (!keep_half()) return Next::kReturn;
+  next_vertex();
+  return run_loop();
 }
 
 }  // namespace
@@ -283,26 +343,26 @@ void choose_split(RunState& run, Split& split) {
 
 void EXPLORE(RunState& run, single& BEST_VALUE, SingleVector& BEST_X, std::int16_t& BEST_BASIS,
              const SingleVector& LO, const SingleVector& HI, single TOTAL, wide_single EXPLORED_BEFORE) {
-  ExploreCall call(run, BEST_VALUE, BEST_X, BEST_BASIS, TOTAL, EXPLORED_BEFORE);
-
-  run.LEVEL = to_int16(wide(run.LEVEL) + 1);
-  if (run.LEVEL > run.DEPTH) run.DEPTH = run.LEVEL;
-  run.RECURSIONS = to_single(wide(run.RECURSIONS) + 1);
-  run.display->level_bar(run.LEVEL);
-
-  // LO and HI are read here only: for a recursive call they are the caller's
-  // SUB_LO/SUB_HI, which this call overwrites when it splits.
-  call.START_VOLUME = box_volume(run, LO, HI);
-  call.new_vertex(LO, HI);
-  call.BOX_LO = LO;
-  call.BOX_HI = HI;
-
-  BEST_VALUE = call.FOUND_VALUE;
-  raise_criterion(run, BEST_VALUE, call.VERTEX, call.BASIS);
-  BEST_X = call.VERTEX;
-  BEST_BASIS = call.BASIS;
-
-  call.run_loop();
+  // The recursion as an explicit stack: the innermost call is at the back, and
+  // a child's BEST_VALUE, BEST_X and BEST_BASIS are its caller's FOUND_VALUE,
+  // CHILD_X and CHILD_BASIS.  A deque keeps the frames in place as it grows.
+  std::deque<ExploreCall> calls;
+  calls.emplace_back(run, BEST_VALUE, BEST_X, BEST_BASIS, TOTAL, EXPLORED_BEFORE);
+  calls.back().enter(LO, HI);
+  ExploreCall::Next next = calls.back().run_loop();
+  for (;;) {
+    if (next == ExploreCall::Next::kDescend) {
+      ExploreCall& caller = calls.back();
+      calls.emplace_back(run, caller.FOUND_VALUE, caller.CHILD_X, caller.CHILD_BASIS, caller.TOTAL,
+                         caller.EXPLORED_HERE);
+      calls.back().enter(run.SUB_LO, run.SUB_HI);
+      next = calls.back().run_loop();
+    } else {
+      calls.pop_back();
+      if (calls.empty()) return;
+      next = calls.back().resume();
+    }
+  }
 }
 
 }  // namespace cutbox

@@ -18,6 +18,8 @@ namespace cutbox {
 // entry only (a recursive call gets the caller's SUB_LO/SUB_HI, which it then
 // overwrites itself).  EXPLORED_BEFORE feeds the explored share of the
 // progress screen only.  Ends the run when a box holds no point of the plane.
+// The recursion keeps its calls on the heap, not on the thread's stack: any
+// depth up to LEVEL 32767 runs, and a split at that level is "Overflow".
 void EXPLORE(RunState& run, single& BEST_VALUE, SingleVector& BEST_X, std::int16_t& BEST_BASIS,
              const SingleVector& LO, const SingleVector& HI, single TOTAL, wide_single EXPLORED_BEFORE);
 
@@ -46,5 +48,9 @@ void TRY_SPLIT(RunState& run, Split& split, int i);
 // Thrown at the search's next safe point once run.stop_requested is set; the
 // driver's call catches it and takes run.record as the answer.
 struct SearchInterrupted {};
+
+// The deepest recursion level: LEVEL is a 16-bit integer.  A split there ends
+// the search as an interrupt does, with run.depth_exhausted set.
+inline constexpr std::int16_t kDeepestLevel = 32767;
 
 }  // namespace cutbox

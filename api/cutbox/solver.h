@@ -63,7 +63,8 @@ struct Control {
 
 enum class Status : std::uint8_t {
   kSolved,          // the run went to its end; XOPT is the answer
-  kStopped,         // Control::stop ended it early; XOPT is the best point so far
+  kStopped,         // Control::stop, or the deepest recursion level (32767, with
+                    // the message saying so), ended it early; XOPT is the best point so far
   kEmptySet,        // no point of the box meets the balance
   kInvalidProblem,  // rejected before the search, for the reason in the message
   kFatalStop,       // an arithmetic fault (overflow, division by zero) ended it

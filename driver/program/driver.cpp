@@ -283,7 +283,9 @@ int run_program(ProgramEnvironment& env) {
         search_whole_box(run);
       }
       if (run.interrupted)
-        stop_cause = env.stop != nullptr && env.stop->time_limit_reached() ? StopCause::kTimeLimit : StopCause::kSignal;
+        stop_cause = run.depth_exhausted                                         ? StopCause::kDepthLimit
+                     : env.stop != nullptr && env.stop->time_limit_reached() ? StopCause::kTimeLimit
+                                                                              : StopCause::kSignal;
     }
     phase = Phase::kReporting;
 

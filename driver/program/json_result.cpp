@@ -194,7 +194,9 @@ std::string json_result(const RunSummary& s) {
   top.string("mode", s.exact ? "exact" : "search");
   top.string("outcome", outcome_text(s.outcome));
   if (s.outcome == RunOutcome::kInterrupted) {
-    top.string("interruption", s.interruption == StopCause::kTimeLimit ? "time limit" : "signal");
+    top.string("interruption", s.interruption == StopCause::kTimeLimit    ? "time limit"
+                               : s.interruption == StopCause::kDepthLimit ? "deepest level"
+                                                                           : "signal");
   } else {
     top.null("interruption");
   }

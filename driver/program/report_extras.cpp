@@ -23,8 +23,10 @@ void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, R
 
 void write_interruption(StopCause cause, ReportOutput out) {
   if (cause == StopCause::kNone) return;
-  for (OutputDestination* d : out.both())
-    print_line(*d, cause == StopCause::kTimeLimit ? kTimeLimitReached : kSearchInterrupted);
+  const std::string_view line = cause == StopCause::kTimeLimit    ? kTimeLimitReached
+                               : cause == StopCause::kDepthLimit ? kDeepestLevelReached
+                                                                 : kSearchInterrupted;
+  for (OutputDestination* d : out.both()) print_line(*d, line);
 }
 
 void write_check(const VertexCheck& check, ReportOutput out) {

@@ -17,6 +17,7 @@ inline constexpr std::string_view kVerticesEvaluated = "VERTICES EVALUATED = ";
 inline constexpr std::string_view kOfCandidates = "OF CANDIDATES = ";
 inline constexpr std::string_view kSearchInterrupted = "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kTimeLimitReached = "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL";
+inline constexpr std::string_view kDeepestLevelReached = "DEEPEST LEVEL REACHED: THE RESULT MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kCheckBestVertexValue = "CHECK: BEST VERTEX VALUE =";
 inline constexpr std::string_view kAnswerIsBestVertex = "ANSWER IS THE BEST VERTEX";
 inline constexpr std::string_view kAnswerAsGood = "ANSWER IS AS GOOD AS THE BEST VERTEX";

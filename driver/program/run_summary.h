@@ -18,7 +18,7 @@ enum class RunOutcome : std::uint8_t {
 };
 
 // What ended an interrupted search.
-enum class StopCause : std::uint8_t { kNone, kSignal, kTimeLimit };
+enum class StopCause : std::uint8_t { kNone, kSignal, kTimeLimit, kDepthLimit };
 
 // How the answer of the search compares with the best vertex (--verify).
 enum class CheckVerdict : std::uint8_t {

@@ -60,15 +60,17 @@ class ProgramLayout {
   // Runs the program with standard input from /dev/null (no key wait) and
   // standard output captured; a run that outlasts `limit` is killed.  With
   // `unprivileged` and a root caller, it runs as nobody:nogroup, where file
-  // permissions apply (call open_to_everyone() first).
-  ProgramRun run(bool unprivileged = false,
-                 std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+  // permissions apply (call open_to_everyone() first).  `arguments` follow
+  // the program's name on its command line.
+  ProgramRun run(bool unprivileged = false, std::chrono::milliseconds limit = std::chrono::seconds(60),
+                 const std::vector<std::string>& arguments = {}) const {
     const std::string program = program_.empty() ? std::string(CUTBOX_PROGRAM) : program_;
     std::vector<std::string> args;
     if (unprivileged && ::geteuid() == 0)
       args = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", program};
     else
       args = {program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
