@@ -286,7 +286,7 @@ void EXPLORE(RunState& run, single& BEST_VALUE, SingleVector& BEST_X, std::int16
   ExploreCall call(run, BEST_VALUE, BEST_X, BEST_BASIS, TOTAL, EXPLORED_BEFORE);
 
   run.LEVEL = to_int16(X(run.LEVEL) + 1);
-  if (run.LEVEL > run.DEPTH) run.DEPTH = run.LEVEL;
+  if (run.LEVEL > run.DEPTH) run.DEPTH = run.LEVEL;  // NOLINT(cppcoreguidelines-narrowing-conversions): a level is exact in single
   run.RECURSIONS = to_single(X(run.RECURSIONS) + 1);
   update_level_bar(*run.screen, run.LEVEL);
 

@@ -17,6 +17,7 @@ class FixedClock final : public Clock {
  public:
   explicit FixedClock(ClockReading r) : reading_(r) {}
   ClockReading now() override { return reading_; }
+ private:
   ClockReading reading_;
 };
 
