@@ -1,13 +1,33 @@
 # Warnings and floating-point rules for every target of the project.
 # The numerics must agree bit for bit with the specified evaluation order:
-# no fast-math, no contraction of a*b+c into a fused multiply-add, x87 long
-# double for the extended intermediates (x86-64 gives it natively).
+# no fast-math, no contraction of a*b+c into a fused multiply-add (g++ and
+# clang++ alike: clang contracts by default), x87 long double for the
+# extended intermediates (x86-64 gives it natively).
 add_library(cutbox_flags INTERFACE)
 target_compile_options(cutbox_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
-  -ffp-contract=off -fno-fast-math
+  -fno-fast-math -ffp-contract=off
   $<$<CONFIG:Debug>:-D_GLIBCXX_ASSERTIONS>)
-target_include_directories(cutbox_flags INTERFACE ${PROJECT_SOURCE_DIR})
+
+# The checked builds (presets debug-asan and fuzz): every target, tests
+# included, under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# first finding ends the process.  g++ leaves the two float checks out of
+# "undefined", so they are named.
+option(CUTBOX_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(CUTBOX_FUZZER "Build the libFuzzer target problem_fuzz (clang, with CUTBOX_SANITIZE)" OFF)
+set(CUTBOX_SANITIZE_FLAGS "")
+if(CUTBOX_SANITIZE)
+  set(CUTBOX_SANITIZE_FLAGS "-fsanitize=address,undefined,float-divide-by-zero,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer")
+endif()
+if(CUTBOX_FUZZER)
+  if(NOT CUTBOX_SANITIZE)
+    message(FATAL_ERROR "CUTBOX_FUZZER needs CUTBOX_SANITIZE (the preset fuzz sets both)")
+  endif()
+  string(APPEND CUTBOX_SANITIZE_FLAGS " -fsanitize=fuzzer-no-link")
+endif()
+separate_arguments(cutbox_sanitize_options UNIX_COMMAND "${CUTBOX_SANITIZE_FLAGS}")
+add_compile_options(${cutbox_sanitize_options})
+add_link_options(${cutbox_sanitize_options})
 
 # cutbox_library(<name> <dependency>...): a static library of every .cpp in the
 # calling folder, linked to its dependencies.
@@ -22,7 +42,3 @@ function(cutbox_library name)
     target_link_libraries(${name} INTERFACE ${ARGN} cutbox_flags)
   endif()
 endfunction()
-
-# Optimised builds stay at -O2: the numerics are checked at this level.
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g -DNDEBUG" CACHE STRING "" FORCE)

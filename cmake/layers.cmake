@@ -21,10 +21,6 @@ set(cutbox_layer_api ${cutbox_layer_program} api)
 # The tests' own shared headers, seen by every test beside its layer.
 set(cutbox_test_folders tests/support tests/driver/program)
 
-# The flags target carries the source root as an include directory for every
-# target; the layers replace it with their views.
-set_property(TARGET cutbox_flags PROPERTY INTERFACE_INCLUDE_DIRECTORIES "")
-
 # cutbox_view(<name> <folder>...): a directory of links to the headers of the
 # folders (not of their subfolders); its path in cutbox_view_<name>.
 function(cutbox_view name)

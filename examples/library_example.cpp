@@ -15,9 +15,9 @@
 namespace {
 
 float squared_distance(std::span<const float> x) {
-  static constexpr float c[] = {2, 3, 1, 2};
+  static constexpr float kCentre[] = {2, 3, 1, 2};
   float sum = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) sum += (x[i] - c[i]) * (x[i] - c[i]);
+  for (std::size_t i = 0; i < x.size(); ++i) sum += (x[i] - kCentre[i]) * (x[i] - kCentre[i]);
   return sum;
 }
 

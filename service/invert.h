@@ -27,7 +27,7 @@ class MatrixRef {
  private:
   double* data_;
   int column_length_;
-  int columns_;
+  [[maybe_unused]] int columns_;  // read by the assertion only
 };
 
 // The read-only view, for BLOCK_NORM.
@@ -45,7 +45,7 @@ class ConstMatrixRef {
  private:
   const double* data_;
   int column_length_;
-  int columns_;
+  [[maybe_unused]] int columns_;  // read by the assertion only
 };
 
 // Inverts the leading SIZE-by-SIZE block of MATRIX into the leading block of

@@ -67,7 +67,7 @@ class ObjectWriter {
   std::string& key(std::string_view name) {
     out_ += first_ ? "\n" : ",\n";
     first_ = false;
-    out_.append(static_cast<std::size_t>(2 * (depth_ + 1)), ' ');
+    out_.append(static_cast<std::size_t>(2 * (depth_ + 1)), ' ');  // NOLINT(bugprone-misplaced-widening-cast): a depth of a few levels
     append_string(out_, name);
     out_ += ": ";
     return out_;
@@ -79,7 +79,7 @@ class ObjectWriter {
 
   void close() {
     out_ += '\n';
-    out_.append(static_cast<std::size_t>(2 * depth_), ' ');
+    out_.append(static_cast<std::size_t>(2 * depth_), ' ');  // NOLINT(bugprone-misplaced-widening-cast): a depth of a few levels
     out_ += '}';
   }
 

@@ -9,6 +9,8 @@ class FixedClock final : public Clock {
  public:
   explicit FixedClock(ClockReading r) : reading_(r) {}
   ClockReading now() override { return reading_; }
+
+ private:
   ClockReading reading_;
 };
 

@@ -18,7 +18,7 @@ struct JsonValue {
   bool boolean = false;
   std::string text;  // a string's value, or a number's text as written
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;  // in the order written
+  std::vector<std::pair<std::string, JsonValue>> members{};  // in the order written; {}: else clang wants the pair complete here
 
   bool is_null() const { return kind == Kind::kNull; }
   const JsonValue& operator[](const std::string& key) const {
