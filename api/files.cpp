@@ -1,0 +1,178 @@
+// The program's files for the library: the reading of a problem file in the
+// driver's order, and the driver's whole run behind a screen that only keeps
+// the transcript.
+#include "cutbox/files.h"
+
+#include <memory>
+#include <string_view>
+
+#include "driver/messages.h"
+#include "driver/problem_checks.h"
+#include "driver/problem_file.h"
+#include "driver/program/driver.h"
+#include "driver/run_state.h"
+#include "driver/screen.h"
+#include "driver/transcript_view.h"
+
+namespace cutbox {
+namespace {
+
+// The last line of `text` that is not empty.
+std::string last_line(std::string_view text) {
+  const auto end = text.find_last_not_of('\n');
+  if (end == std::string_view::npos) return {};
+  const auto begin = text.rfind('\n', end);
+  return std::string(text.substr(begin == std::string_view::npos ? 0 : begin + 1,
+                                 begin == std::string_view::npos ? end + 1 : end - begin));
+}
+
+bool is_file_fault(StopReason reason) {
+  switch (reason) {
+    case StopReason::kFileNotFound:
+    case StopReason::kPathNotFound:
+    case StopReason::kPathFileAccessError:
+    case StopReason::kPermissionDenied:
+    case StopReason::kDiskFull:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The caller's stop flag as the driver's stop request; the caller clears it.
+class FlagStop final : public SearchStop {
+ public:
+  explicit FlagStop(const std::atomic<bool>& flag) : flag_(flag) {}
+  void arm(bool) override {}
+  void disarm() override {}
+  const std::atomic<bool>& requested() const override { return flag_; }
+  bool time_limit_reached() const override { return false; }
+
+ private:
+  const std::atomic<bool>& flag_;
+};
+
+std::vector<float> coordinates(const SingleVector& v, int m) {
+  std::vector<float> out;
+  for (int i = 1; i <= m; ++i) out.push_back(v(i));
+  return out;
+}
+
+}  // namespace
+
+Problem read_problem_file(const std::string& path) {
+  // The count's check writes its message at the screen's cursor.
+  std::string written;
+  Screen screen;
+  TranscriptView view([&written](std::string_view bytes) { written += bytes; });
+  screen.set_view(&view);
+  const auto run = std::make_unique<RunState>();
+  run->screen = &screen;
+
+  Problem problem;
+  ProblemFile file;
+  try {
+    file.open(path);
+    // Title, count, heading, the bounds records, heading, the coefficient
+    // records, then heading and value of A and of each tolerance: the order
+    // the driver reads them in.  Every line number goes through the count's
+    // rounding, whose overflow stops the program.
+    file.read_text();
+    run->N = run->M = round_count(file.read_number());
+    check_count(*run);
+    const auto m = static_cast<std::size_t>(run->M);
+    problem.XMIN.resize(m);
+    problem.XMAX.resize(m);
+    problem.K.resize(m);
+    file.read_text();
+    for (std::size_t i = 0; i < m; ++i) {
+      round_count(file.read_number());
+      problem.XMIN[i] = file.read_number();
+      problem.XMAX[i] = file.read_number();
+    }
+    file.read_text();
+    for (std::size_t i = 0; i < m; ++i) {
+      round_count(file.read_number());
+      problem.K[i] = file.read_number();
+    }
+    file.read_text();
+    problem.A = file.read_number();
+    file.read_text();
+    problem.DELTA1 = file.read_number();
+    file.read_text();
+    problem.DELTA_FUNC = file.read_number();
+    file.read_text();
+    problem.DELTA2 = file.read_number();
+  } catch (const FatalStop& stop) {
+    screen.finish();
+    if (stop.planned) throw ProblemFileError(last_line(written), false);
+    throw ProblemFileError(std::string(stop_text(stop.reason).text), is_file_fault(stop.reason));
+  }
+  return problem;
+}
+
+FileRun solve_file(const std::string& problem_path, const std::string& result_path, const FileRunOptions& options) {
+  FileRun out;
+  std::string shown;        // the screen's transcript alone
+  std::string stop_output;  // what the fatal stop writes to standard output
+  Screen screen;
+  TranscriptView view([&](std::string_view bytes) {
+    shown += bytes;
+    out.transcript += bytes;
+  });
+  screen.set_view(&view);
+  SystemClock clock;
+  std::unique_ptr<FlagStop> stop;
+  if (options.control.stop != nullptr) stop = std::make_unique<FlagStop>(*options.control.stop);
+
+  ProgramEnvironment env;
+  env.problem_path = problem_path;
+  env.result_path = result_path;
+  env.clock = &clock;
+  env.screen = &screen;
+  env.write_stdout = [&](std::string_view bytes) {
+    stop_output += bytes;
+    out.transcript += bytes;
+  };
+  env.settle_screen = [&screen] { screen.finish(); };
+  env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
+  env.threads = options.threads;
+  env.bells = false;
+  env.stop = stop.get();
+  RunSummary summary;
+  env.summary = [&summary](const RunSummary& s) { summary = s; };
+  run_program(env);
+
+  Result& result = out.result;
+  result.RECURSIONS = summary.RECURSIONS;
+  result.DEPTH = summary.DEPTH;
+  result.SUPPORT_FAILURES = summary.SUPPORT_FAILURES;
+  result.evaluations = summary.evaluations;
+  switch (summary.outcome) {
+    case RunOutcome::kSolved:
+    case RunOutcome::kInterrupted:
+      result.status = summary.outcome == RunOutcome::kSolved ? Status::kSolved : Status::kStopped;
+      result.stopped = summary.outcome == RunOutcome::kInterrupted;
+      result.XOPT = coordinates(summary.XOPT, summary.problem.M);
+      result.FUNC_VALUE = summary.FUNC_VALUE;
+      break;
+    case RunOutcome::kEmptyFeasibleSet:
+      result.status = Status::kEmptySet;
+      result.empty_set = true;
+      result.message = std::string(kPermitableSetIsEmpty);
+      break;
+    case RunOutcome::kStopped:
+      if (summary.message == stop_text(StopReason::kStop).text) {
+        // The planned stop ends the run right after the line that says why.
+        result.status = Status::kInvalidProblem;
+        result.message = last_line(shown);
+      } else {
+        result.status = Status::kFatalStop;
+        result.message = last_line(stop_output);
+      }
+      break;
+  }
+  return out;
+}
+
+}  // namespace cutbox
