@@ -3,8 +3,12 @@
 // the transcript.
 #include "cutbox/files.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "driver/messages.h"
 #include "driver/problem_checks.h"
@@ -39,17 +43,53 @@ bool is_file_fault(StopReason reason) {
   }
 }
 
-// The caller's stop flag as the driver's stop request; the caller clears it.
-class FlagStop final : public SearchStop {
+// The caller's stop flag and the time limit as the driver's stop request: a
+// watcher passes the flag on and ends the search at the limit.
+class WatchedStop final : public SearchStop {
  public:
-  explicit FlagStop(const std::atomic<bool>& flag) : flag_(flag) {}
-  void arm(bool) override {}
-  void disarm() override {}
-  const std::atomic<bool>& requested() const override { return flag_; }
-  bool time_limit_reached() const override { return false; }
+  WatchedStop(const std::atomic<bool>* flag, double time_limit) : flag_(flag), time_limit_(time_limit) {}
+  ~WatchedStop() override { disarm(); }
+  WatchedStop(const WatchedStop&) = delete;
+  WatchedStop& operator=(const WatchedStop&) = delete;
+
+  void arm(bool with_time_limit) override {
+    disarm();
+    requested_ = flag_ != nullptr && flag_->load();
+    ended_ = false;
+    const auto start = std::chrono::steady_clock::now();
+    const bool timed = with_time_limit && time_limit_ > 0;
+    watcher_ = std::thread([this, start, timed] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return ended_; })) {
+        if (flag_ != nullptr && flag_->load()) requested_ = true;
+        if (timed && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= time_limit_) {
+          time_limit_reached_ = true;
+          requested_ = true;
+        }
+      }
+    });
+  }
+  void disarm() override {
+    if (!watcher_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+    }
+    wake_.notify_all();
+    watcher_.join();
+  }
+  const std::atomic<bool>& requested() const override { return requested_; }
+  bool time_limit_reached() const override { return time_limit_reached_; }
 
  private:
-  const std::atomic<bool>& flag_;
+  const std::atomic<bool>* flag_;
+  double time_limit_;
+  std::atomic<bool> requested_{false};
+  std::atomic<bool> time_limit_reached_{false};
+  std::thread watcher_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool ended_ = false;
 };
 
 std::vector<float> coordinates(const SingleVector& v, int m) {
@@ -122,8 +162,7 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
   });
   screen.set_view(&view);
   SystemClock clock;
-  std::unique_ptr<FlagStop> stop;
-  if (options.control.stop != nullptr) stop = std::make_unique<FlagStop>(*options.control.stop);
+  WatchedStop stop(options.stop, options.time_limit);
 
   ProgramEnvironment env;
   env.problem_path = problem_path;
@@ -138,10 +177,11 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
   env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
   env.threads = options.threads;
   env.bells = false;
-  env.stop = stop.get();
+  env.stop = &stop;
   RunSummary summary;
   env.summary = [&summary](const RunSummary& s) { summary = s; };
   run_program(env);
+  out.time_limit_reached = stop.time_limit_reached();
 
   Result& result = out.result;
   result.RECURSIONS = summary.RECURSIONS;

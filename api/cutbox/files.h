@@ -37,10 +37,10 @@ Problem read_problem_file(const std::string& path);
 struct FileRunOptions {
   bool exact = false;    // every vertex instead of the search (the option --exact)
   unsigned threads = 0;  // threads of the exact mode; 0: one per core
-  // The stop flag ends the search at its next safe point, as an interrupt
-  // ends the program's: the report then says so.  The progress callback is
-  // not called (the run draws its progress screen nowhere).
-  Control control;
+  double time_limit = 0;  // seconds of search, as the option --time-limit; 0 for none
+  // Set it to end the search at its next safe point, as an interrupt ends
+  // the program's (the report then says so); it is looked at every 10 ms.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 struct FileRun {
@@ -52,6 +52,7 @@ struct FileRun {
   // What the program shows: the echo of the problem, its messages and the
   // report, lines ended by a line feed, then the fatal stop's text if any.
   std::string transcript;
+  bool time_limit_reached = false;  // the time limit ended the search
 };
 
 // The program's run on the problem file at problem_path, with the result

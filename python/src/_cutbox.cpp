@@ -47,7 +47,8 @@ class PythonRaised final : public std::exception {
 // touched only with the interpreter lock held.
 struct Interplay {
   std::atomic<bool> stop{false};      // the library's stop flag
-  std::atomic<bool> failed{false};    // an exception is kept
+  std::atomic<bool> kept{false};      // an exception is kept
+  std::atomic<bool> objective_failed{false};  // the objective raised: its further calls do too
   bool time_limit_reached = false;    // written by the waiting thread only
   std::atomic<bool> stopped_by_callback{false};
   py::object error;                   // the first exception raised, none before
@@ -55,7 +56,7 @@ struct Interplay {
   // With the lock held and a Python error set: keep it if it is the first,
   // and ask the run to stop.
   void keep_error() {
-    if (!failed.exchange(true)) {
+    if (!kept.exchange(true)) {
       PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
       PyErr_Fetch(&type, &value, &trace);
       PyErr_NormalizeException(&type, &value, &trace);
@@ -67,6 +68,13 @@ struct Interplay {
       PyErr_Clear();
     }
     stop = true;
+  }
+
+  // The same for an error of the objective, which ends the run at once.
+  [[noreturn]] void objective_raised() {
+    objective_failed = true;
+    keep_error();
+    throw PythonRaised();
   }
 };
 
@@ -127,10 +135,7 @@ py::array_t<float> points_array(const float* data, std::size_t rows, std::size_t
 // takes a C++ objective's.  With the lock held.
 float value_of(PyObject* fun, Interplay& ip, py::array_t<float> x, bool vectorized) {
   PyObject* r = PyObject_CallOneArg(fun, x.ptr());
-  if (r == nullptr) {
-    ip.keep_error();
-    throw PythonRaised();
-  }
+  if (r == nullptr) ip.objective_raised();
   double value = 0;
   if (vectorized) {
     auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(r);
@@ -138,17 +143,13 @@ float value_of(PyObject* fun, Interplay& ip, py::array_t<float> x, bool vectoriz
     if (!values || values.ndim() != 1 || values.shape(0) != 1) {
       if (!PyErr_Occurred())
         PyErr_SetString(PyExc_ValueError, "the vectorized objective must return one value per row");
-      ip.keep_error();
-      throw PythonRaised();
+      ip.objective_raised();
     }
     value = values.at(0);
   } else {
     value = PyFloat_AsDouble(r);
     Py_DECREF(r);
-    if (value == -1.0 && PyErr_Occurred()) {
-      ip.keep_error();
-      throw PythonRaised();
-    }
+    if (value == -1.0 && PyErr_Occurred()) ip.objective_raised();
   }
   return static_cast<float>(value);
 }
@@ -157,7 +158,7 @@ float value_of(PyObject* fun, Interplay& ip, py::array_t<float> x, bool vectoriz
 cutbox::ObjectiveFunction point_objective(PyObject* fun, Interplay& ip) {
   return [fun, &ip](std::span<const float> x) -> float {
     py::gil_scoped_acquire lock;
-    if (ip.failed) throw PythonRaised();
+    if (ip.objective_failed) throw PythonRaised();
     return value_of(fun, ip, points_array(x.data(), 1, x.size(), false), false);
   };
 }
@@ -168,7 +169,7 @@ cutbox::ObjectiveFunction point_objective(PyObject* fun, Interplay& ip) {
 std::function<void(const cutbox::Progress&)> progress_callback(PyObject* progress, Interplay& ip) {
   return [progress, &ip](const cutbox::Progress& p) {
     py::gil_scoped_acquire lock;
-    if (ip.failed) return;
+    if (ip.kept) return;
     PyObject* r = PyObject_CallOneArg(progress, py::cast(p).ptr());
     if (r == nullptr) {
       ip.keep_error();
@@ -281,6 +282,7 @@ cutbox::Result solve_vectorized(cutbox::Problem problem, unsigned threads, PyObj
     py::gil_scoped_acquire lock;
     PyObject* r = PyObject_CallOneArg(fun, points_array(table.point(first), rows, m, true).ptr());
     if (r == nullptr) {
+      ip.objective_failed = true;
       ip.keep_error();
       break;
     }
@@ -290,6 +292,7 @@ cutbox::Result solve_vectorized(cutbox::Problem problem, unsigned threads, PyObj
       if (!PyErr_Occurred())
         PyErr_Format(PyExc_ValueError, "the vectorized objective must return one value per row: %zu rows given",
                      rows);
+      ip.objective_failed = true;
       ip.keep_error();
       break;
     }
@@ -300,12 +303,12 @@ cutbox::Result solve_vectorized(cutbox::Problem problem, unsigned threads, PyObj
       report(cutbox::Progress{0, static_cast<float>(share), -1e38f, 0});
     }
   }
-  if (ip.failed) return {};
+  if (ip.objective_failed) return {};
 
   problem.objective = [&table, fun, &ip](std::span<const float> x) -> float {
     if (const auto value = table.find(x)) return *value;
     py::gil_scoped_acquire lock;
-    if (ip.failed) throw PythonRaised();
+    if (ip.objective_failed) throw PythonRaised();
     return value_of(fun, ip, points_array(x.data(), 1, x.size(), true), true);
   };
   cutbox::Control lookup;
@@ -387,9 +390,11 @@ py::dict solve_file(const std::string& problem_path, const std::string& result_p
   cutbox::FileRunOptions options;
   options.exact = exact;
   options.threads = threads;
-  options.control.stop = &ip.stop;
+  options.time_limit = time_limit;
+  options.stop = &ip.stop;
   cutbox::FileRun run;
-  run_beside_python(ip, time_limit, [&] { run = cutbox::solve_file(problem_path, result_path, options); });
+  run_beside_python(ip, 0, [&] { run = cutbox::solve_file(problem_path, result_path, options); });
+  ip.time_limit_reached = run.time_limit_reached;
   py::dict d = result_dict(run.result, ip);
   d["transcript"] = run.transcript;
   return d;

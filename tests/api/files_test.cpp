@@ -148,12 +148,31 @@ TEST(SolveFile, AStopFlagSetBeforehandEndsTheSearchAtItsFirstSafePoint) {
   write_file(problem, worked_example_problem());
   const std::atomic<bool> stop{true};
   FileRunOptions options;
-  options.control.stop = &stop;
+  options.stop = &stop;
   const FileRun run = solve_file(problem, dir.path() + "/RESULT.QPL", options);
   EXPECT_EQ(run.result.status, Status::kStopped);
   EXPECT_TRUE(run.result.stopped);
+  EXPECT_FALSE(run.time_limit_reached);
   EXPECT_EQ(run.result.XOPT.size(), 3u);
   EXPECT_NE(read_file(dir.path() + "/RESULT.QPL").find("INTERRUPTED"), std::string::npos);
+}
+
+TEST(SolveFile, TheTimeLimitEndsALongSearchAndTheReportSaysSo) {
+  ScratchDir dir;
+  // Twenty variables: a search of far more than a minute.
+  std::string problem = "T\r\n20\r\nH\r\n";
+  for (int i = 1; i <= 20; ++i) problem += std::to_string(i) + " 0 10\r\n";
+  problem += "H\r\n";
+  for (int i = 1; i <= 20; ++i) problem += std::to_string(i) + " 1\r\n";
+  problem += "A\r\n100\r\nD\r\n.01\r\nF\r\n.001\r\nB\r\n.05\r\n";
+  write_file(dir.path() + "/SYSIN.QPL", problem);
+  FileRunOptions options;
+  options.time_limit = 0.2;
+  const FileRun run = solve_file(dir.path() + "/SYSIN.QPL", dir.path() + "/RESULT.QPL", options);
+  EXPECT_EQ(run.result.status, Status::kStopped);
+  EXPECT_TRUE(run.time_limit_reached);
+  EXPECT_EQ(run.result.XOPT.size(), 20u);
+  EXPECT_NE(read_file(dir.path() + "/RESULT.QPL").find("TIME LIMIT"), std::string::npos);
 }
 
 }  // namespace
