@@ -365,15 +365,18 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
   return result_dict(result, ip);
 }
 
+// The problem of a problem file, or the reason it cannot be read ("fault")
+// and whether the file itself is at fault.
 py::dict read_problem(const std::string& path) {
+  py::dict d;
   cutbox::Problem p;
   try {
     p = cutbox::read_problem_file(path);
   } catch (const cutbox::ProblemFileError& e) {
-    // The package turns these into OSError or ValueError.
-    throw py::value_error(std::string(e.file_fault() ? "file:" : "content:") + e.what());
+    d["fault"] = std::string(e.what());
+    d["file_fault"] = e.file_fault();
+    return d;
   }
-  py::dict d;
   d["xmin"] = p.XMIN;
   d["xmax"] = p.XMAX;
   d["k"] = p.K;

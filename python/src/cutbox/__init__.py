@@ -267,15 +267,14 @@ def read_problem(path):
     "Overflow", a count not 1 to 20).
     """
     path = os.fspath(path)
-    try:
-        raw = _cutbox.read_problem(path)
-    except ValueError as e:
-        kind, _, message = str(e).partition(":")
-        if kind == "file":
+    raw = _cutbox.read_problem(path)
+    if "fault" in raw:
+        message = raw["fault"]
+        if raw["file_fault"]:
             error = {"File not found": FileNotFoundError, "Path not found": FileNotFoundError,
                      "Permission denied": PermissionError}.get(message, OSError)
-            raise error("cannot read the problem file {!r}: {}".format(path, message)) from None
-        raise ValueError("problem file {!r}: {}".format(path, message)) from None
+            raise error("cannot read the problem file {!r}: {}".format(path, message))
+        raise ValueError("problem file {!r}: {}".format(path, message))
     return Problem(**raw)
 
 
