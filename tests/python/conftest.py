@@ -15,6 +15,12 @@ REFERENCE_SOLVE = os.environ["CUTBOX_REFERENCE_SOLVE"]
 EXAMPLE = SOURCE_DIR / "examples" / "SYSIN.QPL"
 CORPUS = SOURCE_DIR / "tests" / "golden" / "corpus"
 
+# Twenty variables of 0..10 with the balance 100, as a problem file: a search
+# of far more than a minute with the built-in objective.
+LONG_PROBLEM = ("T\r\n20\r\nH\r\n" + "".join("{} 0 10\r\n".format(i) for i in range(1, 21)) + "H\r\n" +
+                "".join("{} 1\r\n".format(i) for i in range(1, 21)) +
+                "A\r\n100\r\nD\r\n.01\r\nF\r\n.001\r\nB\r\n.05\r\n")
+
 
 def f32(values):
     return np.asarray(values, dtype=np.float32)

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import cutbox
-from conftest import CORPUS, EXAMPLE, PROGRAM, bits
+from conftest import CORPUS, EXAMPLE, LONG_PROBLEM, PROGRAM, bits
 
 CLOCK = re.compile(rb"\d\d:\d\d:\d\d  \d\d-\d\d-\d\d\d\d")
 
@@ -69,6 +69,13 @@ def test_solve_file_ends_every_run_with_a_status(tmp_path):
     res = cutbox.solve_file(tmp_path / "missing.QPL", tmp_path / "RESULT.QPL")
     assert res.status == cutbox.FATAL_STOP and res.message.startswith("File not found in module CUTBOX")
     assert res.x.size == 0
+
+
+def test_solve_file_time_limit_is_reported_as_the_programs(tmp_path):
+    (tmp_path / "SYSIN.QPL").write_text(LONG_PROBLEM, newline="")
+    res = cutbox.solve_file(tmp_path / "SYSIN.QPL", tmp_path / "RESULT.QPL", time_limit=0.2)
+    assert (res.status, res.message, res.x.size) == (cutbox.STOPPED, "stopped at the time limit", 20)
+    assert "TIME LIMIT REACHED" in (tmp_path / "RESULT.QPL").read_text()
 
 
 def test_read_problem_faults(tmp_path):

@@ -9,6 +9,8 @@ import time
 
 import pytest
 
+from conftest import LONG_PROBLEM
+
 # Twenty variables: every kind of run below takes far longer than the test.
 CHILD = r'''
 import sys, time
@@ -45,9 +47,6 @@ except KeyboardInterrupt as e:
 print("finished", flush=True)
 '''
 
-PROBLEM = ("T\r\n20\r\nH\r\n" + "".join("{} 0 10\r\n".format(i) for i in range(1, 21)) + "H\r\n" +
-           "".join("{} 1\r\n".format(i) for i in range(1, 21)) + "A\r\n100\r\nD\r\n.01\r\nF\r\n.001\r\nB\r\n.05\r\n")
-
 # The run and the size of the best point it has when the interrupt comes:
 # the vectorized run is still valuing its vertices, so it has none yet.
 MODES = [("search", 20), ("built-in objective", 20), ("exact", 20), ("vectorized", 0), ("file", 20)]
@@ -55,7 +54,7 @@ MODES = [("search", 20), ("built-in objective", 20), ("exact", 20), ("vectorized
 
 @pytest.mark.parametrize("mode, size", MODES, ids=[m[0] for m in MODES])
 def test_sigint_stops_the_run_and_raises_keyboard_interrupt(tmp_path, mode, size):
-    (tmp_path / "SYSIN.QPL").write_text(PROBLEM, newline="")
+    (tmp_path / "SYSIN.QPL").write_text(LONG_PROBLEM, newline="")
     child = subprocess.Popen([sys.executable, "-c", CHILD, mode, str(tmp_path / "SYSIN.QPL"),
                               str(tmp_path / "RESULT.QPL")], stdout=subprocess.PIPE, text=True)
     try:

@@ -147,6 +147,23 @@ def _check_finite(name, v):
         raise ValueError("{} is beyond the single (float32) range".format(name))
 
 
+def _threads(threads):
+    threads = int(threads)
+    if threads < 0:
+        raise ValueError("threads must be 0 (one per core) or more")
+    return threads
+
+
+def _time_limit(seconds):
+    """The time limit for the extension: 0 for none."""
+    if seconds is None:
+        return 0.0
+    seconds = float(seconds)
+    if not seconds > 0:
+        raise ValueError("time_limit must be above 0 seconds")
+    return seconds
+
+
 def _result(raw, exact=False):
     """The OptimizeResult of the extension's dict; raises what the run raised."""
     status = raw["status"]
@@ -242,18 +259,9 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
         raise ValueError("vectorized=True needs exact=True: the search evaluates one point at a time")
     if vectorized and fun is None:
         raise ValueError("vectorized=True needs a Python objective")
-    threads = int(threads)
-    if threads < 0:
-        raise ValueError("threads must be 0 (one per core) or more")
-    if time_limit is None:
-        time_limit = 0.0
-    else:
-        time_limit = float(time_limit)
-        if not time_limit > 0:
-            raise ValueError("time_limit must be above 0 seconds")
     raw = _cutbox.solve(fun, xmin, xmax, k, _single("a", a), _single("delta1", delta1),
-                        _single("delta_func", delta_func), _single("delta2", delta2), bool(exact), threads,
-                        time_limit, progress, bool(vectorized))
+                        _single("delta_func", delta_func), _single("delta2", delta2), bool(exact),
+                        _threads(threads), _time_limit(time_limit), progress, bool(vectorized))
     if raw["status"] == _INVALID_PROBLEM:
         raise ValueError("invalid problem: " + raw["message"])
     return _result(raw, exact)
@@ -288,7 +296,6 @@ def solve_file(path, result_path, *, exact=False, threads=0, time_limit=None):
     shows.  Ctrl-C and time_limit as for maximize (the report then says the
     run was interrupted).
     """
-    time_limit = 0.0 if time_limit is None else float(time_limit)
-    raw = _cutbox.solve_file(os.fspath(path), os.fspath(result_path), bool(exact), int(threads), time_limit)
-    res = _result(raw, exact)
-    return res
+    raw = _cutbox.solve_file(os.fspath(path), os.fspath(result_path), bool(exact), _threads(threads),
+                             _time_limit(time_limit))
+    return _result(raw, exact)
