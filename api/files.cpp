@@ -25,9 +25,9 @@ namespace {
 std::string last_line(std::string_view text) {
   const auto end = text.find_last_not_of('\n');
   if (end == std::string_view::npos) return {};
-  const auto begin = text.rfind('\n', end);
-  return std::string(text.substr(begin == std::string_view::npos ? 0 : begin + 1,
-                                 begin == std::string_view::npos ? end + 1 : end - begin));
+  const auto before = text.rfind('\n', end);
+  const std::size_t first = before == std::string_view::npos ? 0 : before + 1;
+  return std::string(text.substr(first, end + 1 - first));
 }
 
 bool is_file_fault(StopReason reason) {

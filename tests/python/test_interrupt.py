@@ -1,7 +1,6 @@
 """Ctrl-C: a real SIGINT to a Python process running each kind of run stops
 it at its next safe point, and the KeyboardInterrupt carries the result."""
 
-import os
 import signal
 import subprocess
 import sys
