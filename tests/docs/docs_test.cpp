@@ -439,10 +439,11 @@ TEST_P(DocumentLinks, NameRepositoryPathsThatExist) {
   }
 }
 
-const char* const kDocuments[] = {"README.md", "docs/user-guide.md", "docs/maintainer-guide.md"};
+const char* const kDocuments[] = {"README.md", "docs/user-guide.md", "docs/maintainer-guide.md", "docs/python.md",
+                                  "python/README.md"};
 
 std::string document_name(const ::testing::TestParamInfo<const char*>& param) {
-  static const char* const kNames[] = {"Readme", "UserGuide", "MaintainerGuide"};
+  static const char* const kNames[] = {"Readme", "UserGuide", "MaintainerGuide", "PythonGuide", "PythonReadme"};
   return kNames[param.index];
 }
 

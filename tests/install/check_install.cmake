@@ -27,6 +27,7 @@ set(expected
   ${LIBDIR}/cmake/cutbox/cutbox-config-version.cmake
   ${LIBDIR}/cmake/cutbox/cutbox-targets.cmake
   include/cutbox/solver.h
+  include/cutbox/files.h
   share/man/man1/cutbox.1
   share/man/man5/cutbox.5
   share/doc/cutbox/examples/SYSIN.QPL

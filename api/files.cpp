@@ -1,0 +1,220 @@
+// The program's files for the library: the reading of a problem file in the
+// driver's order, and the driver's whole run behind a screen that only keeps
+// the transcript.
+#include "cutbox/files.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "base/messages.h"
+#include "driver/problem_checks.h"
+#include "driver/problem_file.h"
+#include "driver/program/driver.h"
+#include "driver/progress_screen.h"
+#include "search/search_state.h"
+#include "driver/screen.h"
+#include "driver/transcript_view.h"
+
+namespace cutbox {
+namespace {
+
+// The last line of `text` that is not empty.
+std::string last_line(std::string_view text) {
+  const auto end = text.find_last_not_of('\n');
+  if (end == std::string_view::npos) return {};
+  const auto before = text.rfind('\n', end);
+  const std::size_t first = before == std::string_view::npos ? 0 : before + 1;
+  return std::string(text.substr(first, end + 1 - first));
+}
+
+bool is_file_fault(StopReason reason) {
+  switch (reason) {
+    case StopReason::kFileNotFound:
+    case StopReason::kPathNotFound:
+    case StopReason::kPathFileAccessError:
+    case StopReason::kPermissionDenied:
+    case StopReason::kDiskFull:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The caller's stop flag and the time limit as the driver's stop request: a
+// watcher passes the flag on and ends the search at the limit.
+class WatchedStop final : public SearchStop {
+ public:
+  WatchedStop(const std::atomic<bool>* flag, double time_limit) : flag_(flag), time_limit_(time_limit) {}
+  ~WatchedStop() override { disarm(); }
+  WatchedStop(const WatchedStop&) = delete;
+  WatchedStop& operator=(const WatchedStop&) = delete;
+
+  void arm(bool with_time_limit) override {
+    disarm();
+    requested_ = flag_ != nullptr && flag_->load();
+    ended_ = false;
+    const auto start = std::chrono::steady_clock::now();
+    const bool timed = with_time_limit && time_limit_ > 0;
+    watcher_ = std::thread([this, start, timed] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return ended_; })) {
+        if (flag_ != nullptr && flag_->load()) requested_ = true;
+        if (timed && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= time_limit_) {
+          time_limit_reached_ = true;
+          requested_ = true;
+        }
+      }
+    });
+  }
+  void disarm() override {
+    if (!watcher_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+    }
+    wake_.notify_all();
+    watcher_.join();
+  }
+  const std::atomic<bool>& requested() const override { return requested_; }
+  bool time_limit_reached() const override { return time_limit_reached_; }
+
+ private:
+  const std::atomic<bool>* flag_;
+  double time_limit_;
+  std::atomic<bool> requested_{false};
+  std::atomic<bool> time_limit_reached_{false};
+  std::thread watcher_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool ended_ = false;
+};
+
+std::vector<float> coordinates(const SingleVector& v, int m) {
+  std::vector<float> out;
+  for (int i = 1; i <= m; ++i) out.push_back(v(i));
+  return out;
+}
+
+}  // namespace
+
+Problem read_problem_file(const std::string& path) {
+  // The count's check writes its message at the screen's cursor.
+  std::string written;
+  Screen screen;
+  TranscriptView view([&written](std::string_view bytes) { written += bytes; });
+  screen.set_view(&view);
+  ScreenDisplay display(screen);
+  const auto run = std::make_unique<RunState>();
+  run->display = &display;
+
+  Problem problem;
+  ProblemFile file;
+  try {
+    file.open(path);
+    // Title, count, heading, the bounds records, heading, the coefficient
+    // records, then heading and value of A and of each tolerance: the order
+    // the driver reads them in.  Every line number goes through the count's
+    // rounding, whose overflow stops the program.
+    file.read_text();
+    run->N = run->M = round_count(file.read_number());
+    check_count(*run);
+    const auto m = static_cast<std::size_t>(run->M);
+    problem.XMIN.resize(m);
+    problem.XMAX.resize(m);
+    problem.K.resize(m);
+    file.read_text();
+    for (std::size_t i = 0; i < m; ++i) {
+      round_count(file.read_number());
+      problem.XMIN[i] = file.read_number();
+      problem.XMAX[i] = file.read_number();
+    }
+    file.read_text();
+    for (std::size_t i = 0; i < m; ++i) {
+      round_count(file.read_number());
+      problem.K[i] = file.read_number();
+    }
+    file.read_text();
+    problem.A = file.read_number();
+    file.read_text();
+    problem.DELTA1 = file.read_number();
+    file.read_text();
+    problem.DELTA_FUNC = file.read_number();
+    file.read_text();
+    problem.DELTA2 = file.read_number();
+  } catch (const FatalStop& stop) {
+    screen.finish();
+    if (stop.planned) throw ProblemFileError(last_line(written), false);
+    throw ProblemFileError(std::string(stop_text(stop.reason).text), is_file_fault(stop.reason));
+  }
+  return problem;
+}
+
+FileRun solve_file(const std::string& problem_path, const std::string& result_path, const FileRunOptions& options) {
+  FileRun out;
+  std::string shown;        // the screen's transcript alone
+  std::string stop_output;  // what the fatal stop writes to standard output
+  Screen screen;
+  TranscriptView view([&](std::string_view bytes) {
+    shown += bytes;
+    out.transcript += bytes;
+  });
+  screen.set_view(&view);
+  SystemClock clock;
+  WatchedStop stop(options.stop, options.time_limit);
+
+  ProgramEnvironment env;
+  env.problem_path = problem_path;
+  env.result_path = result_path;
+  env.clock = &clock;
+  env.screen = &screen;
+  env.write_stdout = [&](std::string_view bytes) {
+    stop_output += bytes;
+    out.transcript += bytes;
+  };
+  env.settle_screen = [&screen] { screen.finish(); };
+  env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
+  env.threads = options.threads;
+  env.bells = false;
+  env.stop = &stop;
+  RunSummary summary;
+  env.summary = [&summary](const RunSummary& s) { summary = s; };
+  run_program(env);
+  out.time_limit_reached = stop.time_limit_reached();
+
+  Result& result = out.result;
+  result.RECURSIONS = summary.RECURSIONS;
+  result.DEPTH = summary.DEPTH;
+  result.SUPPORT_FAILURES = summary.SUPPORT_FAILURES;
+  result.evaluations = summary.evaluations;
+  switch (summary.outcome) {
+    case RunOutcome::kSolved:
+    case RunOutcome::kInterrupted:
+      result.status = summary.outcome == RunOutcome::kSolved ? Status::kSolved : Status::kStopped;
+      result.stopped = summary.outcome == RunOutcome::kInterrupted;
+      result.XOPT = coordinates(summary.XOPT, summary.problem.M);
+      result.FUNC_VALUE = summary.FUNC_VALUE;
+      break;
+    case RunOutcome::kEmptyFeasibleSet:
+      result.status = Status::kEmptySet;
+      result.empty_set = true;
+      result.message = std::string(kPermitableSetIsEmpty);
+      break;
+    case RunOutcome::kStopped:
+      if (summary.message == stop_text(StopReason::kStop).text) {
+        // The planned stop ends the run right after the line that says why.
+        result.status = Status::kInvalidProblem;
+        result.message = last_line(shown);
+      } else {
+        result.status = Status::kFatalStop;
+        result.message = last_line(stop_output);
+      }
+      break;
+  }
+  return out;
+}
+
+}  // namespace cutbox

@@ -1,0 +1,428 @@
+// The extension module cutbox._cutbox: the library's solve, solve_exact,
+// read_problem_file and solve_file for Python callables.  The Python part of
+// the package (cutbox/__init__.py) checks the arguments and builds the
+// result; this module runs the library.
+//
+// Every run goes on a thread of its own while the calling (main) thread
+// waits beside it with the interpreter lock released, waking every few
+// milliseconds to run Python's signal handlers and to watch the time limit.
+// A Ctrl-C therefore reaches the run however long the library goes without
+// calling Python: it sets the library's stop flag, the search ends at its
+// next safe point, and the KeyboardInterrupt is handed back with the result.
+// An exception of the objective ends the run at once (the library's
+// kException); one of the progress callback ends it at the next safe point.
+// The first exception raised is the one handed back.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cutbox/files.h"
+#include "cutbox/solver.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Thrown into the library when the objective raised: the library ends the
+// run with kException, and the Python exception is kept for the caller.
+class PythonRaised final : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the Python objective raised an exception"; }
+};
+
+// What the run and the waiting thread share.  The Python objects in it are
+// touched only with the interpreter lock held.
+struct Interplay {
+  std::atomic<bool> stop{false};      // the library's stop flag
+  std::atomic<bool> kept{false};      // an exception is kept
+  std::atomic<bool> objective_failed{false};  // the objective raised: its further calls do too
+  bool time_limit_reached = false;    // written by the waiting thread only
+  std::atomic<bool> stopped_by_callback{false};
+  py::object error;                   // the first exception raised, none before
+
+  // With the lock held and a Python error set: keep it if it is the first,
+  // and ask the run to stop.
+  void keep_error() {
+    if (!kept.exchange(true)) {
+      PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+      PyErr_Fetch(&type, &value, &trace);
+      PyErr_NormalizeException(&type, &value, &trace);
+      if (trace != nullptr) PyException_SetTraceback(value, trace);
+      error = py::reinterpret_steal<py::object>(value);
+      Py_XDECREF(type);
+      Py_XDECREF(trace);
+    } else {
+      PyErr_Clear();
+    }
+    stop = true;
+  }
+
+  // The same for an error of the objective, which ends the run at once.
+  [[noreturn]] void objective_raised() {
+    objective_failed = true;
+    keep_error();
+    throw PythonRaised();
+  }
+};
+
+// Runs `body` on a thread of its own, the caller waiting with the lock
+// released; `time_limit` in seconds, 0 for none.  Called with the lock held.
+template <class Body>
+void run_beside_python(Interplay& ip, double time_limit, Body&& body) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    {
+      // A thread state of its own, kept for the whole run, so the
+      // objective's calls only take the lock.
+      py::gil_scoped_acquire with_state;
+      py::gil_scoped_release run_free;
+      try {
+        body();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    ended.notify_all();
+  });
+  {
+    py::gil_scoped_release waiting;
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
+      lock.unlock();
+      {
+        py::gil_scoped_acquire handlers;
+        if (PyErr_CheckSignals() != 0) ip.keep_error();
+      }
+      if (time_limit > 0 && !ip.stop &&
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= time_limit) {
+        ip.time_limit_reached = true;
+        ip.stop = true;
+      }
+      lock.lock();
+    }
+  }
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// A float32 array of `rows` points of `m` coordinates (1-D when rows is 0).
+py::array_t<float> points_array(const float* data, std::size_t rows, std::size_t m, bool matrix) {
+  py::array_t<float> a = matrix ? py::array_t<float>({rows, m}) : py::array_t<float>(m);
+  std::memcpy(a.mutable_data(), data, rows * m * sizeof(float));
+  return a;
+}
+
+// The value of a Python objective at x, taken as a single as the library
+// takes a C++ objective's.  With the lock held.
+float value_of(PyObject* fun, Interplay& ip, py::array_t<float> x, bool vectorized) {
+  PyObject* r = PyObject_CallOneArg(fun, x.ptr());
+  if (r == nullptr) ip.objective_raised();
+  double value = 0;
+  if (vectorized) {
+    auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(r);
+    Py_DECREF(r);
+    if (!values || values.ndim() != 1 || values.shape(0) != 1) {
+      if (!PyErr_Occurred())
+        PyErr_SetString(PyExc_ValueError, "the vectorized objective must return one value per row");
+      ip.objective_raised();
+    }
+    value = values.at(0);
+  } else {
+    value = PyFloat_AsDouble(r);
+    Py_DECREF(r);
+    if (value == -1.0 && PyErr_Occurred()) ip.objective_raised();
+  }
+  return static_cast<float>(value);
+}
+
+// The objective of Problem::objective over a Python callable of one point.
+cutbox::ObjectiveFunction point_objective(PyObject* fun, Interplay& ip) {
+  return [fun, &ip](std::span<const float> x) -> float {
+    py::gil_scoped_acquire lock;
+    if (ip.objective_failed) throw PythonRaised();
+    return value_of(fun, ip, points_array(x.data(), 1, x.size(), false), false);
+  };
+}
+
+// The progress callback over a Python callable: a true return value asks
+// the run to stop; an exception is kept and stops the run too (the search
+// ends at its next safe point, the exception comes back after it).
+std::function<void(const cutbox::Progress&)> progress_callback(PyObject* progress, Interplay& ip) {
+  return [progress, &ip](const cutbox::Progress& p) {
+    py::gil_scoped_acquire lock;
+    if (ip.kept) return;
+    PyObject* r = PyObject_CallOneArg(progress, py::cast(p).ptr());
+    if (r == nullptr) {
+      ip.keep_error();
+      return;
+    }
+    const int wants_stop = PyObject_IsTrue(r);
+    Py_DECREF(r);
+    if (wants_stop < 0) {
+      ip.keep_error();
+    } else if (wants_stop > 0) {
+      ip.stopped_by_callback = true;
+      ip.stop = true;
+    }
+  };
+}
+
+// Points of M coordinates, each kept once, with a value each: the vertices
+// of an exact run, valued in batches.
+class PointTable {
+ public:
+  explicit PointTable(std::size_t m) : m_(m) {}
+
+  void record(std::span<const float> x) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    points_.insert(points_.end(), x.begin(), x.end());
+  }
+
+  // Drops the repeated points and indexes the rest.
+  void index() {
+    const std::size_t n = points_.size() / m_;
+    std::size_t capacity = 16;
+    while (capacity < 2 * n) capacity *= 2;
+    slots_.assign(capacity, 0);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float* p = &points_[i * m_];
+      const std::size_t s = slot_of(p, kept);
+      if (slots_[s] != 0) continue;
+      if (kept != i) std::memmove(&points_[kept * m_], p, m_ * sizeof(float));
+      slots_[s] = static_cast<std::uint32_t>(++kept);
+    }
+    points_.resize(kept * m_);
+    points_.shrink_to_fit();
+    values_.assign(kept, 0);
+  }
+
+  std::size_t size() const { return values_.size(); }
+  const float* point(std::size_t i) const { return &points_[i * m_]; }
+  float& value(std::size_t i) { return values_[i]; }
+
+  // The value at x, when x is one of the points.
+  std::optional<float> find(std::span<const float> x) const {
+    const std::uint32_t slot = slots_[slot_of(x.data(), values_.size())];
+    if (slot == 0) return std::nullopt;
+    return values_[slot - 1];
+  }
+
+ private:
+  // The slot of point p among the first `count` points: its own, or the empty one it belongs in.
+  std::size_t slot_of(const float* p, std::size_t count) const {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t j = 0; j < m_; ++j) {
+      std::uint32_t bits;
+      std::memcpy(&bits, p + j, sizeof bits);
+      h = (h ^ bits) * 1099511628211ull;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = (h ^ (h >> 29)) & mask;; s = (s + 1) & mask) {
+      const std::uint32_t slot = slots_[s];
+      if (slot == 0 || (slot <= count && std::memcmp(&points_[(slot - 1) * m_], p, m_ * sizeof(float)) == 0))
+        return s;
+    }
+  }
+
+  std::size_t m_;
+  std::mutex mutex_;
+  std::vector<float> points_;  // row after row
+  std::vector<std::uint32_t> slots_;  // 1 + the point's number, 0 empty
+  std::vector<float> values_;
+};
+
+// Rows handed to a vectorized objective per call.
+constexpr std::size_t kBatchRows = 1 << 14;
+
+// solve_exact with a vectorized objective.  A first enumeration only
+// collects the vertices (answering 0, which decides nothing: every vertex is
+// visited whatever the values); the objective then values them in batches
+// of rows; a second enumeration, the real one, takes each value from the
+// table.  It sees exactly the values the objective gave for exactly its
+// points, so its answer is that of solve_exact on the same objective point
+// by point.  A point the first enumeration did not meet (the final
+// evaluation after the repair may be one) is valued on its own.
+cutbox::Result solve_vectorized(cutbox::Problem problem, unsigned threads, PyObject* fun, PyObject* progress,
+                                Interplay& ip) {
+  const std::size_t m = problem.XMIN.size();
+  PointTable table(m);
+  cutbox::Control collect;
+  collect.stop = &ip.stop;
+  problem.objective = [&table](std::span<const float> x) {
+    table.record(x);
+    return 0.0f;
+  };
+  cutbox::solve_exact(problem, 1, collect);
+  table.index();
+
+  std::function<void(const cutbox::Progress&)> report;
+  if (progress != nullptr) report = progress_callback(progress, ip);
+  for (std::size_t first = 0; first < table.size() && !ip.stop; first += kBatchRows) {
+    const std::size_t rows = std::min(kBatchRows, table.size() - first);
+    py::gil_scoped_acquire lock;
+    PyObject* r = PyObject_CallOneArg(fun, points_array(table.point(first), rows, m, true).ptr());
+    if (r == nullptr) {
+      ip.objective_failed = true;
+      ip.keep_error();
+      break;
+    }
+    auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(r);
+    Py_DECREF(r);
+    if (!values || values.ndim() != 1 || static_cast<std::size_t>(values.shape(0)) != rows) {
+      if (!PyErr_Occurred())
+        PyErr_Format(PyExc_ValueError, "the vectorized objective must return one value per row: %zu rows given",
+                     rows);
+      ip.objective_failed = true;
+      ip.keep_error();
+      break;
+    }
+    for (std::size_t i = 0; i < rows; ++i) table.value(first + i) = static_cast<float>(values.at(i));
+    if (report) {
+      const double share = 100.0 * static_cast<double>(first + rows) / static_cast<double>(table.size());
+      py::gil_scoped_release for_callback;
+      report(cutbox::Progress{0, static_cast<float>(share), -1e38f, 0});
+    }
+  }
+  if (ip.objective_failed) return {};
+
+  problem.objective = [&table, fun, &ip](std::span<const float> x) -> float {
+    if (const auto value = table.find(x)) return *value;
+    py::gil_scoped_acquire lock;
+    if (ip.objective_failed) throw PythonRaised();
+    return value_of(fun, ip, points_array(x.data(), 1, x.size(), true), true);
+  };
+  cutbox::Control lookup;
+  lookup.stop = &ip.stop;
+  return cutbox::solve_exact(problem, threads, lookup);
+}
+
+py::dict result_dict(const cutbox::Result& r, const Interplay& ip) {
+  py::dict d;
+  d["status"] = static_cast<int>(r.status);
+  d["message"] = r.message;
+  d["x"] = r.XOPT;
+  d["fun"] = r.FUNC_VALUE;
+  d["recursions"] = r.RECURSIONS;
+  d["depth"] = r.DEPTH;
+  d["support_failures"] = r.SUPPORT_FAILURES;
+  d["nfev"] = r.evaluations;
+  d["empty_set"] = r.empty_set;
+  d["stopped"] = r.stopped;
+  d["warnings"] = r.warnings;
+  d["time_limit_reached"] = ip.time_limit_reached;
+  d["stopped_by_callback"] = ip.stopped_by_callback.load();
+  d["error"] = ip.error ? ip.error : py::none();
+  return d;
+}
+
+py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax, std::vector<float> k, float a,
+               float delta1, float delta_func, float delta2, bool exact, unsigned threads, double time_limit,
+               py::object progress, bool vectorized) {
+  cutbox::Problem problem;
+  problem.XMIN = std::move(xmin);
+  problem.XMAX = std::move(xmax);
+  problem.K = std::move(k);
+  problem.A = a;
+  problem.DELTA1 = delta1;
+  problem.DELTA_FUNC = delta_func;
+  problem.DELTA2 = delta2;
+  Interplay ip;
+  // Borrowed: the caller's frame keeps both alive for the run.
+  PyObject* const fun_ptr = fun.is_none() ? nullptr : fun.ptr();
+  PyObject* const progress_ptr = progress.is_none() ? nullptr : progress.ptr();
+  cutbox::Result result;
+  run_beside_python(ip, time_limit, [&] {
+    if (vectorized) {
+      result = solve_vectorized(problem, threads, fun_ptr, progress_ptr, ip);
+      return;
+    }
+    if (fun_ptr != nullptr) problem.objective = point_objective(fun_ptr, ip);
+    cutbox::Control control;
+    control.stop = &ip.stop;
+    if (progress_ptr != nullptr) control.progress = progress_callback(progress_ptr, ip);
+    result = exact ? cutbox::solve_exact(problem, threads, control) : cutbox::solve(problem, control);
+  });
+  return result_dict(result, ip);
+}
+
+// The problem of a problem file, or the reason it cannot be read ("fault")
+// and whether the file itself is at fault.
+py::dict read_problem(const std::string& path) {
+  py::dict d;
+  cutbox::Problem p;
+  try {
+    p = cutbox::read_problem_file(path);
+  } catch (const cutbox::ProblemFileError& e) {
+    d["fault"] = std::string(e.what());
+    d["file_fault"] = e.file_fault();
+    return d;
+  }
+  d["xmin"] = p.XMIN;
+  d["xmax"] = p.XMAX;
+  d["k"] = p.K;
+  d["a"] = p.A;
+  d["delta1"] = p.DELTA1;
+  d["delta_func"] = p.DELTA_FUNC;
+  d["delta2"] = p.DELTA2;
+  return d;
+}
+
+py::dict solve_file(const std::string& problem_path, const std::string& result_path, bool exact, unsigned threads,
+                    double time_limit) {
+  Interplay ip;
+  cutbox::FileRunOptions options;
+  options.exact = exact;
+  options.threads = threads;
+  options.time_limit = time_limit;
+  options.stop = &ip.stop;
+  cutbox::FileRun run;
+  run_beside_python(ip, 0, [&] { run = cutbox::solve_file(problem_path, result_path, options); });
+  ip.time_limit_reached = run.time_limit_reached;
+  py::dict d = result_dict(run.result, ip);
+  d["transcript"] = run.transcript;
+  return d;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_cutbox, m) {
+  m.doc() = "The cutbox library for the cutbox package; use the functions of cutbox itself.";
+
+  py::class_<cutbox::Progress>(m, "Progress", "What the progress screen shows, handed to the progress callback.")
+      .def_readonly("level", &cutbox::Progress::level, "the current recursion level; 0 is the whole box")
+      .def_readonly("explored_percent", &cutbox::Progress::explored_percent, "share done so far, in percent")
+      .def_readonly("criterion", &cutbox::Progress::criterion, "best objective value so far (-1E38 before the first)")
+      .def_readonly("support_failures", &cutbox::Progress::support_failures, "support steps that failed so far")
+      .def("__repr__", [](const cutbox::Progress& p) {
+        return "Progress(level=" + std::to_string(p.level) + ", explored_percent=" +
+               py::repr(py::float_(p.explored_percent)).cast<std::string>() +
+               ", criterion=" + py::repr(py::float_(p.criterion)).cast<std::string>() + ")";
+      });
+
+  m.def("solve", &solve, py::arg("fun"), py::arg("xmin"), py::arg("xmax"), py::arg("k"), py::arg("a"),
+        py::arg("delta1"), py::arg("delta_func"), py::arg("delta2"), py::arg("exact"), py::arg("threads"),
+        py::arg("time_limit"), py::arg("progress"), py::arg("vectorized"));
+  m.def("read_problem", &read_problem, py::arg("path"));
+  m.def("solve_file", &solve_file, py::arg("problem_path"), py::arg("result_path"), py::arg("exact"),
+        py::arg("threads"), py::arg("time_limit"));
+}

@@ -1,0 +1,301 @@
+"""Maximise a function over a box with one linear balance constraint.
+
+    maximise f(x)  subject to  xmin[i] <= x[i] <= xmax[i],  i = 0..M-1,
+                               k[0] x[0] + ... + k[M-1] x[M-1] = a
+
+with the cutting-plane search of the program cutbox (M is 1 to 20).  The
+search looks for the best vertex of the box-and-balance polytope: for a
+convex objective that is the maximum over the whole polytope.  The answer is
+the program's to the last bit: every number is a single (float32), as in the
+program.
+
+    import numpy as np, cutbox
+    c = np.array([2, 3, 1, 2], dtype=np.float32)
+    res = cutbox.maximize(lambda x: float(((x - c) ** 2).sum()),
+                          [0, 0, 0, 0], [10, 6, 8, 5], [1, 2, 1, 3], 24)
+    res.x, res.fun        # array([10., 0., 8., 2.], dtype=float32), 122.0
+
+Status codes of a result (``res.status``):
+
+    0  SOLVED        the search (or the enumeration) ran to its end
+    1  STOPPED       ended early by the time limit, the progress callback or
+                     Ctrl-C; x is the best point found until then (empty when
+                     there was none yet)
+    2  EMPTY_SET     no point of the box meets the balance
+    3  FATAL_STOP    an arithmetic fault ended the run: an infinite or NaN
+                     objective value is "Overflow in module FUNC ...";
+                     solve_file: also a file it cannot read or write
+    4  INVALID       solve_file only: the problem file's problem is rejected
+                     (maximize raises ValueError instead)
+
+``res.success`` is ``status == 0``.
+"""
+
+import math
+import os
+
+import numpy as np
+
+from . import _cutbox
+from ._cutbox import Progress
+
+__all__ = [
+    "maximize",
+    "read_problem",
+    "solve_file",
+    "Problem",
+    "OptimizeResult",
+    "Progress",
+    "SOLVED",
+    "STOPPED",
+    "EMPTY_SET",
+    "FATAL_STOP",
+    "INVALID",
+]
+
+SOLVED, STOPPED, EMPTY_SET, FATAL_STOP, INVALID = range(5)
+
+# The library's Status, in the order of cutbox/solver.h.
+_STATUS = {0: SOLVED, 1: STOPPED, 2: EMPTY_SET, 3: INVALID, 4: FATAL_STOP}
+_INVALID_PROBLEM = 3
+_EXCEPTION = 5
+
+
+class OptimizeResult(dict):
+    """The result of a run, as a dict whose keys are also attributes.
+
+    x                 the best point, a float32 array of M values (empty when
+                      the run found none)
+    fun               the objective at x, evaluated once more after the
+                      balance's repair (nan when there is no x)
+    success, status, message
+    nfev              objective evaluations, the final one included
+    recursions, depth, support_failures
+                      the search's statistics (0 for the exact mode)
+    warnings          the warnings of the run, in order ("RIB FAILURE", ...)
+    stopped, empty_set
+    transcript        solve_file only: what the program shows
+    """
+
+    def __getattr__(self, name):
+        try:
+            return self[name]
+        except KeyError as e:
+            raise AttributeError(name) from e
+
+    __setattr__ = dict.__setitem__
+    __delattr__ = dict.__delitem__
+
+    def __dir__(self):
+        return list(self.keys())
+
+    def __repr__(self):
+        if not self:
+            return self.__class__.__name__ + "()"
+        width = max(map(len, self.keys())) + 1
+        return "\n".join(k.rjust(width) + ": " + repr(v) for k, v in self.items())
+
+
+class Problem:
+    """A problem as the problem file holds it (see read_problem)."""
+
+    def __init__(self, xmin, xmax, k, a, delta1=0.01, delta_func=0.001, delta2=0.05):
+        self.xmin = np.asarray(xmin, dtype=np.float32)
+        self.xmax = np.asarray(xmax, dtype=np.float32)
+        self.k = np.asarray(k, dtype=np.float32)
+        self.a = float(np.float32(a))
+        self.delta1 = float(np.float32(delta1))
+        self.delta_func = float(np.float32(delta_func))
+        self.delta2 = float(np.float32(delta2))
+
+    def maximize(self, fun=None, **options):
+        """maximize(fun, ...) on this problem; fun None is the linked objective."""
+        return maximize(fun, self.xmin, self.xmax, self.k, self.a, delta1=self.delta1,
+                        delta_func=self.delta_func, delta2=self.delta2, **options)
+
+    def __repr__(self):
+        return ("Problem(xmin={!r}, xmax={!r}, k={!r}, a={!r}, delta1={!r}, delta_func={!r}, delta2={!r})"
+                .format(self.xmin.tolist(), self.xmax.tolist(), self.k.tolist(), self.a, self.delta1,
+                        self.delta_func, self.delta2))
+
+
+def _singles(name, values):
+    try:
+        v = np.asarray(values, dtype=np.float64)
+    except (TypeError, ValueError) as e:
+        raise ValueError("{} must be numbers: {}".format(name, e)) from None
+    if v.ndim != 1:
+        raise ValueError("{} must be one-dimensional, not of shape {}".format(name, v.shape))
+    _check_finite(name, v)
+    return [float(s) for s in v.astype(np.float32)]
+
+
+def _single(name, value):
+    try:
+        v = np.float64(value)
+    except (TypeError, ValueError) as e:
+        raise ValueError("{} must be a number: {}".format(name, e)) from None
+    _check_finite(name, np.atleast_1d(v))
+    return float(np.float32(v))
+
+
+def _check_finite(name, v):
+    if not np.all(np.isfinite(v)):
+        raise ValueError("{} must be finite".format(name))
+    big = np.abs(v) > np.finfo(np.float32).max
+    if np.any(big):
+        raise ValueError("{} is beyond the single (float32) range".format(name))
+
+
+def _threads(threads):
+    threads = int(threads)
+    if threads < 0:
+        raise ValueError("threads must be 0 (one per core) or more")
+    return threads
+
+
+def _time_limit(seconds):
+    """The time limit for the extension: 0 for none."""
+    if seconds is None:
+        return 0.0
+    seconds = float(seconds)
+    if not seconds > 0:
+        raise ValueError("time_limit must be above 0 seconds")
+    return seconds
+
+
+def _result(raw, exact=False):
+    """The OptimizeResult of the extension's dict; raises what the run raised."""
+    status = raw["status"]
+    if status == _EXCEPTION and raw["error"] is None:
+        raise RuntimeError(raw["message"])
+    x = np.array(raw["x"], dtype=np.float32)
+    res = OptimizeResult(
+        x=x,
+        fun=float(raw["fun"]) if x.size else math.nan,
+        success=False,
+        status=_STATUS.get(status, FATAL_STOP),
+        message=raw["message"],
+        nfev=raw["nfev"],
+        recursions=int(raw["recursions"]),
+        depth=int(raw["depth"]),
+        support_failures=int(raw["support_failures"]),
+        warnings=list(raw["warnings"]),
+        stopped=raw["stopped"],
+        empty_set=raw["empty_set"],
+    )
+    if "transcript" in raw:
+        res.transcript = raw["transcript"]
+    error = raw["error"]
+    if error is not None:
+        # The objective's or the progress callback's exception, or the
+        # interrupt; the result so far goes with it.
+        res.status = STOPPED
+        res.stopped = True
+        res.message = "stopped by " + type(error).__name__
+        try:
+            error.result = res
+        except AttributeError:
+            pass
+        raise error
+    if res.status == SOLVED:
+        res.success = True
+        res.message = "every vertex was evaluated" if exact else "the search ran to its end"
+    elif res.status == STOPPED:
+        if raw["time_limit_reached"]:
+            res.message = "stopped at the time limit"
+        elif raw["stopped_by_callback"]:
+            res.message = "stopped by the progress callback"
+        else:
+            res.message = "stopped"
+    return res
+
+
+def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.05, exact=False,
+             threads=0, time_limit=None, progress=None, vectorized=False):
+    """Maximise fun over xmin <= x <= xmax with sum(k * x) == a.
+
+    fun(x) gets x as a 1-D float32 array of M values and returns a number,
+    taken as a single (float32); an infinite or NaN value ends the run with
+    status FATAL_STOP ("Overflow in module FUNC ...").  It must give the same
+    value for the same point every time.  None is the objective linked into
+    the library (the program's own).
+
+    delta1, delta_func, delta2: the resolution, the objective tolerance of the
+    support steps and the degeneracy band, as in the problem file.
+
+    exact=True evaluates every vertex (threads threads, 0 for one per core)
+    instead of searching: for a convex fun its best vertex is the maximum.
+    vectorized=True (exact only) hands fun a 2-D float32 array of up to 16384
+    vertices per call, one per row, and wants a 1-D array of their values; the
+    answer is the one the same fun gives point by point, to the last bit.
+
+    time_limit: seconds after which the run stops at its next safe point
+    (status STOPPED, x the best point so far).  progress(p) is called with a
+    Progress as the run advances; returning True stops the run likewise.
+
+    Ctrl-C stops the run at its next safe point and raises KeyboardInterrupt,
+    whose attribute ``result`` holds the result until then.  An exception
+    raised by fun or progress is raised again, the same object, once the run
+    has ended (with ``result`` attached likewise).
+
+    Raises ValueError for a problem the library rejects: lengths that differ,
+    M not 1 to 20, a k[i] of 0, xmin[i] above xmax[i], a fixed variable among
+    several, delta1 not above 0.
+    """
+    xmin = _singles("xmin", xmin)
+    xmax = _singles("xmax", xmax)
+    k = _singles("k", k)
+    if not len(xmin) == len(xmax) == len(k):
+        raise ValueError("xmin, xmax and k must have the same length, not {}, {} and {}"
+                         .format(len(xmin), len(xmax), len(k)))
+    if not 1 <= len(xmin) <= 20:
+        raise ValueError("the problem must have 1 to 20 variables, not {}".format(len(xmin)))
+    if fun is not None and not callable(fun):
+        raise TypeError("fun must be callable or None")
+    if progress is not None and not callable(progress):
+        raise TypeError("progress must be callable or None")
+    if vectorized and not exact:
+        raise ValueError("vectorized=True needs exact=True: the search evaluates one point at a time")
+    if vectorized and fun is None:
+        raise ValueError("vectorized=True needs a Python objective")
+    raw = _cutbox.solve(fun, xmin, xmax, k, _single("a", a), _single("delta1", delta1),
+                        _single("delta_func", delta_func), _single("delta2", delta2), bool(exact),
+                        _threads(threads), _time_limit(time_limit), progress, bool(vectorized))
+    if raw["status"] == _INVALID_PROBLEM:
+        raise ValueError("invalid problem: " + raw["message"])
+    return _result(raw, exact)
+
+
+def read_problem(path):
+    """The Problem of a problem file, every number as the program reads it.
+
+    Raises FileNotFoundError, PermissionError or OSError when the file cannot
+    be read, ValueError when its contents cannot ("Input past end of file",
+    "Overflow", a count not 1 to 20).
+    """
+    path = os.fspath(path)
+    raw = _cutbox.read_problem(path)
+    if "fault" in raw:
+        message = raw["fault"]
+        if raw["file_fault"]:
+            error = {"File not found": FileNotFoundError, "Path not found": FileNotFoundError,
+                     "Permission denied": PermissionError}.get(message, OSError)
+            raise error("cannot read the problem file {!r}: {}".format(path, message))
+        raise ValueError("problem file {!r}: {}".format(path, message))
+    return Problem(**raw)
+
+
+def solve_file(path, result_path, *, exact=False, threads=0, time_limit=None):
+    """The program's run on the problem file `path`, writing its result file.
+
+    The result file holds the program's report byte for byte (its clock
+    readings aside); the objective is the one linked into the library.  Every
+    way the run ends comes back in the result's status, as the program ends
+    every run with its report, and ``transcript`` holds what the program
+    shows.  Ctrl-C and time_limit as for maximize (the report then says the
+    run was interrupted).
+    """
+    raw = _cutbox.solve_file(os.fspath(path), os.fspath(result_path), bool(exact), _threads(threads),
+                             _time_limit(time_limit))
+    return _result(raw, exact)

@@ -1,0 +1,172 @@
+// The program's files through the library: a problem file read as the program
+// reads it, its faults, and the program's whole run on two paths.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "cutbox/files.h"
+#include "tests/support/in_process_run.h"
+#include "tests/support/test_support.h"
+
+namespace cutbox {
+namespace {
+
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+using testing::worked_example_problem;
+
+TEST(ReadProblemFile, GivesTheProblemAsTheProgramReadsIt) {
+  ScratchDir dir;
+  const std::string path = dir.path() + "/SYSIN.QPL";
+  write_file(path, worked_example_problem());
+  const Problem p = read_problem_file(path);
+  EXPECT_EQ(p.XMIN, (std::vector<float>{0, 0, -5}));
+  EXPECT_EQ(p.XMAX, (std::vector<float>{10, 10, 5}));
+  EXPECT_EQ(p.K, (std::vector<float>{1, 2, -1}));
+  EXPECT_EQ(p.A, 10.0f);
+  EXPECT_EQ(p.DELTA1, 0.01f);
+  EXPECT_EQ(p.DELTA_FUNC, 0.001f);
+  EXPECT_EQ(p.DELTA2, 0.05f);
+  EXPECT_FALSE(p.objective);
+}
+
+TEST(ReadProblemFile, FaultsCarryTheProgramsTextAndTheirKind) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: no file at all
+    std::string message;
+    bool file_fault;
+  };
+  const std::string example = worked_example_problem();
+  const Case cases[] = {
+      {"missing", "", "File not found", true},
+      {"truncated", example.substr(0, example.find("BALANCE")), "Input past end of file", false},
+      {"count", "T\r\n25\r\n", "NUMBER OF VARIABLES M = 25 IS NOT 1 TO 20", false},
+      {"line number", "T\r\n1\r\nH\r\n1E9 0 1\r\n", "Overflow", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path() + "/" + c.name;
+    if (!c.bytes.empty()) write_file(path, c.bytes);
+    try {
+      read_problem_file(path);
+      ADD_FAILURE() << "read without a fault";
+    } catch (const ProblemFileError& e) {
+      EXPECT_EQ(e.what(), c.message);
+      EXPECT_EQ(e.file_fault(), c.file_fault);
+    }
+  }
+}
+
+// The program's own run on the same file, its clock fixed.
+std::string program_result(const std::string& problem, const std::string& result) {
+  testing::InProcessRun run;
+  run.env.problem_path = problem;
+  run.env.result_path = result;
+  run.env.bells = false;
+  run.run_program();
+  return read_file(result);
+}
+
+// The result file without its two lines of clock readings.
+std::string without_times(const std::string& text) {
+  std::string out;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t end = text.find('\n', begin);
+    const std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
+    if (line.find("STARTED AT") == std::string::npos && line.find("FINISHED AT") == std::string::npos) out += line;
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
+  return out;
+}
+
+TEST(SolveFile, WritesTheProgramsResultFileAndGivesItsAnswer) {
+  ScratchDir dir;
+  const std::string problem = dir.path() + "/SYSIN.QPL";
+  write_file(problem, worked_example_problem());
+  const std::string expected = program_result(problem, dir.path() + "/program.QPL");
+
+  const FileRun run = solve_file(problem, dir.path() + "/RESULT.QPL");
+  EXPECT_EQ(without_times(read_file(dir.path() + "/RESULT.QPL")), without_times(expected));
+  ASSERT_NE(without_times(expected).find("FUNC.VALUE"), std::string::npos);
+  EXPECT_EQ(run.result.status, Status::kSolved);
+  EXPECT_NE(run.transcript.find("THE RESULT OF OPTIMIZATION:"), std::string::npos);
+
+  // The library's own run of the same problem: the same point and value.
+  Problem p = read_problem_file(problem);
+  const Result solved = solve(p);
+  EXPECT_EQ(run.result.XOPT, solved.XOPT);
+  EXPECT_EQ(run.result.FUNC_VALUE, solved.FUNC_VALUE);
+  EXPECT_EQ(run.result.RECURSIONS, solved.RECURSIONS);
+  EXPECT_EQ(run.result.evaluations, solved.evaluations);
+}
+
+TEST(SolveFile, EveryEndOfTheRunHasItsStatusAndMessage) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    std::string problem;  // empty: no problem file
+    Status status;
+    std::string message;
+  };
+  const std::string example = worked_example_problem();
+  std::string zero_k = example;
+  zero_k.replace(zero_k.find("2     2"), 7, "2     0");
+  std::string empty = example;
+  empty.replace(empty.find("\r\n10\r\n"), 6, "\r\n99\r\n");
+  const Case cases[] = {
+      {"missing", "", Status::kFatalStop, "File not found in module CUTBOX   at address 0001:0035"},
+      {"zero coefficient", zero_k, Status::kInvalidProblem, "COEFFICIENT K(2) IS 0"},
+      {"empty set", empty, Status::kEmptySet, "PERMITABLE SET IS EMPTY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path() + "/" + c.name;
+    if (!c.problem.empty()) write_file(path, c.problem);
+    const FileRun run = solve_file(path, dir.path() + "/RESULT.QPL");
+    EXPECT_EQ(run.result.status, c.status);
+    EXPECT_EQ(run.result.message, c.message);
+    EXPECT_TRUE(run.result.XOPT.empty());
+  }
+}
+
+TEST(SolveFile, AStopFlagSetBeforehandEndsTheSearchAtItsFirstSafePoint) {
+  ScratchDir dir;
+  const std::string problem = dir.path() + "/SYSIN.QPL";
+  write_file(problem, worked_example_problem());
+  const std::atomic<bool> stop{true};
+  FileRunOptions options;
+  options.stop = &stop;
+  const FileRun run = solve_file(problem, dir.path() + "/RESULT.QPL", options);
+  EXPECT_EQ(run.result.status, Status::kStopped);
+  EXPECT_TRUE(run.result.stopped);
+  EXPECT_FALSE(run.time_limit_reached);
+  EXPECT_EQ(run.result.XOPT.size(), 3u);
+  EXPECT_NE(read_file(dir.path() + "/RESULT.QPL").find("INTERRUPTED"), std::string::npos);
+}
+
+TEST(SolveFile, TheTimeLimitEndsALongSearchAndTheReportSaysSo) {
+  ScratchDir dir;
+  // Twenty variables: a search of far more than a minute.
+  std::string problem = "T\r\n20\r\nH\r\n";
+  for (int i = 1; i <= 20; ++i) problem += std::to_string(i) + " 0 10\r\n";
+  problem += "H\r\n";
+  for (int i = 1; i <= 20; ++i) problem += std::to_string(i) + " 1\r\n";
+  problem += "A\r\n100\r\nD\r\n.01\r\nF\r\n.001\r\nB\r\n.05\r\n";
+  write_file(dir.path() + "/SYSIN.QPL", problem);
+  FileRunOptions options;
+  options.time_limit = 0.2;
+  const FileRun run = solve_file(dir.path() + "/SYSIN.QPL", dir.path() + "/RESULT.QPL", options);
+  EXPECT_EQ(run.result.status, Status::kStopped);
+  EXPECT_TRUE(run.time_limit_reached);
+  EXPECT_EQ(run.result.XOPT.size(), 20u);
+  EXPECT_NE(read_file(dir.path() + "/RESULT.QPL").find("TIME LIMIT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cutbox

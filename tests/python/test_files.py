@@ -1,0 +1,92 @@
+"""read_problem and solve_file: the program's reading and its whole run, to
+the last bit and byte for byte, and their faults."""
+
+import re
+import subprocess
+
+import numpy as np
+import pytest
+
+import cutbox
+from conftest import CORPUS, EXAMPLE, LONG_PROBLEM, PROGRAM, bits
+
+CLOCK = re.compile(rb"\d\d:\d\d:\d\d  \d\d-\d\d-\d\d\d\d")
+
+
+def report_lines(path):
+    """The result file's lines, the clock readings blanked."""
+    return CLOCK.sub(b"<clock>", path.read_bytes()).split(b"\r\n")
+
+
+def program_run(problem, result, *options):
+    subprocess.run([PROGRAM, "-q", *options, str(problem), str(result)], check=True, capture_output=True)
+    return report_lines(result)
+
+
+def test_read_problem_gives_the_file_as_the_program_reads_it():
+    p = cutbox.read_problem(EXAMPLE)
+    assert p.xmin.tolist() == [0, 0, -5] and p.xmax.tolist() == [10, 10, 5] and p.k.tolist() == [1, 2, -1]
+    assert p.xmin.dtype == np.float32
+    assert (p.a, p.delta1, p.delta_func, p.delta2) == (10.0, float(np.float32(0.01)), float(np.float32(0.001)),
+                                                       float(np.float32(0.05)))
+
+
+@pytest.mark.parametrize("mode, options", [("search", []), ("exact", ["--exact"])])
+def test_solve_file_writes_the_programs_result_file(tmp_path, mode, options):
+    exact = mode == "exact"
+    res = cutbox.solve_file(EXAMPLE, tmp_path / "RESULT.QPL", exact=exact)
+    lines = report_lines(tmp_path / "RESULT.QPL")
+    assert lines == program_run(EXAMPLE, tmp_path / "program.QPL", *options)
+    assert sum(b"<clock>" in line for line in lines) == 2
+    assert res.success and res.x.tolist() == [10, 2.5, 5]
+    assert "THE RESULT OF OPTIMIZATION:" in res.transcript
+    # The library on the problem as read: the same answer to the last bit.
+    same = cutbox.read_problem(EXAMPLE).maximize(exact=exact)
+    assert bits(same.x) == bits(res.x) and bits([same.fun]) == bits([res.fun]) and same.nfev == res.nfev
+
+
+CASES = sorted(d for d in CORPUS.iterdir() if d.name.endswith(("_n001", "_s002", "_c001", "_c003")))
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])
+def test_corpus_problems_give_their_recorded_result(tmp_path, case):
+    res = cutbox.solve_file(case / "SYSIN.QPL", tmp_path / "RESULT.QPL")
+    assert report_lines(tmp_path / "RESULT.QPL") == report_lines(case / "RESULT.QPL")
+    if res.status in (cutbox.SOLVED, cutbox.EMPTY_SET):
+        # The recorded count is the search's; nfev adds the final evaluation at the answer.
+        assert res.nfev == int((case / "EVALUATIONS").read_text()) + (res.status == cutbox.SOLVED)
+        same = cutbox.read_problem(case / "SYSIN.QPL").maximize()
+        assert (same.status, bits(same.x), bits([same.fun]), same.nfev) == \
+            (res.status, bits(res.x), bits([res.fun]), res.nfev)
+
+
+def test_solve_file_ends_every_run_with_a_status(tmp_path):
+    text = EXAMPLE.read_bytes()
+    (tmp_path / "zero.QPL").write_bytes(text.replace(b"2     2", b"2     0"))
+    res = cutbox.solve_file(tmp_path / "zero.QPL", tmp_path / "RESULT.QPL")
+    assert (res.status, res.message, res.success) == (cutbox.INVALID, "COEFFICIENT K(2) IS 0", False)
+    assert "COEFFICIENT K(2) IS 0" in res.transcript
+    res = cutbox.solve_file(tmp_path / "missing.QPL", tmp_path / "RESULT.QPL")
+    assert res.status == cutbox.FATAL_STOP and res.message.startswith("File not found in module CUTBOX")
+    assert res.x.size == 0
+
+
+def test_solve_file_time_limit_is_reported_as_the_programs(tmp_path):
+    (tmp_path / "SYSIN.QPL").write_text(LONG_PROBLEM, newline="")
+    res = cutbox.solve_file(tmp_path / "SYSIN.QPL", tmp_path / "RESULT.QPL", time_limit=0.2)
+    assert (res.status, res.message, res.x.size) == (cutbox.STOPPED, "stopped at the time limit", 20)
+    assert "TIME LIMIT REACHED" in (tmp_path / "RESULT.QPL").read_text()
+
+
+def test_read_problem_faults(tmp_path):
+    text = EXAMPLE.read_bytes()
+    (tmp_path / "short.QPL").write_bytes(text[:text.index(b"BALANCE")])
+    (tmp_path / "many.QPL").write_bytes(b"T\r\n25\r\n")
+    cases = [(tmp_path / "missing.QPL", FileNotFoundError, "File not found"),
+             (tmp_path, OSError, "Path/File access error"),
+             (tmp_path / "short.QPL", ValueError, "Input past end of file"),
+             (tmp_path / "many.QPL", ValueError, "NUMBER OF VARIABLES M = 25 IS NOT 1 TO 20")]
+    for path, error, message in cases:
+        with pytest.raises(error, match=re.escape(message)) as info:
+            cutbox.read_problem(path)
+        assert str(path) in str(info.value)

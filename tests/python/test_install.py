@@ -1,0 +1,30 @@
+"""The package installed by pip, as the README says, from a copy of the
+source tree into a fresh virtual environment, with no index and no build
+isolation: it imports and gives the build tree's answer."""
+
+import os
+import shutil
+import subprocess
+import sys
+
+import cutbox
+from conftest import SOURCE_DIR, bits
+
+CHECK = "import cutbox; r = cutbox.maximize(None, [0, 0, -5], [10, 10, 5], [1, 2, -1], 10); print(cutbox.__file__); " \
+        "print(r.x.view('u4').tolist(), r.fun.hex(), r.nfev)"
+
+
+def test_pip_installs_the_package_from_the_source_tree(tmp_path):
+    tree = tmp_path / "cutbox"
+    shutil.copytree(SOURCE_DIR, tree, ignore=shutil.ignore_patterns("build*", ".git", "__pycache__", "*.egg-info"))
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True)
+    subprocess.run([str(venv / "bin" / "pip"), "install", "--no-build-isolation", "--no-index", "./python"],
+                   cwd=tree, check=True, capture_output=True)
+    # Not the build tree's package, which the tests import.
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    out = subprocess.run([str(venv / "bin" / "python"), "-c", CHECK], cwd=tmp_path, env=env, check=True,
+                         capture_output=True, text=True).stdout.splitlines()
+    assert out[0].startswith(str(venv))
+    here = cutbox.maximize(None, [0, 0, -5], [10, 10, 5], [1, 2, -1], 10)
+    assert out[1] == "{} {} {}".format(bits(here.x), here.fun.hex(), here.nfev)

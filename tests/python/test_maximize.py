@@ -1,0 +1,216 @@
+"""maximize: the C++ library's answers to the last bit, the exact mode point
+by point and vectorized, the statuses, the callbacks, the exceptions and the
+arguments it refuses."""
+
+import math
+
+import numpy as np
+import pytest
+
+import cutbox
+from conftest import Distance, bits, f32, reference_solve
+
+
+def random_problem(seed, m):
+    rng = np.random.default_rng(seed)
+    return (dict(xmin=f32(rng.uniform(-5, 0, m)), xmax=f32(rng.uniform(1, 6, m)),
+                 k=f32(rng.uniform(0.5, 2, m) * rng.choice([-1, 1], m)), a=1.75),
+            Distance(f32(rng.uniform(-2, 3, m)), f32(rng.uniform(0.5, 2, m))))
+
+
+PROBLEMS = {
+    "library example": (dict(xmin=[0, 0, 0, 0], xmax=[10, 6, 8, 5], k=[1, 2, 1, 3], a=24),
+                        Distance([2, 3, 1, 2], [1, 1, 1, 1])),
+    # Signed coefficients; the search recurses 30 times, 6 levels deep.
+    "five variables": random_problem(11, 5),
+    # The search would take 161 million evaluations: the exact mode only.
+    "ten variables": random_problem(7, 10),
+}
+MODES = {"search": dict(exact=False), "exact, 1 thread": dict(exact=True, threads=1),
+         "exact, 4 threads": dict(exact=True, threads=4)}
+CASES = [(name, mode) for name in PROBLEMS for mode in MODES if not (name == "ten variables" and mode == "search")]
+
+
+def call(problem, fun, **options):
+    p = dict(problem)
+    return cutbox.maximize(fun, p.pop("xmin"), p.pop("xmax"), p.pop("k"), p.pop("a"), **p, **options)
+
+
+@pytest.mark.parametrize("name, mode", CASES)
+def test_same_answer_as_the_library_to_the_last_bit(name, mode):
+    problem, distance = PROBLEMS[name]
+    options = MODES[mode]
+    res = call(problem, distance, **options)
+    ref = reference_solve("exact" if options["exact"] else "search", options.get("threads", 0), problem,
+                          distance.c, distance.w)
+    assert res.status == cutbox.SOLVED and ref["status"] == 0
+    assert res.success and res.x.dtype == np.float32 and res.x.shape == (len(problem["xmin"]),)
+    assert bits(res.x) == bits(ref["x"])
+    assert bits([res.fun]) == bits([ref["fun"]])
+    assert (res.nfev, res.recursions, res.depth, res.support_failures) == \
+        (ref["nfev"], ref["recursions"], ref["depth"], ref["support_failures"])
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("name", PROBLEMS)
+def test_vectorized_gives_the_point_by_point_answer(name, threads):
+    problem, distance = PROBLEMS[name]
+    shapes = []
+
+    def rows(X):
+        shapes.append(X.shape)
+        assert X.dtype == np.float32
+        return distance.rows(X)
+
+    one = call(problem, distance, exact=True, threads=threads)
+    many = call(problem, rows, exact=True, threads=threads, vectorized=True)
+    assert bits(many.x) == bits(one.x) and bits([many.fun]) == bits([one.fun])
+    assert (many.status, many.nfev) == (one.status, one.nfev)
+    # All the vertices in one call (fewer than a batch), at most one more for the final point.
+    assert shapes[0][0] >= one.nfev - 1 and len(shapes) <= 2
+    assert all(len(s) == 2 and s[1] == len(problem["xmin"]) for s in shapes)
+
+
+def test_vectorized_batches_of_many_vertices():
+    # 20 variables of 0..1 with the balance 10: every point of ten ones is a
+    # vertex of each of its 20 closing coordinates, and is valued once.
+    distance = Distance(np.full(20, 0.25), np.linspace(0.5, 2, 20))
+    problem = dict(xmin=np.zeros(20), xmax=np.ones(20), k=np.ones(20), a=10)
+    calls = []
+
+    def rows(X):
+        calls.append(X.shape[0])
+        return distance.rows(X)
+
+    many = call(problem, rows, exact=True, vectorized=True)
+    assert sum(calls) == math.comb(20, 10) and max(calls) == 16384
+    ref = reference_solve("exact", 0, problem, distance.c, distance.w)
+    assert many.nfev == ref["nfev"] == 2 * 20 * math.comb(19, 9) + 1
+    assert bits(many.x) == bits(ref["x"]) and bits([many.fun]) == bits([ref["fun"]])
+
+
+def test_result_reads_as_attributes_and_as_keys(distance_problem):
+    problem, distance = distance_problem
+    res = call(problem, distance)
+    assert res["x"] is res.x and res["fun"] == res.fun == 122.0
+    assert res.x.tolist() == [10, 0, 8, 2]
+    assert set(res) >= {"x", "fun", "success", "status", "message", "nfev", "recursions", "depth",
+                        "support_failures", "warnings", "stopped", "empty_set"}
+    assert "fun: 122.0" in repr(res)
+    with pytest.raises(AttributeError):
+        res.jac
+
+
+def test_objective_gets_one_float32_point_and_its_value_is_taken_as_a_single(distance_problem):
+    problem, _ = distance_problem
+    seen = []
+
+    def fun(x):
+        seen.append((x.dtype, x.shape))
+        return 0.1 + float(x[0])  # a double: taken as the single nearest to it
+
+    res = call(problem, fun)
+    assert set(seen) == {(np.dtype(np.float32), (4,))}
+    assert res.fun == float(np.float32(0.1 + 10.0))
+
+
+def test_statuses_of_runs_that_do_not_solve(distance_problem):
+    problem, distance = distance_problem
+    empty = call(dict(problem, a=1000), distance)
+    assert (empty.status, empty.success, empty.empty_set, empty.message) == \
+        (cutbox.EMPTY_SET, False, True, "PERMITABLE SET IS EMPTY")
+    assert empty.x.size == 0 and math.isnan(empty.fun)
+    for exact in (False, True):
+        overflow = call(problem, lambda x: math.nan, exact=exact)
+        assert overflow.status == cutbox.FATAL_STOP and not overflow.success
+        assert overflow.message.startswith("Overflow in module FUNC")
+
+
+def test_the_built_in_objective_and_warnings():
+    # The test objective on the example problem, and a tolerance lost in CRITERION.
+    res = cutbox.maximize(None, [0, 0, -5], [10, 10, 5], [1, 2, -1], 10)
+    assert res.success and res.x.tolist() == [10, 2.5, 5]
+    lost = cutbox.maximize(None, [0, 0, 0], [1e6, 1e6, 1e6], [1, 1, 1], 1.5e6, delta_func=1e-3)
+    assert any("DELTA_FUNC IS LOST" in w for w in lost.warnings)
+
+
+def test_progress_sees_the_run_and_stops_it_when_it_returns_true():
+    seen = []
+    res = cutbox.maximize(None, np.zeros(20), np.full(20, 10), np.ones(20), 100,
+                          progress=lambda p: seen.append(p) or len(seen) >= 5)
+    assert len(seen) == 5 and isinstance(seen[0], cutbox.Progress)
+    assert res.status == cutbox.STOPPED and res.stopped and not res.success
+    assert res.message == "stopped by the progress callback" and res.x.shape == (20,)
+    assert max(p.level for p in seen) >= 1
+
+
+def test_time_limit_stops_at_the_next_safe_point():
+    res = cutbox.maximize(None, np.zeros(20), np.full(20, 10), np.ones(20), 100, time_limit=0.3)
+    assert res.status == cutbox.STOPPED and res.message == "stopped at the time limit"
+    assert res.x.shape == (20,) and math.isclose(float(res.x.sum()), 100, rel_tol=1e-5)
+
+
+class Refused(Exception):
+    pass
+
+
+@pytest.mark.parametrize("options", [dict(), dict(exact=True, threads=4), dict(exact=True, vectorized=True)],
+                         ids=["search", "exact", "vectorized"])
+def test_an_exception_of_the_objective_comes_back_as_that_object(distance_problem, options):
+    problem, _ = distance_problem
+    raised = []
+
+    def fun(x):
+        e = Refused("no")
+        raised.append(e)
+        raise e
+
+    with pytest.raises(Refused) as info:
+        call(problem, fun, **options)
+    assert info.value is raised[0]
+    assert info.traceback[-1].name == "fun"
+
+
+def test_an_exception_of_progress_comes_back_after_the_run_stops():
+    error = KeyError("progress")
+
+    def progress(p):
+        raise error
+
+    with pytest.raises(KeyError) as info:
+        cutbox.maximize(None, np.zeros(20), np.full(20, 10), np.ones(20), 100, progress=progress)
+    assert info.value is error
+    assert info.value.result.status == cutbox.STOPPED and info.value.result.x.shape == (20,)
+
+
+def test_a_vectorized_objective_that_gives_the_wrong_number_of_values(distance_problem):
+    problem, _ = distance_problem
+    with pytest.raises(ValueError, match="one value per row"):
+        call(problem, lambda X: np.zeros(3), exact=True, vectorized=True)
+
+
+BAD = [
+    (dict(xmin=[0, 0], xmax=[1, 1, 1], k=[1, 1, 1]), ValueError, "xmin, xmax and k must have the same length"),
+    (dict(k=[1, 0, 1]), ValueError, r"invalid problem: COEFFICIENT K\(2\) IS 0"),
+    (dict(xmin=[0, 2, 0], xmax=[1, 1, 1]), ValueError, r"XMIN\(2\) IS ABOVE XMAX\(2\)"),
+    (dict(xmin=[], xmax=[], k=[]), ValueError, "1 to 20 variables"),
+    (dict(xmin=np.zeros(21), xmax=np.ones(21), k=np.ones(21)), ValueError, "1 to 20 variables"),
+    (dict(xmin=[[0, 0, 0]]), ValueError, "one-dimensional"),
+    (dict(xmax=[1, "x", 1]), ValueError, "xmax must be numbers"),
+    (dict(a=math.inf), ValueError, "a must be finite"),
+    (dict(a=1e39), ValueError, "beyond the single"),
+    (dict(delta1=0), ValueError, "DELTA1 IS NOT ABOVE 0"),
+    (dict(vectorized=True), ValueError, "needs exact=True"),
+    (dict(exact=True, vectorized=True, fun=None), ValueError, "needs a Python objective"),
+    (dict(time_limit=0), ValueError, "time_limit must be above 0"),
+    (dict(threads=-1), ValueError, "threads must be 0"),
+    (dict(fun=3), TypeError, "fun must be callable"),
+]
+
+
+@pytest.mark.parametrize("change, error, message", BAD, ids=[b[2] for b in BAD])
+def test_bad_arguments(change, error, message):
+    args = dict(fun=lambda x: 0.0, xmin=[0, 0, 0], xmax=[1, 1, 1], k=[1, 1, 1], a=1.5)
+    args.update(change)
+    with pytest.raises(error, match=message):
+        cutbox.maximize(args.pop("fun"), args.pop("xmin"), args.pop("xmax"), args.pop("k"), args.pop("a"), **args)
