@@ -12,6 +12,7 @@
 #include "driver/clock.h"
 #include "driver/program/run_summary.h"
 #include "driver/screen.h"
+#include "func/objective_plugin.h"
 #include "search/search_state.h"
 
 namespace cutbox {
@@ -62,6 +63,9 @@ struct ProgramEnvironment {
   unsigned threads = 0;      // threads of the enumeration; 0: one per core
   bool bells = true;         // the ten bells at the end
   SearchStop* stop = nullptr;  // null: the search always runs to its end
+  // The objective of --objective in place of the linked one, in every mode;
+  // started once the problem is read and checked.  Null: the linked objective.
+  ObjectivePlugin* objective = nullptr;
   // Called once at the very end of every run, after a stop too.
   std::function<void(const RunSummary&)> summary;
 };

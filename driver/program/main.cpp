@@ -40,6 +40,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Loaded before anything is written, so that a bad library leaves the files alone.
+  std::unique_ptr<ObjectivePlugin> objective;
+  if (!options.objective_path.empty()) {
+    std::string reason;
+    objective = ObjectivePlugin::load(options.objective_path, reason);
+    if (!objective)
+      return argument_error("cutbox: cannot use the objective library '" + options.objective_path + "': " + reason);
+  }
+
   JsonFile json;
   if (!options.json_path.empty()) {
     std::string reason;
@@ -69,6 +78,7 @@ int main(int argc, char** argv) {
   env.threads = options.threads;
   env.bells = !options.quiet;
   env.stop = &stop;
+  env.objective = objective.get();
   if (!options.json_path.empty()) {
     env.summary = [&json, &options](const RunSummary& summary) {
       std::string reason;
