@@ -63,10 +63,8 @@ UserObjective ObjectivePlugin::objective() const {
 }
 
 single ObjectivePlugin::evaluate(ArgSupplier& args, void* context) {
-  const Function function = static_cast<const ObjectivePlugin*>(context)->function_;
-  return call_on_point(args, [function](std::span<const single> x) {
-    return function(static_cast<int>(x.size()), x.data());
-  });
+  const ObjectivePlugin& plugin = *static_cast<const ObjectivePlugin*>(context);
+  return call_on_point(args, [&plugin](std::span<const single> x) { return plugin.value(x); });
 }
 
 }  // namespace cutbox

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "func/func_at.h"
@@ -31,6 +32,9 @@ class ObjectivePlugin {
   // cutbox_objective_init.  Its refusal is the arithmetic fault "Illegal
   // function call" (the caller names the module).
   void start(int n);
+
+  // The plugin's function at x (x(1) in x[0]), its value as it gives it.
+  float value(std::span<const float> x) const { return function_(static_cast<int>(x.size()), x.data()); }
 
   // The plugin as the run's objective, for ObjectiveLink::user.  Safe to call
   // from several threads as far as the plugin's function is.

@@ -2,7 +2,8 @@
 // the example plugin in C against the same objective as a plain C++ function
 // linked into this test and handed to the library, to the last bit, in the
 // search, --exact and --verify; the plugins that break the rules, each with
-// its message; init and fini around the evaluations.
+// its message; init and fini around the evaluations.  The library's loader
+// of a plugin gives the same answers.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -204,6 +205,53 @@ TEST(ObjectivePlugin, InitAndFiniBracketTheEvaluationsOnce) {
     EXPECT_TRUE(f.exited_with(0));
     EXPECT_EQ(std::filesystem::exists(log) ? read_file(log) : "", c.log);
   }
+}
+
+TEST(LoadObjectivePlugin, GivesTheLibraryTheAnswersOfTheLinkedObjective) {
+  for (const Problem& p : kProblems) {
+    SCOPED_TRACE("M = " + std::to_string(p.XMIN.size()));
+    const cutbox::Problem linked = library_problem(p);
+    cutbox::Problem loaded = linked;
+    const PluginObjective plugin = load_objective_plugin(PLUGIN_CONVEX_BOWL, static_cast<int>(p.XMIN.size()));
+    ASSERT_EQ(plugin.error, "");
+    EXPECT_EQ(plugin.name, "convex bowl");
+    loaded.objective = plugin.objective;
+    for (const bool exact : {false, true}) {
+      const Result a = exact ? solve_exact(linked, 3) : solve(linked);
+      const Result b = exact ? solve_exact(loaded, 3) : solve(loaded);
+      ASSERT_EQ(b.status, Status::kSolved);
+      ASSERT_EQ(b.XOPT.size(), a.XOPT.size());
+      for (std::size_t i = 0; i < a.XOPT.size(); ++i) EXPECT_EQ(bits(b.XOPT[i]), bits(a.XOPT[i]));
+      EXPECT_EQ(bits(b.FUNC_VALUE), bits(a.FUNC_VALUE));
+      EXPECT_EQ(b.evaluations, a.evaluations);
+    }
+  }
+}
+
+TEST(LoadObjectivePlugin, SaysWhyAPluginCannotBeUsedAndFinishesItWithTheLastCopy) {
+  EXPECT_EQ(load_objective_plugin("/nonexistent/objective.so", 3).error,
+            "/nonexistent/objective.so: cannot open shared object file: No such file or directory");
+  EXPECT_EQ(load_objective_plugin(PLUGIN_NO_OBJECTIVE, 3).error,
+            std::string(PLUGIN_NO_OBJECTIVE) + ": undefined symbol: cutbox_objective");
+  const PluginObjective refused = load_objective_plugin(PLUGIN_REFUSING_INIT, 3);
+  EXPECT_EQ(refused.error, std::string(PLUGIN_REFUSING_INIT) + ": cutbox_objective_init refused 3 variables");
+  EXPECT_FALSE(refused.objective);
+
+  ScratchDir dir;
+  const std::string log = dir.path() + "/plugin.log";
+  ::setenv("CUTBOX_PLUGIN_LOG", log.c_str(), 1);
+  {
+    ObjectiveFunction copy;
+    {
+      const PluginObjective plugin = load_objective_plugin(PLUGIN_LOGGING, 2);
+      copy = plugin.objective;
+    }
+    EXPECT_EQ(read_file(log), "init 2\n");
+    const float x[2] = {1.5f, 2};
+    EXPECT_EQ(copy(x), 3.5f);
+  }
+  ::unsetenv("CUTBOX_PLUGIN_LOG");
+  EXPECT_EQ(read_file(log), "init 2\nfini\n");
 }
 
 }  // namespace
