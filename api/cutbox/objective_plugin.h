@@ -32,12 +32,14 @@
  *   void cutbox_objective_fini(void)                            optional
  *     Called once after the last call of cutbox_objective, before the library
  *     is unloaded, when the run got as far as init (and init, if there is one,
- *     returned 0); not after a run that ended before.
+ *     returned 0); not after a run that ended before, nor when a second
+ *     interrupt ends the program at once.
  *
- * The name, init and fini are called from one thread, never while
- * cutbox_objective runs.  The library is loaded with RTLD_NOW | RTLD_LOCAL
- * from exactly the path given (a name without a slash from the working
- * directory), never found through a search path.  A file that cannot be
+ * float is the IEEE single of the platform's C ABI (x86-64 System V), as the
+ * program's own objective values are.  The name, init and fini are called
+ * from one thread, never while cutbox_objective runs.  The library is loaded
+ * with RTLD_NOW | RTLD_LOCAL from exactly the path given (a name without a
+ * slash from the working directory), never found through a search path.  A file that cannot be
  * loaded or lacks cutbox_objective is an error of the arguments: one line on
  * standard error, exit status 2, and no file is written.
  */
