@@ -16,6 +16,7 @@
 #include "driver/progress_screen.h"
 #include "driver/scaling.h"
 #include "driver/screen.h"
+#include "func/point_objective.h"
 #include "search/search_state.h"
 #include "search/vertex_enumeration.h"
 
@@ -25,12 +26,8 @@ namespace {
 // The objective of Problem::objective, behind the objective contract: the
 // count, then the coordinates, from the argument supplier.
 single evaluate_user_objective(ArgSupplier& args, void* context) {
-  const ObjectiveFunction& objective = *static_cast<const ObjectiveFunction*>(context);
-  const int n = to_int16(wide(args.NEXT_ARG()));
-  std::array<single, kMaxVariables> x{};
-  for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = args.NEXT_ARG();
   // Stored as a single, as an objective's value is: inf and NaN are "Overflow".
-  return to_single(wide(objective(std::span<const single>(x.data(), static_cast<std::size_t>(n)))));
+  return call_on_point(args, *static_cast<const ObjectiveFunction*>(context));
 }
 
 class SolverView final : public ScreenView {

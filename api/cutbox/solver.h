@@ -96,6 +96,19 @@ struct Result {
   std::vector<std::string> warnings;
 };
 
+// An objective plugin (cutbox/objective_plugin.h) as an objective, loaded as
+// `cutbox --objective` loads it: from exactly `path` (a name without a slash
+// from the working directory), its cutbox_objective_init called once with n,
+// the number of variables of the problems it is for.  The library stays
+// loaded while a copy of `objective` lives; cutbox_objective_fini is called
+// when the last one goes.
+struct PluginObjective {
+  ObjectiveFunction objective;  // empty when the plugin cannot be used
+  std::string name;             // what cutbox_objective_name gives; may be empty
+  std::string error;            // why it cannot be used (the loader's reason); empty otherwise
+};
+PluginObjective load_objective_plugin(const std::string& path, int n);
+
 // The program's search.
 Result solve(const Problem& problem, const Control& control = {});
 

@@ -254,6 +254,11 @@ int run_program(ProgramEnvironment& env) {
   std::string refusal;  // why the result file may not be written
   int status = 0;
   if (env.stop != nullptr) run.stop_requested = &env.stop->requested();
+  if (env.objective != nullptr) {
+    run.objective_link.user = env.objective->objective();
+    summary.objective_path = env.objective->path();
+    summary.objective_name = env.objective->name();
+  }
   try {
     screen.clear();
     run.STARTED_TEXT = time_and_date(*env.clock);
@@ -268,6 +273,7 @@ int run_program(ProgramEnvironment& env) {
     remember_problem(run, summary);
     phase = Phase::kPreparing;
     check_problem(run);
+    if (env.objective != nullptr) within_module(Module::kFunc, [&] { env.objective->start(run.N); });
 
     scale(run);
     draw_frame(screen);

@@ -12,6 +12,7 @@
 #include "driver/clock.h"
 #include "driver/program/run_summary.h"
 #include "driver/screen.h"
+#include "func/objective_plugin.h"
 #include "search/search_state.h"
 
 namespace cutbox {
@@ -67,6 +68,9 @@ struct ProgramEnvironment {
   // set, it is given the one-line reason and the run ends with the status it
   // returns.  Either way the file is left as it was.
   std::function<int(const std::string&)> refuse;
+  // The objective of --objective in place of the linked one, in every mode;
+  // started once the problem is read and checked.  Null: the linked objective.
+  ObjectivePlugin* objective = nullptr;
   // Called once at the very end of every run, after a stop too.
   std::function<void(const RunSummary&)> summary;
 };

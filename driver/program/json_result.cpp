@@ -113,6 +113,19 @@ std::string_view verdict_text(CheckVerdict verdict) {
   return "not run";
 }
 
+void write_objective(ObjectWriter& top, const RunSummary& s) {
+  if (s.objective_path.empty()) return top.string("objective", "built-in");
+  std::string& out = top.key("objective");
+  ObjectWriter o(out, 1);
+  if (s.objective_name.empty()) {
+    o.null("name");
+  } else {
+    o.string("name", s.objective_name);
+  }
+  o.string("path", s.objective_path);
+  o.close();
+}
+
 void write_problem(ObjectWriter& top, const RunSummary& s) {
   if (!s.problem_read) return top.null("problem");
   std::string& out = top.key("problem");
@@ -192,6 +205,7 @@ std::string json_result(const RunSummary& s) {
   top.string("program", "cutbox");
   top.string("version", s.version);
   top.string("mode", s.exact ? "exact" : "search");
+  write_objective(top, s);
   top.string("outcome", outcome_text(s.outcome));
   if (s.outcome == RunOutcome::kInterrupted) {
     top.string("interruption", s.interruption == StopCause::kTimeLimit    ? "time limit"

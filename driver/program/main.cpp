@@ -51,6 +51,14 @@ int main(int argc, char** argv) {
     const std::string conflict = output_conflict(options.problem_path, options.result_path, options.json_path);
     if (!conflict.empty()) return argument_error(conflict);
   }
+  // Loaded before anything is written, so that a bad library leaves the files alone.
+  std::unique_ptr<ObjectivePlugin> objective;
+  if (!options.objective_path.empty()) {
+    std::string reason;
+    objective = ObjectivePlugin::load(options.objective_path, reason);
+    if (!objective)
+      return argument_error("cutbox: cannot use the objective library '" + options.objective_path + "': " + reason);
+  }
 
   JsonFile json;
   if (!options.json_path.empty()) {
@@ -93,6 +101,7 @@ int main(int argc, char** argv) {
   env.bells = !options.quiet;
   env.stop = &stop;
   if (options.files_named) env.refuse = argument_error;
+  env.objective = objective.get();
   if (!options.json_path.empty()) {
     env.summary = [&json, &options](const RunSummary& summary) {
       std::string reason;

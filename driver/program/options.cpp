@@ -7,7 +7,9 @@
 namespace cutbox {
 namespace {
 
-enum class Name : unsigned char { kProblem, kResult, kJson, kTimeLimit, kThreads, kQuiet, kExact, kVerify, kHelp, kVersion };
+enum class Name : unsigned char {
+  kProblem, kResult, kJson, kObjective, kTimeLimit, kThreads, kQuiet, kExact, kVerify, kHelp, kVersion
+};
 
 struct OptionSpec {
   std::string_view long_name;  // without the leading "--"
@@ -22,6 +24,7 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"threads", 0, Name::kThreads, true},     {"quiet", 'q', Name::kQuiet, false},
     {"exact", 0, Name::kExact, false},        {"verify", 0, Name::kVerify, false},
     {"help", 'h', Name::kHelp, false},        {"version", 0, Name::kVersion, false},
+    {"objective", 0, Name::kObjective, true},
 };
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -101,12 +104,18 @@ class Parser {
   }
 
   void set_path(Name name, std::string_view path, std::string_view what) {
-    bool& given = name == Name::kProblem ? problem_given_ : name == Name::kResult ? result_given_ : json_given_;
+    bool& given = name == Name::kProblem   ? problem_given_
+                  : name == Name::kResult  ? result_given_
+                  : name == Name::kJson    ? json_given_
+                                           : objective_given_;
     if (given) return fail(std::string(what) + " is given twice");
     if (path.empty()) return fail(std::string(what) + " needs a name");
     given = true;
-    o().files_named = true;
-    std::string& target = name == Name::kProblem ? o().problem_path : name == Name::kResult ? o().result_path : o().json_path;
+    if (name != Name::kObjective) o().files_named = true;
+    std::string& target = name == Name::kProblem   ? o().problem_path
+                          : name == Name::kResult  ? o().result_path
+                          : name == Name::kJson    ? o().json_path
+                                                   : o().objective_path;
     target = std::string(path);
   }
 
@@ -159,6 +168,7 @@ class Parser {
       case Name::kProblem: return set_path(name, value, "the problem file");
       case Name::kResult: return set_path(name, value, "the result file");
       case Name::kJson: return set_path(name, value, "the JSON file");
+      case Name::kObjective: return set_path(name, value, "the objective library");
       case Name::kTimeLimit: {
         if (time_limit_given_) return fail("option " + quoted(shown) + " is given twice");
         const auto s = seconds(value);
@@ -188,6 +198,7 @@ class Parser {
   bool problem_given_ = false;
   bool result_given_ = false;
   bool json_given_ = false;
+  bool objective_given_ = false;
   bool time_limit_given_ = false;
   bool threads_given_ = false;
 };
@@ -206,6 +217,8 @@ std::string usage_text() {
          "  --problem FILE        the problem file (the same as the first argument)\n"
          "  --result FILE         the result file, created anew (the same as the second)\n"
          "  --json FILE           also write the outcome as JSON to FILE\n"
+         "  --objective FILE.so   maximise the objective of this shared library instead\n"
+         "                        of the built-in one (see cutbox/objective_plugin.h)\n"
          "  -q, --quiet           no screen drawing and no bells: the plain transcript on\n"
          "                        standard output, even on a terminal\n"
          "  --time-limit SECONDS  stop the search after SECONDS and report the best point\n"

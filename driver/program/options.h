@@ -23,6 +23,7 @@ struct ProgramOptions {
   std::string result_path{kResultPath};
   std::string json_path;     // empty: no machine-readable result
   bool files_named = false;  // a problem, result or JSON file named on the command line
+  std::string objective_path;  // a plugin's shared library; empty: the built-in objective
   bool quiet = false;        // the plain transcript without bells, even on a terminal
   bool exact = false;        // every vertex instead of the search
   bool verify = false;       // after the search, the best vertex as a check

@@ -54,6 +54,9 @@ struct RunSummary {
   std::string message;                        // for kStopped: the stop's message ("Overflow")
   std::string module;                         // for kStopped: the module it names ("FUNC")
   bool exact = false;                         // every vertex instead of the search
+  // The objective of --objective: its library as given and the name it
+  // gives itself; an empty path is the built-in objective.
+  std::string objective_path, objective_name;
 
   bool problem_read = false;  // the whole problem was read
   ProblemAsRead problem;

@@ -19,8 +19,8 @@
 //                       far left it (crlf: each line ends with CR LF there).
 //
 // Other blocks (```sh, ```cpp, ```text, ...) are shown, not run.  The commands
-// find cutbox and cutbox-make-problem on the PATH, and g++ finds the library
-// and its header as an installed tree would give them.  Times of the form
+// find cutbox and cutbox-make-problem on the PATH, g++ finds the library and
+// its header and cc the plugin header as an installed tree would give them.  Times of the form
 // "HH:MM:SS  MM-DD-YYYY" are masked on both sides.
 //
 // CUTBOX_RECORD_DOCS=1 writes what the commands printed and the files held
@@ -117,8 +117,7 @@ class Workspace {
   Workspace() : top_(scratch_.path() + "/top"), control_(scratch_.path() + "/control") {
     fs::create_directories(top_ / "examples");
     fs::create_directories(control_ / "bin");
-    for (const char* name : {"SYSIN.QPL", "library_example.cpp"})
-      fs::copy_file(kSource / "examples" / name, top_ / "examples" / name);
+    fs::copy(kSource / "examples", top_ / "examples", fs::copy_options::recursive);
     // g++ as a user with the installed library has it: the header and the
     // archive found without flags, compiled the way the library was.
     write_file((control_ / "bin" / "g++").string(),
@@ -126,6 +125,10 @@ class Workspace {
                    quoted((kSource / "api").string()) + " -L" + quoted(fs::path(CUTBOX_LIBRARY).parent_path().string()) +
                    " \"$@\"\n");
     fs::permissions(control_ / "bin" / "g++", fs::perms::owner_all);
+    // cc as a user with the installed plugin header has it.
+    write_file((control_ / "bin" / "cc").string(),
+               "#!/bin/sh\nexec " + quoted(CUTBOX_CC) + " -I" + quoted((kSource / "api").string()) + " \"$@\"\n");
+    fs::permissions(control_ / "bin" / "cc", fs::perms::owner_all);
     path_ = (control_ / "bin").string() + ":" + fs::path(CUTBOX_PROGRAM).parent_path().string() + ":" +
             fs::path(CUTBOX_MAKE_PROBLEM).parent_path().string() + ":" +
             (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin");

@@ -28,10 +28,13 @@ set(expected
   ${LIBDIR}/cmake/cutbox/cutbox-targets.cmake
   include/cutbox/solver.h
   include/cutbox/files.h
+  include/cutbox/objective_plugin.h
   share/man/man1/cutbox.1
   share/man/man5/cutbox.5
   share/doc/cutbox/examples/SYSIN.QPL
-  share/doc/cutbox/examples/library_example.cpp)
+  share/doc/cutbox/examples/library_example.cpp
+  share/doc/cutbox/examples/convex_bowl.cpp
+  share/doc/cutbox/examples/plugin/convex_bowl.c)
 foreach(file IN LISTS expected)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
@@ -102,3 +105,14 @@ run("configuring a project that finds cutbox" ${CMAKE_COMMAND} -S ${SCRATCH}/con
     -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})
 run("building it" ${CMAKE_COMMAND} --build ${SCRATCH}/consumer/build)
 run("its library example" ${SCRATCH}/consumer/build/library_example)
+
+# The example plugin against the installed header, built as its comment says,
+# and run by the installed program on the installed example problem.
+run("building the example plugin" ${CC} -std=c99 -O2 -fPIC -shared -ffp-contract=off -I${prefix}/include
+    ${prefix}/share/doc/cutbox/examples/plugin/convex_bowl.c -o ${SCRATCH}/convex_bowl.so)
+run("the installed program with the plugin" ${prefix}/bin/cutbox --quiet --exact --objective ${SCRATCH}/convex_bowl.so
+    ${prefix}/share/doc/cutbox/examples/SYSIN.QPL ${SCRATCH}/bowl.qpl)
+file(READ ${SCRATCH}/bowl.qpl report)
+if(NOT report MATCHES "FUNC\\.VALUE =   94 ")
+  message(FATAL_ERROR "the installed program with the example plugin reports:\n${report}")
+endif()

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,6 +105,50 @@ class ProgramLayout {
   std::string data_, run_;
   std::string program_;
 };
+
+struct Finished {
+  int status = -1;  // as waitpid gives it
+  std::string out, err;
+  double seconds = 0;
+  bool exited_with(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+};
+
+// Runs the program with `args` in the layout's run/ directory with standard
+// input from /dev/null and the two output streams in files.  `meanwhile` is
+// called with the child's id and the path of its standard output while it runs.
+inline Finished run_cutbox(const ProgramLayout& layout, const std::vector<std::string>& args,
+                           const std::function<void(pid_t, const std::string&)>& meanwhile = {}) {
+  const std::string out_path = layout.root() + "/stdout.txt";
+  const std::string err_path = layout.root() + "/stderr.txt";
+  const auto start = std::chrono::steady_clock::now();
+  ChildOptions options;
+  if (meanwhile) options.meanwhile = [&](pid_t pid) { meanwhile(pid, out_path); };
+  const ChildEnd end = in_child(
+      [&] {
+        if (::chdir(layout.run_dir().c_str()) != 0) return 127;
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        std::vector<char*> argv;
+        std::string program = CUTBOX_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        return 127;
+      },
+      options);
+  Finished f;
+  f.status = end.status;
+  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  f.out = read_file(out_path);
+  f.err = read_file(err_path);
+  return f;
+}
 
 // True when the text ends with `tail`.
 inline bool ends_with(const std::string& text, const std::string& tail) {

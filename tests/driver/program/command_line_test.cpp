@@ -24,50 +24,6 @@
 namespace cutbox::testing {
 namespace {
 
-struct Finished {
-  int status = -1;  // as waitpid gives it
-  std::string out, err;
-  double seconds = 0;
-  bool exited_with(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
-};
-
-// Runs the program in the layout's run/ directory with standard input from
-// /dev/null and the two output streams in files.  `meanwhile` is called with
-// the child's id and the path of its standard output while it runs.
-Finished run_program(const ProgramLayout& layout, const std::vector<std::string>& args,
-                     const std::function<void(pid_t, const std::string&)>& meanwhile = {}) {
-  const std::string out_path = layout.root() + "/stdout.txt";
-  const std::string err_path = layout.root() + "/stderr.txt";
-  const auto start = std::chrono::steady_clock::now();
-  ChildOptions options;
-  if (meanwhile) options.meanwhile = [&](pid_t pid) { meanwhile(pid, out_path); };
-  const ChildEnd end = in_child(
-      [&] {
-        if (::chdir(layout.run_dir().c_str()) != 0) return 127;
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(in, STDIN_FILENO);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        std::vector<char*> argv;
-        std::string program = CUTBOX_PROGRAM;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        return 127;
-      },
-      options);
-  Finished f;
-  f.status = end.status;
-  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  f.out = read_file(out_path);
-  f.err = read_file(err_path);
-  return f;
-}
-
 // The lines from the first that starts with `prefix`, without the two time
 // lines at the end.
 std::vector<std::string> block_from(const std::string& bytes, const std::string& prefix) {
@@ -99,7 +55,7 @@ TEST(CommandLine, HelpAndVersionAreWrittenAndTheRunEndsWithStatusZero) {
     SCOPED_TRACE(c.args.front());
     ProgramLayout layout;
     layout.write_problem(worked_example_problem());
-    const Finished f = run_program(layout, c.args);
+    const Finished f = run_cutbox(layout, c.args);
     EXPECT_TRUE(f.exited_with(0));
     EXPECT_EQ(f.out.substr(0, c.out_start.size()), c.out_start);
     EXPECT_EQ(f.err, "");
@@ -122,7 +78,7 @@ TEST(CommandLine, WrongArgumentsGiveOneLineOnStandardErrorAndStatusTwo) {
     SCOPED_TRACE(c.args.front());
     ProgramLayout layout;
     layout.write_problem(worked_example_problem());
-    const Finished f = run_program(layout, c.args);
+    const Finished f = run_cutbox(layout, c.args);
     EXPECT_TRUE(f.exited_with(2));
     EXPECT_EQ(f.err.substr(0, c.err_start.size()), c.err_start);
     ASSERT_FALSE(f.err.empty());
@@ -147,7 +103,7 @@ TEST(CommandLine, FilesNamedOnTheCommandLineReplaceTheFixedOnes) {
     ProgramLayout layout;
     std::filesystem::create_directory(layout.root() + "/mine");
     write_file(layout.root() + "/mine/problem.txt", worked_example_problem());
-    const Finished f = run_program(layout, c.args);
+    const Finished f = run_cutbox(layout, c.args);
     EXPECT_TRUE(f.exited_with(0));
     EXPECT_FALSE(std::filesystem::exists(layout.result_path()));
     const std::string report = read_file(layout.root() + "/mine/report.txt");
@@ -159,7 +115,7 @@ TEST(CommandLine, FilesNamedOnTheCommandLineReplaceTheFixedOnes) {
 TEST(CommandLine, ExactModeOnTheWorkedExampleReportsTheBestVertexAndItsCounts) {
   ProgramLayout layout;
   layout.write_problem(worked_example_problem());
-  const Finished f = run_program(layout, {"--exact", "--threads", "3"});
+  const Finished f = run_cutbox(layout, {"--exact", "--threads", "3"});
   EXPECT_TRUE(f.exited_with(0));
   EXPECT_EQ(block_from(layout.result(), "THE RESULT OF OPTIMIZATION:"),
             (std::vector<std::string>{"THE RESULT OF OPTIMIZATION:", "", "VECTOR-ARGUMENT:", "No.i        Xi opt",
@@ -175,7 +131,7 @@ TEST(CommandLine, ExactModeOnTheWorkedExampleReportsTheBestVertexAndItsCounts) {
 TEST(CommandLine, VerifyOnTheWorkedExampleFindsTheAnswerIsTheBestVertex) {
   ProgramLayout layout;
   layout.write_problem(worked_example_problem());
-  const Finished f = run_program(layout, {"--verify"});
+  const Finished f = run_cutbox(layout, {"--verify"});
   EXPECT_TRUE(f.exited_with(0));
   // After the two statistics lines, before the empty line and the times.
   const std::vector<std::string> block = block_from(layout.result(), "SUM OF SUPPORT CONSTR. FAILURES = ");
@@ -189,8 +145,8 @@ TEST(CommandLine, VerifyOnTheWorkedExampleFindsTheAnswerIsTheBestVertex) {
 TEST(CommandLine, QuietRunWritesTheTranscriptWithoutTheBells) {
   ProgramLayout layout;
   layout.write_problem(worked_example_problem());
-  const Finished plain = run_program(layout, {});
-  const Finished quiet = run_program(layout, {"--quiet"});
+  const Finished plain = run_cutbox(layout, {});
+  const Finished quiet = run_cutbox(layout, {"--quiet"});
   EXPECT_TRUE(quiet.exited_with(0));
   ASSERT_GE(plain.out.size(), 10u);
   EXPECT_EQ(plain.out.substr(plain.out.size() - 10), std::string(10, '\a'));
@@ -227,7 +183,7 @@ TEST(CommandLine, JsonFileReadsBackAsTheRunsAccount) {
   ProgramLayout layout;
   layout.write_problem(worked_example_problem());
   const std::string json_path = layout.root() + "/result.json";
-  const Finished f = run_program(layout, {"--json", json_path, "--verify", "--quiet"});
+  const Finished f = run_cutbox(layout, {"--json", json_path, "--verify", "--quiet"});
   EXPECT_TRUE(f.exited_with(0));
   const JsonValue json = JsonReader::parse(read_file(json_path));
   EXPECT_EQ(json["program"].text, "cutbox");
@@ -254,7 +210,7 @@ TEST(CommandLine, JsonFileReadsBackAsTheRunsAccount) {
 TEST(CommandLine, JsonFileOfARunThatStopsNamesTheStop) {
   ProgramLayout layout;  // no problem file
   const std::string json_path = layout.root() + "/result.json";
-  const Finished f = run_program(layout, {"--json", json_path});
+  const Finished f = run_cutbox(layout, {"--json", json_path});
   EXPECT_TRUE(f.exited_with(0));
   const JsonValue json = JsonReader::parse(read_file(json_path));
   EXPECT_EQ(json["outcome"].text, "stopped");
@@ -268,7 +224,7 @@ TEST(CommandLine, TimeLimitEndsASlowSearchWithTheBestPointSoFar) {
   ProgramLayout layout;
   layout.write_problem(slow_problem());
   const std::string json_path = layout.root() + "/result.json";
-  const Finished f = run_program(layout, {"--time-limit", "0.5", "--json", json_path});
+  const Finished f = run_cutbox(layout, {"--time-limit", "0.5", "--json", json_path});
   EXPECT_TRUE(f.exited_with(0));
   // Half a second of search; generous for a loaded machine.
   EXPECT_LT(f.seconds, 30);
@@ -289,7 +245,7 @@ TEST(CommandLine, SignalDuringASlowSearchEndsItWithTheReportAndStatusZero) {
     SCOPED_TRACE(signal_number);
     ProgramLayout layout;
     layout.write_problem(slow_problem());
-    const Finished f = run_program(layout, {}, [signal_number](pid_t pid, const std::string& out_path) {
+    const Finished f = run_cutbox(layout, {}, [signal_number](pid_t pid, const std::string& out_path) {
       // The echo's last line is written just before the search starts.
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (read_file(out_path).find("DELTA2 =") == std::string::npos && std::chrono::steady_clock::now() < give_up)

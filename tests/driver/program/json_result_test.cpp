@@ -55,6 +55,7 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
             "  \"program\": \"cutbox\",\n"
             "  \"version\": \"1.0.0\",\n"
             "  \"mode\": \"search\",\n"
+            "  \"objective\": \"built-in\",\n"
             "  \"outcome\": \"solved\",\n"
             "  \"interruption\": null,\n"
             "  \"message\": null,\n"
@@ -113,15 +114,35 @@ TEST(JsonResult, StoppedRunNamesItsMessageAndHasNoProblemOrResult) {
   s.STARTED_TEXT = "09:15:02  03-21-1994";
   s.FINISHED_TEXT = "09:15:02  03-21-1994";
   const JsonValue json = JsonReader::parse(json_result(s));
-  EXPECT_EQ(json.keys(), (std::vector<std::string>{"program", "version", "mode", "outcome", "interruption", "message",
-                                                   "module", "started", "finished", "problem", "result", "statistics",
-                                                   "check"}));
+  EXPECT_EQ(json.keys(), (std::vector<std::string>{"program", "version", "mode", "objective", "outcome", "interruption",
+                                                   "message", "module", "started", "finished", "problem", "result",
+                                                   "statistics", "check"}));
   EXPECT_EQ(json["outcome"].text, "stopped");
   EXPECT_EQ(json["message"].text, "Input past end of file");
   EXPECT_EQ(json["module"].text, "CUTBOX");
   EXPECT_TRUE(json["problem"].is_null());
   EXPECT_TRUE(json["result"].is_null());
   EXPECT_TRUE(json["interruption"].is_null());
+}
+
+TEST(JsonResult, AnObjectiveFromALibraryIsNamedWithItsPath) {
+  const struct Case {
+    std::string name, path;
+    std::string text;  // the member as written
+  } cases[] = {
+      {"convex bowl", "./convex_bowl.so",
+       "  \"objective\": {\n    \"name\": \"convex bowl\",\n    \"path\": \"./convex_bowl.so\"\n  },\n"},
+      {"", "/opt/a \"b\".so", "  \"objective\": {\n    \"name\": null,\n    \"path\": \"/opt/a \\\"b\\\".so\"\n  },\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    RunSummary s = worked_example();
+    s.objective_name = c.name;
+    s.objective_path = c.path;
+    const std::string text = json_result(s);
+    EXPECT_NE(text.find("  \"mode\": \"search\",\n" + c.text + "  \"outcome\""), std::string::npos) << text;
+    EXPECT_EQ(JsonReader::parse(text)["objective"]["path"].text, c.path);
+  }
 }
 
 TEST(JsonResult, OutcomesAndInterruptionsHaveTheirWords) {

@@ -17,6 +17,7 @@ struct Expected {
   std::string problem = "../DATA/SYSIN.QPL";
   std::string result = "../DATA/RESULT.QPL";
   std::string json;
+  std::string objective;
   bool quiet = false, exact = false, verify = false, help = false, version = false;
   unsigned threads = 0;
   double time_limit = 0;
@@ -39,6 +40,8 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
       {{"--quiet", "p.qpl", "--json", "out.json"},
        [](Expected& e) { e.problem = "p.qpl"; e.json = "out.json"; e.quiet = true; }},
       {{"-q"}, [](Expected& e) { e.quiet = true; }},
+      {{"--objective", "./bowl.so", "--exact"}, [](Expected& e) { e.objective = "./bowl.so"; e.exact = true; }},
+      {{"--objective=bowl.so", "p.qpl"}, [](Expected& e) { e.objective = "bowl.so"; e.problem = "p.qpl"; }},
       {{"--exact", "--threads", "4"}, [](Expected& e) { e.exact = true; e.threads = 4; }},
       {{"--verify", "--threads=1"}, [](Expected& e) { e.verify = true; e.threads = 1; }},
       {{"--verify", "--threads", "1024"}, [](Expected& e) { e.verify = true; e.threads = 1024; }},
@@ -69,6 +72,7 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
     EXPECT_EQ(o.problem_path, e.problem);
     EXPECT_EQ(o.result_path, e.result);
     EXPECT_EQ(o.json_path, e.json);
+    EXPECT_EQ(o.objective_path, e.objective);
     EXPECT_EQ(o.quiet, e.quiet);
     EXPECT_EQ(o.exact, e.exact);
     EXPECT_EQ(o.verify, e.verify);
@@ -112,6 +116,9 @@ TEST(ProgramOptions, BadArgumentListsGiveOneLineNamingTheFault) {
       {{"p", "--problem", "q"}, "cutbox: the problem file is given twice"},
       {{"--result", "r", "--result", "s"}, "cutbox: the result file is given twice"},
       {{"--json", "a", "--json", "b"}, "cutbox: the JSON file is given twice"},
+      {{"--objective"}, "cutbox: option '--objective' needs a value"},
+      {{"--objective="}, "cutbox: the objective library needs a name"},
+      {{"--objective", "a.so", "--objective=b.so"}, "cutbox: the objective library is given twice"},
       {{"--time-limit", "0"}, "cutbox: option '--time-limit' needs a number of seconds above 0, not '0'"},
       {{"--time-limit", "-5"}, "cutbox: option '--time-limit' needs a number of seconds above 0, not '-5'"},
       {{"--time-limit", "1e3"}, "cutbox: option '--time-limit' needs a number of seconds above 0, not '1e3'"},
@@ -147,7 +154,7 @@ TEST(ProgramOptions, VersionTextNamesTheProgramAndTheBuildsVersion) {
 
 TEST(ProgramOptions, HelpNamesEveryOption) {
   const std::string help = usage_text();
-  for (const char* option : {"--problem FILE", "--result FILE", "--json FILE", "--quiet", "--time-limit SECONDS",
+  for (const char* option : {"--problem FILE", "--result FILE", "--json FILE", "--objective FILE.so", "--quiet", "--time-limit SECONDS",
                              "--exact", "--verify", "--threads N", "--help", "--version", "[PROBLEM [RESULT]]"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(help.find(option), std::string::npos);

@@ -1,0 +1,62 @@
+/* cutbox/objective_plugin.h: the objective as a shared library, loaded at run
+ * time by `cutbox --objective ./FILE.so` in place of the built-in objective,
+ * in the search, --exact and --verify alike.  A plugin is plain C; build one
+ * with, for example,
+ *
+ *   cc -std=c99 -O2 -fPIC -shared -ffp-contract=off my_objective.c -o my_objective.so
+ *
+ * It exports these functions with C linkage (a C++ plugin includes this
+ * header, which declares them extern "C"):
+ *
+ *   float cutbox_objective(int n, const float* x)              required
+ *     The objective at x(1)..x(n), held in x[0]..x[n-1], in the problem's own
+ *     coordinates; n is the problem's M, 1 to 20.  Larger is better.  An
+ *     infinite or NaN value ends the run with "Overflow in module FUNC", as
+ *     the built-in objective's overflow does.  It must give the same value for
+ *     the same point every time and be safe to call from several threads at
+ *     once: --exact and --verify call it from every thread of the enumeration
+ *     concurrently (the search calls it from one thread).  x is valid only
+ *     during the call.
+ *
+ *   const char* cutbox_objective_name(void)                     optional
+ *     A short name, which the JSON result gives; called once after loading.
+ *     The text must stay valid until the library is unloaded; a null pointer
+ *     counts as no name.
+ *
+ *   int cutbox_objective_init(int n)                            optional
+ *     Called once, after the problem has been read and has passed its checks
+ *     and before the first call of cutbox_objective, with its number of
+ *     variables.  Returns 0 to go on; any other value refuses the problem,
+ *     and the run ends with "Illegal function call in module FUNC".
+ *
+ *   void cutbox_objective_fini(void)                            optional
+ *     Called once after the last call of cutbox_objective, before the library
+ *     is unloaded, when the run got as far as init (and init, if there is one,
+ *     returned 0); not after a run that ended before, nor when a second
+ *     interrupt ends the program at once.
+ *
+ * float is the IEEE single of the platform's C ABI (x86-64 System V), as the
+ * program's own objective values are.  The name, init and fini are called
+ * from one thread, never while cutbox_objective runs.  The library is loaded
+ * with RTLD_NOW | RTLD_LOCAL from exactly the path given (a name without a
+ * slash from the working directory), never found through a search path.  A file that cannot be
+ * loaded or lacks cutbox_objective is an error of the arguments: one line on
+ * standard error, exit status 2, and no file is written.
+ */
+#ifndef CUTBOX_OBJECTIVE_PLUGIN_H
+#define CUTBOX_OBJECTIVE_PLUGIN_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+float cutbox_objective(int n, const float* x);
+const char* cutbox_objective_name(void);
+int cutbox_objective_init(int n);
+void cutbox_objective_fini(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CUTBOX_OBJECTIVE_PLUGIN_H */

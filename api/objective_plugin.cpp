@@ -1,0 +1,26 @@
+// A plugin behind the library's objective: the loaded library shared by
+// every copy of the function, unloaded with the last.
+#include <memory>
+
+#include "base/numerics.h"
+#include "cutbox/solver.h"
+#include "func/objective_plugin.h"
+
+namespace cutbox {
+
+PluginObjective load_objective_plugin(const std::string& path, int n) {
+  PluginObjective result;
+  std::shared_ptr<ObjectivePlugin> plugin = ObjectivePlugin::load(path, result.error);
+  if (!plugin) return result;
+  try {
+    plugin->start(n);
+  } catch (const ArithmeticFault&) {
+    result.error = path + ": cutbox_objective_init refused " + std::to_string(n) + " variables";
+    return result;
+  }
+  result.name = plugin->name();
+  result.objective = [plugin](std::span<const float> x) { return plugin->value(x); };
+  return result;
+}
+
+}  // namespace cutbox

@@ -1,0 +1,60 @@
+// An objective loaded at run time from a shared library (--objective FILE.so).
+// The library's side of the interface, its symbols and their rules, is the
+// installed header cutbox/objective_plugin.h.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "func/func_at.h"
+
+namespace cutbox {
+
+class ObjectivePlugin {
+ public:
+  // Loads the library at `path` (a name without a slash is taken in the
+  // working directory, never searched for) and finds its functions.  Null
+  // when it cannot be loaded or lacks cutbox_objective; `error` then holds
+  // the loader's reason.
+  static std::unique_ptr<ObjectivePlugin> load(const std::string& path, std::string& error);
+
+  // Calls cutbox_objective_fini when the plugin was started, then unloads it.
+  ~ObjectivePlugin();
+  ObjectivePlugin(const ObjectivePlugin&) = delete;
+  ObjectivePlugin& operator=(const ObjectivePlugin&) = delete;
+
+  const std::string& path() const { return path_; }
+  // What cutbox_objective_name gave; empty without one.
+  const std::string& name() const { return name_; }
+
+  // Once, before the first evaluation, with the number of variables: calls
+  // cutbox_objective_init.  Its refusal is the arithmetic fault "Illegal
+  // function call" (the caller names the module).
+  void start(int n);
+
+  // The plugin's function at x (x(1) in x[0]), its value as it gives it.
+  float value(std::span<const float> x) const { return function_(static_cast<int>(x.size()), x.data()); }
+
+  // The plugin as the run's objective, for ObjectiveLink::user.  Safe to call
+  // from several threads as far as the plugin's function is.
+  UserObjective objective() const;
+
+ private:
+  using Function = float (*)(int, const float*);
+  using Name = const char* (*)();
+  using Init = int (*)(int);
+  using Fini = void (*)();
+
+  ObjectivePlugin() = default;
+  static single evaluate(ArgSupplier& args, void* context);
+
+  void* handle_ = nullptr;
+  Function function_ = nullptr;
+  Init init_ = nullptr;
+  Fini fini_ = nullptr;
+  bool started_ = false;
+  std::string path_, name_;
+};
+
+}  // namespace cutbox

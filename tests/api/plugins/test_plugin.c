@@ -1,0 +1,41 @@
+/* Plugins that break the rules, one per build definition:
+ *   NO_OBJECTIVE    exports a name but no cutbox_objective
+ *   NAN_VALUE       cutbox_objective gives NaN once x(1) passes 5
+ *   REFUSING_INIT   cutbox_objective_init refuses every problem
+ *   LOGGING         init and fini append a line to $CUTBOX_PLUGIN_LOG */
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "cutbox/objective_plugin.h"
+
+const char* cutbox_objective_name(void) { return "test plugin"; }
+
+#ifndef NO_OBJECTIVE
+float cutbox_objective(int n, const float* x) {
+  float sum = 0;
+  for (int i = 0; i < n; ++i) sum += x[i];
+#ifdef NAN_VALUE
+  if (x[0] > 5) return NAN;
+#endif
+  return sum;
+}
+#endif
+
+#ifdef REFUSING_INIT
+int cutbox_objective_init(int n) { return n + 1; }
+#endif
+
+#ifdef LOGGING
+static void log_line(const char* text, int n) {
+  FILE* log = fopen(getenv("CUTBOX_PLUGIN_LOG"), "a");
+  if (log == NULL) return;
+  fprintf(log, text, n);
+  fclose(log);
+}
+int cutbox_objective_init(int n) {
+  log_line("init %d\n", n);
+  return 0;
+}
+void cutbox_objective_fini(void) { log_line("fini\n", 0); }
+#endif
