@@ -130,7 +130,7 @@ std::uint64_t candidate_count(int M) { return M < 1 ? 0 : static_cast<std::uint6
 
 BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
                               const std::function<void(std::uint64_t, std::uint64_t)>& progress,
-                              const std::atomic<bool>* stop) {
+                              const std::atomic<bool>* stop, const ThreadStarter& start_thread) {
   const std::uint64_t total = candidate_count(problem.M);
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, std::max<std::uint64_t>(1, total / kChunk + 1)));
@@ -140,12 +140,20 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
   std::atomic<bool> failed{false};
   std::exception_ptr fault;
   std::mutex fault_mutex;
-  std::vector<BestVertex> best(threads);
+  // The first fault of any thread stands; the others see `failed` and end.
+  const auto keep_fault = [&] {
+    const std::lock_guard<std::mutex> lock(fault_mutex);
+    if (!fault) fault = std::current_exception();
+    failed = true;
+  };
+  // One per thread that may work, the calling thread's last.
+  std::vector<BestVertex> best(threads + 1);
 
-  auto worker = [&](unsigned t) {
-    ObjectiveLink link;
-    link.user = problem.objective;
+  // `between` runs after each chunk, in the working thread.
+  const auto work = [&](unsigned t, const std::function<void()>& between) {
     try {
+      ObjectiveLink link;
+      link.user = problem.objective;
       for (;;) {
         if (failed.load(std::memory_order_relaxed) || (stop && stop->load(std::memory_order_relaxed))) return;
         const std::uint64_t first = next.fetch_add(kChunk, std::memory_order_relaxed);
@@ -153,11 +161,10 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
         const std::uint64_t last = std::min(total, first + kChunk);
         evaluate_chunk(problem, first, last, link, best[t]);
         done.fetch_add(last - first, std::memory_order_relaxed);
+        if (between) between();
       }
     } catch (...) {
-      const std::lock_guard<std::mutex> lock(fault_mutex);
-      if (!fault) fault = std::current_exception();
-      failed = true;
+      keep_fault();
     }
   };
 
@@ -165,30 +172,73 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
   // past the end of a short enumeration.
   std::mutex end_mutex;
   std::condition_variable ended;
-  unsigned running = threads;
-  auto counted_worker = [&](unsigned t) {
-    worker(t);
+  unsigned running = 0;
+  const auto counted_work = [&](unsigned t) {
+    work(t, {});
     const std::lock_guard<std::mutex> lock(end_mutex);
     --running;
     ended.notify_all();
   };
 
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(counted_worker, t);
-  if (progress) {
-    // The calling thread reports the share done while the pool works.
-    std::thread own(counted_worker, 0u);
-    std::unique_lock<std::mutex> lock(end_mutex);
-    for (;;) {
-      lock.unlock();
-      progress(done.load(), total);
-      lock.lock();
-      if (ended.wait_for(lock, std::chrono::milliseconds(40), [&] { return running == 0; })) break;
+  pool.reserve(threads);
+  // Whatever happens below, no thread outlives this call.
+  struct Joiner {
+    std::vector<std::thread>& pool;
+    std::atomic<bool>& failed;
+    ~Joiner() {
+      for (std::thread& t : pool)
+        if (t.joinable()) {
+          failed = true;
+          t.join();
+        }
     }
-    lock.unlock();
-    own.join();
-  } else {
-    counted_worker(0);
+  } joiner{pool, failed};
+
+  // With a progress callback every worker is a thread of its own and the
+  // calling thread reports; without one the calling thread is a worker too.
+  const unsigned wanted = progress ? threads : threads - 1;
+  for (unsigned t = 0; t < wanted; ++t) {
+    {
+      const std::lock_guard<std::mutex> lock(end_mutex);
+      ++running;
+    }
+    try {
+      std::function<void()> task = [&counted_work, t] { counted_work(t); };
+      pool.push_back(start_thread ? start_thread(std::move(task)) : std::thread(std::move(task)));
+    } catch (...) {
+      // No more threads (a process limit, no memory for a stack): the ones
+      // started share the work.
+      const std::lock_guard<std::mutex> lock(end_mutex);
+      --running;
+      break;
+    }
+  }
+
+  try {
+    if (progress && !pool.empty()) {
+      std::unique_lock<std::mutex> lock(end_mutex);
+      for (;;) {
+        lock.unlock();
+        progress(done.load(), total);
+        lock.lock();
+        if (ended.wait_for(lock, std::chrono::milliseconds(40), [&] { return running == 0; })) break;
+      }
+    } else if (progress) {
+      // Alone: the calling thread works and reports between its chunks.
+      progress(done.load(), total);
+      auto last_report = std::chrono::steady_clock::now();
+      work(threads, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_report < std::chrono::milliseconds(40)) return;
+        last_report = now;
+        progress(done.load(), total);
+      });
+    } else {
+      work(threads, {});
+    }
+  } catch (...) {
+    keep_fault();
   }
   for (std::thread& t : pool) t.join();
   if (fault) std::rethrow_exception(fault);

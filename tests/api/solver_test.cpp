@@ -203,6 +203,30 @@ TEST(SolveExact, WorkedExampleEvaluatesItsFiveVerticesOnAnyNumberOfThreads) {
   }
 }
 
+TEST(SolveExact, ProgressCallbackThatThrowsEndsTheRunWithItsMessage) {
+  // Fifteen variables: the workers are still busy when the callback first
+  // throws, and every one of them ends before the status comes back.
+  Problem p;
+  p.XMIN.assign(15, 0);
+  p.XMAX.assign(15, 1);
+  p.K.assign(15, 1);
+  p.A = 7.5f;
+  for (unsigned threads : {1u, 2u, 0u}) {
+    SCOPED_TRACE(threads);
+    int calls = 0;
+    Control control;
+    control.progress = [&](const Progress&) {
+      ++calls;
+      throw std::runtime_error("display lost");
+    };
+    const Result r = solve_exact(p, threads, control);
+    EXPECT_EQ(r.status, Status::kException);
+    EXPECT_EQ(r.message, "display lost");
+    EXPECT_TRUE(r.XOPT.empty());
+    EXPECT_EQ(calls, 1);
+  }
+}
+
 // The ways a run ends without an answer.
 TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
   struct Case {

@@ -1,10 +1,12 @@
-// The exact vertex enumeration: the answer, its tie rule and its independence
-// of the number of threads.
+// The exact vertex enumeration: the answer, its tie rule, its independence
+// of the number of threads, and faults in its threads.
 #include "search/vertex_enumeration.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
+#include <system_error>
 
 #include "driver/messages.h"
 
@@ -97,6 +99,105 @@ TEST(EnumerateVertices, AFaultOfTheObjectiveReachesTheCaller) {
   } catch (const FatalStop& stop) {
     EXPECT_EQ(stop.reason, StopReason::kOverflow);
     EXPECT_EQ(stop.module, Module::kFunc);
+  }
+}
+
+// Fifteen variables on [0, 1] with the balance 7.5: 15 * 2^14 candidates,
+// enough work for every thread to take its share.
+VertexProblem fifteen_variables() {
+  VertexProblem p;
+  p.M = 15;
+  for (int i = 1; i <= p.M; ++i) {
+    p.LO(i) = 0;
+    p.HI(i) = 1;
+    p.K(i) = 1;
+  }
+  p.TOTAL = 7.5f;
+  return p;
+}
+
+// Starts the first `allowed` threads, then fails as pthread_create does at a
+// process limit.
+ThreadStarter starter_allowing(unsigned allowed, unsigned& started) {
+  return [allowed, &started](std::function<void()> work) {
+    if (started == allowed) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    ++started;
+    return std::thread(std::move(work));
+  };
+}
+
+TEST(EnumerateVertices, ThreadsThatCannotBeStartedLeaveTheWorkToTheOthers) {
+  const VertexProblem p = fifteen_variables();
+  const BestVertex one = enumerate_vertices(p, 1);
+  ASSERT_TRUE(one.found);
+  for (const bool with_progress : {false, true}) {
+    for (const unsigned allowed : {0u, 1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << "progress " << with_progress << ", threads allowed " << allowed);
+      unsigned started = 0;
+      std::uint64_t last_done = 0, calls = 0;
+      std::function<void(std::uint64_t, std::uint64_t)> progress;
+      if (with_progress)
+        progress = [&](std::uint64_t done, std::uint64_t) {
+          last_done = done;
+          ++calls;
+        };
+      const BestVertex many = enumerate_vertices(p, 4, progress, nullptr, starter_allowing(allowed, started));
+      EXPECT_EQ(started, allowed);
+      EXPECT_EQ(many.value, one.value);
+      EXPECT_EQ(many.index, one.index);
+      EXPECT_EQ(many.Y, one.Y);
+      EXPECT_EQ(many.vertices, one.vertices);
+      EXPECT_EQ(many.candidates, candidate_count(p.M));
+      if (with_progress) {
+        EXPECT_GE(calls, 2u) << "the share at the start and at the end";
+        EXPECT_EQ(last_done, candidate_count(p.M));
+      }
+    }
+  }
+}
+
+TEST(EnumerateVertices, AFaultOfTheProgressCallbackComesBackAfterEveryThreadEnded) {
+  const VertexProblem p = fifteen_variables();
+  for (const unsigned allowed : {0u, 4u}) {
+    SCOPED_TRACE(allowed);
+    unsigned started = 0;
+    int calls = 0;
+    const auto progress = [&](std::uint64_t, std::uint64_t) {
+      if (++calls == 1) throw std::runtime_error("screen gone");
+    };
+    try {
+      enumerate_vertices(p, 4, progress, nullptr, starter_allowing(allowed, started));
+      ADD_FAILURE() << "expected the callback's exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "screen gone");
+    }
+    EXPECT_EQ(calls, 1) << "no call after the fault";
+  }
+}
+
+TEST(EnumerateVertices, AnExceptionOfTheObjectiveInAnyThreadReachesTheCaller) {
+  VertexProblem p = fifteen_variables();
+  // Throws at every vertex whose last coordinate is on its upper bound,
+  // which the chunks of every thread meet.
+  p.objective.function = [](ArgSupplier& args, void*) -> single {
+    const int n = to_int16(X(args.NEXT_ARG()));
+    single last = 0;
+    for (int i = 1; i <= n; ++i) last = args.NEXT_ARG();
+    if (last == 1) throw std::runtime_error("simulation failed");
+    return 0;
+  };
+  for (const bool with_progress : {false, true}) {
+    for (const unsigned threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "progress " << with_progress << ", threads " << threads);
+      std::function<void(std::uint64_t, std::uint64_t)> progress;
+      if (with_progress) progress = [](std::uint64_t, std::uint64_t) {};
+      try {
+        enumerate_vertices(p, threads, progress);
+        ADD_FAILURE() << "expected the objective's exception";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "simulation failed");
+      }
+    }
   }
 }
 
