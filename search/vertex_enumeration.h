@@ -9,6 +9,11 @@
 // other coordinates (in increasing order) on its upper bound.  For a convex
 // objective the best vertex is the global maximum over the polytope;
 // otherwise it is only the best vertex.
+//
+// The candidates of each closing coordinate are walked depth first, the
+// balance sums shared along each path, and every subtree whose candidates
+// cannot put the closing coordinate within its bounds is passed over whole:
+// the cost follows the vertices rather than the candidates.
 #pragma once
 
 #include <atomic>

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 #include <stdexcept>
 #include <system_error>
 
@@ -86,6 +88,113 @@ TEST(EnumerateVertices, AnswerDoesNotDependOnTheNumberOfThreads) {
       EXPECT_EQ(many.index, one.index);
       EXPECT_EQ(many.Y, one.Y);
       EXPECT_EQ(many.vertices, one.vertices);
+    }
+  }
+}
+
+// The enumeration as its numbering defines it: every candidate summed from
+// TOTAL on its own, in index order, none passed over.
+BestVertex every_candidate(const VertexProblem& p) {
+  BestVertex best;
+  ObjectiveLink link;
+  link.user = p.objective;
+  const std::uint64_t patterns = std::uint64_t{1} << (p.M - 1);
+  for (std::uint64_t index = 0; index < candidate_count(p.M); ++index) {
+    ++best.candidates;
+    const int b = static_cast<int>(index / patterns) + 1;
+    std::uint64_t pattern = index % patterns;
+    SingleVector Y;
+    double rest = p.TOTAL;
+    for (int i = 1; i <= p.M; ++i) {
+      if (i == b) continue;
+      Y(i) = (pattern & 1) ? p.HI(i) : p.LO(i);
+      pattern >>= 1;
+      rest = to_double(X(rest) - X(Y(i)));
+    }
+    Y(b) = to_single(X(rest));
+    if (Y(b) < p.LO(b) || Y(b) > p.HI(b)) continue;
+    ++best.vertices;
+    const single value = FUNC_AT(p.M, p.K, link, Y);
+    if (!best.found || value > best.value) {
+      best.found = true;
+      best.value = value;
+      best.Y = Y;
+      best.basis = static_cast<std::int16_t>(b);
+      best.index = index;
+    }
+  }
+  return best;
+}
+
+// Every vertex has the same value: the first one in the numbering wins.
+single constant_objective(ArgSupplier& args, void*) {
+  const int n = to_int16(X(args.NEXT_ARG()));
+  for (int i = 1; i <= n; ++i) args.NEXT_ARG();
+  return 1;
+}
+
+TEST(EnumerateVertices, AgreesWithEveryCandidateSummedOnItsOwn) {
+  struct Case {
+    std::string what;
+    VertexProblem problem;
+  };
+  std::vector<Case> cases;
+  std::mt19937 random(20261224);
+  std::uniform_real_distribution<single> low(-10, 0), width(0.5f, 20), share(0.05f, 0.95f);
+  for (int M = 1; M <= 13; ++M) {
+    // Random boxes, the balance anywhere between their extremes: most
+    // subtrees end at the bounds of their closing coordinate.
+    VertexProblem p;
+    p.M = static_cast<std::int16_t>(M);
+    double least = 0, most = 0;
+    for (int i = 1; i <= M; ++i) {
+      p.LO(i) = low(random);
+      p.HI(i) = p.LO(i) + width(random);
+      p.K(i) = i % 3 == 0 ? -1.0f : 1.0f;
+      least += p.LO(i);
+      most += p.HI(i);
+    }
+    p.TOTAL = static_cast<single>(least + share(random) * (most - least));
+    cases.push_back({"random M = " + std::to_string(M), p});
+    // Whole-number bounds and balance: the closing coordinate often lands
+    // exactly on a bound, and every vertex ties with the constant objective.
+    VertexProblem tied = p;
+    for (int i = 1; i <= M; ++i) {
+      tied.LO(i) = 0;
+      tied.HI(i) = static_cast<single>(1 + i % 2);
+    }
+    tied.TOTAL = static_cast<single>(M / 2 + 1);
+    tied.objective.function = constant_objective;
+    cases.push_back({"ties M = " + std::to_string(M), tied});
+  }
+  {
+    // Six coordinates on [0, 1] and six of at most 1E-8: the balance sums
+    // pass the bounds of the closing coordinate by less than its rounding to
+    // single, which still puts it on the bound.  No subtree may be dropped
+    // for such a sum.
+    VertexProblem p;
+    p.M = 12;
+    for (int i = 1; i <= 12; ++i) {
+      p.LO(i) = i <= 6 ? 0.0f : -1e-8f * static_cast<single>(i - 6);
+      p.HI(i) = i <= 6 ? 1.0f : 1e-8f * static_cast<single>(i - 6);
+      p.K(i) = 1;
+    }
+    p.TOTAL = 3;
+    cases.push_back({"sums within rounding of the bounds", p});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BestVertex reference = every_candidate(c.problem);
+    for (unsigned threads : {1u, 2u, 0u}) {
+      SCOPED_TRACE(threads);
+      const BestVertex best = enumerate_vertices(c.problem, threads);
+      EXPECT_EQ(best.found, reference.found);
+      EXPECT_EQ(best.value, reference.value);
+      EXPECT_EQ(best.index, reference.index);
+      EXPECT_EQ(best.basis, reference.basis);
+      EXPECT_EQ(best.Y, reference.Y);
+      EXPECT_EQ(best.vertices, reference.vertices);
+      EXPECT_EQ(best.candidates, reference.candidates);
     }
   }
 }
@@ -178,7 +287,7 @@ TEST(EnumerateVertices, AFaultOfTheProgressCallbackComesBackAfterEveryThreadEnde
 TEST(EnumerateVertices, AnExceptionOfTheObjectiveInAnyThreadReachesTheCaller) {
   VertexProblem p = fifteen_variables();
   // Throws at every vertex whose last coordinate is on its upper bound,
-  // which the chunks of every thread meet.
+  // which the units of every thread meet.
   p.objective.function = [](ArgSupplier& args, void*) -> single {
     const int n = to_int16(X(args.NEXT_ARG()));
     single last = 0;
