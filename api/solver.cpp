@@ -26,7 +26,7 @@ namespace {
 single evaluate_user_objective(ArgSupplier& args, void* context) {
   const ObjectiveFunction& objective = *static_cast<const ObjectiveFunction*>(context);
   const int n = to_int16(X(args.NEXT_ARG()));
-  std::array<single, kMaxVariables> x{};
+  std::array<single, kMaxExactVariables> x{};
   for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = args.NEXT_ARG();
   // Stored as a single, as an objective's value is: inf and NaN are "Overflow".
   return to_single(X(objective(std::span<const single>(x.data(), static_cast<std::size_t>(n)))));
@@ -90,7 +90,7 @@ class Session {
   // The driver's reading phase on the problem as given: the count and its
   // check, the records, the tolerances, the checks of the whole problem.
   // False when the vectors' lengths disagree; `result` then says so.
-  bool take_problem(Result& result) {
+  bool take_problem(Result& result, bool exact = false) {
     RunState& run = *run_;
     screen_.clear();
     const std::size_t m = problem_.XMIN.size();
@@ -100,7 +100,7 @@ class Session {
       return false;
     }
     run.N = run.M = static_cast<std::int16_t>(std::min<std::size_t>(m, 32767));
-    check_count(run);
+    check_count(run, exact);
     for (int i = 1; i <= run.N; ++i) {
       run.XMIN(i) = problem_.XMIN[static_cast<std::size_t>(i - 1)];
       run.XMAX(i) = problem_.XMAX[static_cast<std::size_t>(i - 1)];
@@ -215,7 +215,7 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
   Session session(problem, control);
   return session.run_guarded([&](Result& result) {
     RunState& run = session.run();
-    if (!session.take_problem(result)) return;
+    if (!session.take_problem(result, true)) return;
     scale(run);
     prepare_search(run);
 

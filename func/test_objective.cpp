@@ -7,18 +7,18 @@
 namespace cutbox {
 namespace {
 
-// sqrt(i) in ext for i = 0..20, taken once: the same correctly rounded square
+// sqrt(i) in ext for i = 0..32, taken once: the same correctly rounded square
 // roots that each term would otherwise take again on every evaluation.
-const std::array<ext, kMaxVariables + 1> kRoots = [] {
-  std::array<ext, kMaxVariables + 1> roots{};
-  for (int i = 0; i <= kMaxVariables; ++i) roots[static_cast<std::size_t>(i)] = std::sqrt(X(i));
+const std::array<ext, kMaxExactVariables + 1> kRoots = [] {
+  std::array<ext, kMaxExactVariables + 1> roots{};
+  for (int i = 0; i <= kMaxExactVariables; ++i) roots[static_cast<std::size_t>(i)] = std::sqrt(X(i));
   return roots;
 }();
 
 }  // namespace
 
 single OBJECTIVE(ArgSupplier& args) {
-  SingleVector POINT;  // element i holds x(i); the count is at most 20
+  SingleVector POINT;  // element i holds x(i); the count is at most 32
   const std::int16_t COUNT = to_int16(X(args.NEXT_ARG()));
   for (int i = 1; i <= COUNT; ++i) POINT(i) = args.NEXT_ARG();
   single SUM = 0;

@@ -40,10 +40,10 @@ bool better(const BestVertex& a, const BestVertex& b) {
 struct Closing {
   int b = 0;
   int n = 0;                     // M - 1 coordinates to choose
-  int order[kMaxVariables] = {};
-  double low_sum[kMaxVariables + 1] = {};   // LO of order[k..n-1], summed
-  double high_sum[kMaxVariables + 1] = {};  // HI of order[k..n-1], summed
-  double size_sum[kMaxVariables + 1] = {};  // max(|LO|, |HI|) of order[k..n-1], summed
+  int order[kMaxExactVariables] = {};
+  double low_sum[kMaxExactVariables + 1] = {};   // LO of order[k..n-1], summed
+  double high_sum[kMaxExactVariables + 1] = {};  // HI of order[k..n-1], summed
+  double size_sum[kMaxExactVariables + 1] = {};  // max(|LO|, |HI|) of order[k..n-1], summed
   double basis_low = 0, basis_high = 0;     // b's bounds, widened past their rounding
 
   // No candidate below a node at depth k with the balance sum `sum` is a vertex.

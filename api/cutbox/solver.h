@@ -31,7 +31,7 @@ namespace cutbox {
 using ObjectiveFunction = std::function<float(std::span<const float> x)>;
 
 struct Problem {
-  std::vector<float> XMIN, XMAX;  // bounds of x(1)..x(M); M is their length, 1 to 20
+  std::vector<float> XMIN, XMAX;  // bounds of x(1)..x(M); M is their length, 1 to 20 (solve_exact: 1 to 32)
   std::vector<float> K;           // coefficients of the balance, M of them, none 0
   float A = 0;                    // right-hand side of the balance
   // The three tolerances, defaulting to those of the shipped example problem.
