@@ -1,8 +1,8 @@
 #include "search/vertex_enumeration.h"
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>

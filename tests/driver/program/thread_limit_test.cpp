@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -59,7 +60,14 @@ bool run(const ProgramLayout& layout, const std::vector<std::string>& args, bool
   const std::string program = layout.root() + "/cutbox";  // the copy open_to_everyone() made
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (limited && !limit_to_one_process()) ::_exit(126);
+    if (limited) {
+      if (!limit_to_one_process()) ::_exit(126);
+      // The leak checker of a sanitizer build stops the process on a thread
+      // of its own at exit, which the limit forbids.
+      const char* options = std::getenv("ASAN_OPTIONS");
+      const std::string with_no_leaks = std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+      ::setenv("ASAN_OPTIONS", with_no_leaks.c_str(), 1);
+    }
     if (::chdir(layout.run_dir().c_str()) != 0) ::_exit(126);
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open("/dev/null", O_WRONLY);
