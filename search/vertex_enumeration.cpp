@@ -14,9 +14,12 @@
 namespace cutbox {
 namespace {
 
-// Candidates of one unit of work at most: a subtree of 2^14 leaves.  Small
-// enough to balance the load and to report the share done often, large
-// enough that taking a unit costs nothing beside it.
+// The cut of the candidates into units of work: at least kUnits of them, so
+// that the threads finish together although the vertices crowd into a few
+// subtrees, and none of more than 2^kUnitBits candidates, so that the share
+// done and a stop request are seen often; either way taking a unit costs
+// nothing beside its work.
+constexpr std::uint64_t kUnits = 8192;
 constexpr int kUnitBits = 14;
 
 bool better(const BestVertex& a, const BestVertex& b) {
@@ -145,8 +148,7 @@ class Walk {
   SingleVector Y_;
 };
 
-// The units of work: each closing coordinate's tree cut at `depth`, so that a
-// unit holds at most 2^kUnitBits candidates.
+// The units of work: each closing coordinate's tree cut at `depth`.
 struct Units {
   int depth = 0;
   std::uint64_t per_closing = 1;
@@ -158,6 +160,7 @@ Units units_of(int M) {
   Units u;
   if (M < 1) return u;
   u.depth = std::max(0, M - 1 - kUnitBits);
+  while (u.depth < M - 1 && (static_cast<std::uint64_t>(M) << u.depth) < kUnits) ++u.depth;
   u.per_closing = std::uint64_t{1} << u.depth;
   u.count = static_cast<std::uint64_t>(M) * u.per_closing;
   u.candidates_each = std::uint64_t{1} << (M - 1 - u.depth);
