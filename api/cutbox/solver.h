@@ -99,8 +99,9 @@ struct Result {
 Result solve(const Problem& problem, const Control& control = {});
 
 // Every vertex of the polytope, evaluated on `threads` threads (0: one per
-// core).  For a convex objective its best vertex is the global maximum.  The
-// answer does not depend on the number of threads.
+// core; fewer where the system cannot start them).  For a convex objective
+// its best vertex is the global maximum.  The answer does not depend on the
+// number of threads.  Takes 1 to 32 variables.
 Result solve_exact(const Problem& problem, unsigned threads = 0, const Control& control = {});
 
 }  // namespace cutbox
