@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <string>
-#include <vector>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "driver/messages.h"
 
