@@ -18,14 +18,16 @@ const std::array<ext, kMaxExactVariables + 1> kRoots = [] {
 }  // namespace
 
 single OBJECTIVE(ArgSupplier& args) {
-  SingleVector POINT;  // element i holds x(i); the count is at most 32
+  // Element i holds x(i); the count is at most 32.  Left uninitialised: each
+  // element read is written first, and clearing all 32 would cost every call.
+  std::array<single, kMaxExactVariables + 1> POINT;
   const std::int16_t COUNT = to_int16(X(args.NEXT_ARG()));
-  for (int i = 1; i <= COUNT; ++i) POINT(i) = args.NEXT_ARG();
+  for (int i = 1; i <= COUNT; ++i) POINT[static_cast<std::size_t>(i)] = args.NEXT_ARG();
   single SUM = 0;
   for (int i = 1; i <= COUNT; ++i) {
     // SUM = ((COUNT-i+1)*POINT(i) + SUM) + (sqrt(i)*POINT(i)^2)/COUNT in ext,
     // rounded to single once per i.
-    const ext p = X(POINT(i));
+    const ext p = X(POINT[static_cast<std::size_t>(i)]);
     SUM = to_single((X(COUNT - i + 1) * p + X(SUM)) + quotient(kRoots[static_cast<std::size_t>(i)] * (p * p), X(COUNT)));
   }
   return SUM;
