@@ -88,7 +88,7 @@ class Session {
   // The driver's reading phase on the problem as given: the count and its
   // check, the records, the tolerances, the checks of the whole problem.
   // False when the vectors' lengths disagree; `result` then says so.
-  bool take_problem(Result& result) {
+  bool take_problem(Result& result, bool exact = false) {
     RunState& run = *run_;
     screen_.clear();
     const std::size_t m = problem_.XMIN.size();
@@ -98,7 +98,7 @@ class Session {
       return false;
     }
     run.N = run.M = static_cast<std::int16_t>(std::min<std::size_t>(m, 32767));
-    check_count(run);
+    check_count(run, exact);
     for (int i = 1; i <= run.N; ++i) {
       run.XMIN(i) = problem_.XMIN[static_cast<std::size_t>(i - 1)];
       run.XMAX(i) = problem_.XMAX[static_cast<std::size_t>(i - 1)];
@@ -215,7 +215,7 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
   Session session(problem, control);
   return session.run_guarded([&](Result& result) {
     RunState& run = session.run();
-    if (!session.take_problem(result)) return;
+    if (!session.take_problem(result, true)) return;
     scale(run);
     prepare_search(run);
 

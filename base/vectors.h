@@ -1,7 +1,7 @@
 // Vectors and matrices of the program, indexed from 1 as in the mathematics.
 //
-// A vector holds 20 elements (the capacity: at most 20 problem variables), of
-// which 1..M are used.  A matrix holds 19 by 19 doubles (the M-1 edges of a
+// A vector holds 32 elements (the exact mode's limit; the search takes at most
+// 20 problem variables), of which 1..M are used.  A matrix holds 19 by 19 doubles (the M-1 edges of a
 // vertex), stored column by column with the row index running fastest.
 #pragma once
 
@@ -13,9 +13,11 @@
 
 namespace cutbox {
 
-// Capacity: the problem has at most 20 variables, so a vertex has at most 19 edges.
+// Capacity: the search takes at most 20 variables, so a vertex has at most 19
+// edges; the exact mode, which needs no edges, takes up to 32.
 inline constexpr int kMaxVariables = 20;
 inline constexpr int kMaxEdges = kMaxVariables - 1;
+inline constexpr int kMaxExactVariables = 32;
 
 template <class T, int Size>
 class Vector {
@@ -35,8 +37,8 @@ class Vector {
   std::array<T, Size> v_{};
 };
 
-using SingleVector = Vector<single, kMaxVariables>;
-using DoubleVector = Vector<double, kMaxVariables>;
+using SingleVector = Vector<single, kMaxExactVariables>;
+using DoubleVector = Vector<double, kMaxExactVariables>;
 
 // Dense double matrix with a declared column length; element (r, c) lies at
 // offset (c - 1) * column_length + (r - 1).

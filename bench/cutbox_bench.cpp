@@ -1,8 +1,9 @@
 // Micro-benchmarks of the hot paths: one objective evaluation, the inversion
 // of a 19 by 19 block, LINEAR_MAX and BOX_REDUCE at M = 20, one whole cycle of
 // EXPLORE's loop at M = 20 (cut, relative box, measurement, reduction), number
-// rendering, and a level-bar update on the virtual screen alone and through
-// the terminal renderer into a byte sink.
+// rendering, a level-bar update on the virtual screen alone and through the
+// terminal renderer into a byte sink, and the exact mode at M = 20 on one
+// thread and on all cores.
 //
 // The M = 20 state is the one EXPLORE has at its first cycle on a generated
 // problem (cutbox-make-problem 20 1): the problem is read, scaled and
@@ -10,9 +11,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -26,6 +29,7 @@
 #include "search/feasible_start.h"
 #include "search/linear_max.h"
 #include "search/rib_scan.h"
+#include "search/vertex_enumeration.h"
 #include "service/invert.h"
 
 namespace cutbox {
@@ -232,6 +236,53 @@ void BM_LevelBarTerminal(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_LevelBarTerminal);
+
+// Twenty variables: the scaled problem of cutbox-make-problem 20 1 (problem
+// 0), and random boxes of the same kind with the balance between 20 % and
+// 80 % of its range (problems 1 and 2).
+VertexProblem vertex_problem_20(int which) {
+  VertexProblem p = vertex_problem(first_cycle().run);
+  if (which == 0) return p;
+  std::mt19937 random(static_cast<unsigned>(which));
+  std::uniform_real_distribution<single> low(-50, 50), width(2, 300), share(0.2f, 0.8f);
+  double least = 0, most = 0;
+  for (int i = 1; i <= p.M; ++i) {
+    p.LO(i) = std::round(low(random));
+    p.HI(i) = p.LO(i) + std::round(width(random));
+    least += p.LO(i);
+    most += p.HI(i);
+  }
+  p.TOTAL = static_cast<single>(std::round(least + share(random) * (most - least)));
+  return p;
+}
+
+// Arguments: the problem, the threads (0: one per core).  The floor is the
+// vertices times one FUNC_AT, on one thread.
+void BM_ExactMode20(benchmark::State& state) {
+  const VertexProblem p = vertex_problem_20(static_cast<int>(state.range(0)));
+  const unsigned threads = static_cast<unsigned>(state.range(1));
+  BestVertex best;
+  for (auto _ : state) {
+    best = enumerate_vertices(p, threads);
+    benchmark::DoNotOptimize(best);
+  }
+  ObjectiveLink link;
+  SingleVector Y = best.Y;
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kCalls = 1 << 20;
+  for (int c = 0; c < kCalls; ++c) {
+    benchmark::DoNotOptimize(Y);
+    benchmark::DoNotOptimize(FUNC_AT(p.M, p.K, link, Y));
+  }
+  const double per_call = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kCalls;
+  state.counters["vertices"] = static_cast<double>(best.vertices);
+  state.counters["floor_ms"] = static_cast<double>(best.vertices) * per_call * 1e3;
+}
+BENCHMARK(BM_ExactMode20)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace cutbox

@@ -27,7 +27,11 @@ std::string with_number(std::string_view text, int number) {
 
 }  // namespace
 
-void check_count(RunState& run) {
+void check_count(RunState& run, bool exact) {
+  if (exact) {
+    if (run.M < 1 || run.M > kMaxExactVariables) reject(run, kExactCountOutOfRange, run.M);
+    return;
+  }
   if (run.M < 1 || run.M > kMaxVariables) reject(run, kCountOutOfRange, run.M);
 }
 

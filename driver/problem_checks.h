@@ -7,8 +7,9 @@
 namespace cutbox {
 
 // The count, as soon as it is read and before any record, which would not fit
-// the arrays: they hold 1 to 20 variables.
-void check_count(RunState& run);
+// the arrays: the search takes 1 to 20 variables, the exact mode (`exact`)
+// 1 to 32.
+void check_count(RunState& run, bool exact = false);
 
 // The records, after the echo (so the result file shows what was read): for
 // each variable in turn K(i) = 0, then XMIN(i) > XMAX(i), then XMIN(i) =

@@ -17,7 +17,7 @@ namespace cutbox {
 template <class Function>
 single call_on_point(ArgSupplier& args, Function&& f) {
   const int n = to_int16(wide(args.NEXT_ARG()));
-  std::array<single, kMaxVariables> x{};
+  std::array<single, kMaxExactVariables> x{};
   for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = args.NEXT_ARG();
   return to_single(wide(f(std::span<const single>(x.data(), static_cast<std::size_t>(n)))));
 }

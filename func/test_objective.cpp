@@ -7,25 +7,27 @@
 namespace cutbox {
 namespace {
 
-// sqrt(i) in ext for i = 0..20, taken once: the same correctly rounded square
+// sqrt(i) in ext for i = 0..32, taken once: the same correctly rounded square
 // roots that each term would otherwise take again on every evaluation.
-const std::array<ext, kMaxVariables + 1> kRoots = [] {
-  std::array<ext, kMaxVariables + 1> roots{};
-  for (int i = 0; i <= kMaxVariables; ++i) roots[static_cast<std::size_t>(i)] = std::sqrt(wide(i));
+const std::array<ext, kMaxExactVariables + 1> kRoots = [] {
+  std::array<ext, kMaxExactVariables + 1> roots{};
+  for (int i = 0; i <= kMaxExactVariables; ++i) roots[static_cast<std::size_t>(i)] = std::sqrt(wide(i));
   return roots;
 }();
 
 }  // namespace
 
 single OBJECTIVE(ArgSupplier& args) {
-  SingleVector POINT;  // element i holds x(i); the count is at most 20
+  // Element i holds x(i); the count is at most 32.  Left uninitialised: each
+  // element read is written first, and clearing all 32 would cost every call.
+  std::array<single, kMaxExactVariables + 1> POINT;
   const std::int16_t COUNT = to_int16(wide(args.NEXT_ARG()));
-  for (int i = 1; i <= COUNT; ++i) POINT(i) = args.NEXT_ARG();
+  for (int i = 1; i <= COUNT; ++i) POINT[static_cast<std::size_t>(i)] = args.NEXT_ARG();
   single SUM = 0;
   for (int i = 1; i <= COUNT; ++i) {
     // SUM = ((COUNT-i+1)*POINT(i) + SUM) + (sqrt(i)*POINT(i)^2)/COUNT in ext,
     // rounded to single once per i.
-    const ext p = wide(POINT(i));
+    const ext p = wide(POINT[static_cast<std::size_t>(i)]);
     SUM = to_single((wide(COUNT - i + 1) * p + wide(SUM)) + quotient(kRoots[static_cast<std::size_t>(i)] * (p * p), wide(COUNT)));
   }
   return SUM;

@@ -13,7 +13,7 @@ namespace cutbox {
 // TOTAL minus X(i) for i = 1..M, i != BASIS, in index order, each difference
 // stored as a double.
 template <class T>
-double balance_rest(const Vector<T, kMaxVariables>& X, int M, int BASIS, double TOTAL) {
+double balance_rest(const Vector<T, kMaxExactVariables>& X, int M, int BASIS, double TOTAL) {
   double rest = TOTAL;
   for (int i = 1; i <= M; ++i)
     if (i != BASIS) rest = to_double(wide(rest) - wide(X(i)));
@@ -24,8 +24,8 @@ double balance_rest(const Vector<T, kMaxVariables>& X, int M, int BASIS, double 
 // once), then clamped into LO(BASIS)..HI(BASIS), the lower bound first: the
 // rounding may fall just outside the range.
 template <class T>
-void close_balance(Vector<T, kMaxVariables>& X, int M, int BASIS, const Vector<T, kMaxVariables>& LO,
-                   const Vector<T, kMaxVariables>& HI, double TOTAL) {
+void close_balance(Vector<T, kMaxExactVariables>& X, int M, int BASIS, const Vector<T, kMaxExactVariables>& LO,
+                   const Vector<T, kMaxExactVariables>& HI, double TOTAL) {
   static_assert(std::is_same_v<T, single> || std::is_same_v<T, double>);
   const double rest = balance_rest(X, M, BASIS, TOTAL);
   if constexpr (std::is_same_v<T, single>)

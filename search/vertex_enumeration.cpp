@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -13,9 +14,13 @@
 namespace cutbox {
 namespace {
 
-// Candidates handed to a worker at a time: small enough to balance the load,
-// large enough that the shared counter costs nothing.
-constexpr std::uint64_t kChunk = 1 << 14;
+// The cut of the candidates into units of work: at least kUnits of them, so
+// that the threads finish together although the vertices crowd into a few
+// subtrees, and none of more than 2^kUnitBits candidates, so that the share
+// done and a stop request are seen often; either way taking a unit costs
+// nothing beside its work.
+constexpr std::uint64_t kUnits = 8192;
+constexpr int kUnitBits = 14;
 
 bool better(const BestVertex& a, const BestVertex& b) {
   if (!a.found) return false;
@@ -23,90 +28,143 @@ bool better(const BestVertex& a, const BestVertex& b) {
   return a.value > b.value || (a.value == b.value && a.index < b.index);
 }
 
-// Candidate number `index` with closing coordinate b is a vertex: evaluate it
-// and keep it when it is better, ties going to the smaller number.
-inline void offer(const VertexProblem& p, ObjectiveLink& link, BestVertex& best, std::uint64_t index, int b,
-                  SingleVector& Y, double rest) {
-  Y(b) = to_single(wide(rest));
-  if (Y(b) < p.LO(b) || Y(b) > p.HI(b)) return;
-  ++best.vertices;
-  const single value = FUNC_AT(p.M, p.K, link, Y);
-  if (!best.found || value > best.value || (value == best.value && index < best.index)) {
-    best.found = true;
-    best.value = value;
-    best.point = Y;
-    best.basis = static_cast<std::int16_t>(b);
-    best.index = index;
+// One closing coordinate b: the other coordinates in increasing order (the
+// k-th one is bit k of a candidate's pattern and the k-th subtraction from
+// TOTAL), and what the coordinates from the k-th on can still take away.
+//
+// The tree of a closing coordinate chooses order[0] first, so the balance
+// sums of a path are the prefix of every candidate below it: each candidate
+// gets the same subtractions, in the same order, as summing it from TOTAL.
+// A subtree is passed over when no candidate in it can give b a value within
+// its bounds; the test keeps a margin far beyond the rounding of the
+// remaining subtractions and of the final rounding to single, so it never
+// drops a vertex, and it never drops a candidate whose value of b would lie
+// beyond the single range (that candidate's fault stays).
+struct Closing {
+  int b = 0;
+  int n = 0;                     // M - 1 coordinates to choose
+  int order[kMaxExactVariables] = {};
+  double low_sum[kMaxExactVariables + 1] = {};   // LO of order[k..n-1], summed
+  double high_sum[kMaxExactVariables + 1] = {};  // HI of order[k..n-1], summed
+  double size_sum[kMaxExactVariables + 1] = {};  // max(|LO|, |HI|) of order[k..n-1], summed
+  double basis_low = 0, basis_high = 0;     // b's bounds, widened past their rounding
+
+  // No candidate below a node at depth k with the balance sum `sum` is a vertex.
+  bool cannot_close(int k, double sum) const {
+    // The remaining subtractions each round by at most 2^-52 of a sum below
+    // `size`, 31 of them at most; 2^-40 covers those and the sums above.
+    const double size = std::fabs(sum) + size_sum[k];
+    if (!(size < kNoOverflow)) return false;
+    const double margin = size * 0x1p-40;
+    return sum - low_sum[k] + margin < basis_low || sum - high_sum[k] - margin > basis_high;
   }
+
+  // Well inside the single range: no candidate below can overflow in b.
+  static constexpr double kNoOverflow = 1e37;
+};
+
+Closing closing(const VertexProblem& p, int b) {
+  Closing c;
+  c.b = b;
+  c.n = p.M - 1;
+  for (int i = 1, k = 0; i <= p.M; ++i)
+    if (i != b) c.order[k++] = i;
+  for (int k = c.n - 1; k >= 0; --k) {
+    const int i = c.order[k];
+    c.low_sum[k] = c.low_sum[k + 1] + p.LO(i);
+    c.high_sum[k] = c.high_sum[k + 1] + p.HI(i);
+    c.size_sum[k] = c.size_sum[k + 1] + std::max(std::fabs(double{p.LO(i)}), std::fabs(double{p.HI(i)}));
+  }
+  // A value below LO(b) by more than half the gap to the next single (at
+  // least 2^-24 of it, or 2^-150 among the subnormals) cannot round up to it.
+  const double lo = p.LO(b), hi = p.HI(b);
+  c.basis_low = lo - std::fabs(lo) * 0x1p-20 - 0x1p-140;
+  c.basis_high = hi + std::fabs(hi) * 0x1p-20 + 0x1p-140;
+  return c;
 }
 
-// Bits of a pattern that one chunk runs through when M - 1 >= kChunkBits.
-constexpr int kChunkBits = 14;
+// The depth-first walk through the candidates of one closing coordinate.
+class Walk {
+ public:
+  Walk(const VertexProblem& p, const Closing& c, ObjectiveLink& link, BestVertex& best)
+      : p_(p), c_(c), link_(link), best_(best), base_(static_cast<std::uint64_t>(c.b - 1) << c.n) {}
 
-void evaluate_chunk(const VertexProblem& p, std::uint64_t first, std::uint64_t last, ObjectiveLink& link,
-                    BestVertex& best_of_thread) {
-  // A local copy: the threads' results lie side by side, and a store per
-  // candidate into a shared cache line would slow every thread down.
-  BestVertex best = best_of_thread;
-  const int M = p.M;
-  const std::uint64_t patterns = std::uint64_t{1} << (M - 1);
-  SingleVector Y;
-  best.candidates += last - first;
-  if (M - 1 >= kChunkBits && first % (std::uint64_t{1} << kChunkBits) == 0 &&
-      last - first == (std::uint64_t{1} << kChunkBits)) {
-    // The chunk is one closing coordinate b with the first kChunkBits other
-    // coordinates running through every choice and the rest fixed.  Visiting
-    // the patterns with the last of the varying coordinates changing fastest,
-    // each candidate repeats only the subtractions from the first coordinate
-    // that changed: the same partial sums, in the same order, as summing every
-    // candidate from TOTAL.
-    const int b = static_cast<int>(first / patterns) + 1;
-    const std::uint64_t fixed = first % patterns;
-    int order[kMaxVariables];  // order[k]: the k-th coordinate other than b, k = 0..M-2
-    for (int i = 1, k = 0; i <= M; ++i)
-      if (i != b) order[k++] = i;
-    double partial[kMaxVariables + 1];  // partial[k]: after subtracting order[0..k-1]
-    partial[0] = p.TOTAL;
-    for (int k = kChunkBits; k < M - 1; ++k) {
-      const int i = order[k];
-      Y(i) = ((fixed >> k) & 1) ? p.HI(i) : p.LO(i);
-    }
-    const std::uint64_t count = std::uint64_t{1} << kChunkBits;
-    int changed_from = 0;  // the first varying coordinate whose choice changed
-    for (std::uint64_t r = 0; r < count; ++r) {
-      // Bit j of r chooses coordinate order[kChunkBits - 1 - j].
-      std::uint64_t pattern = fixed;
-      for (int j = 0; j < kChunkBits; ++j)
-        if ((r >> j) & 1) pattern |= std::uint64_t{1} << (kChunkBits - 1 - j);
-      for (int k = changed_from; k < kChunkBits; ++k) {
-        const int i = order[k];
-        Y(i) = ((pattern >> k) & 1) ? p.HI(i) : p.LO(i);
-        partial[k + 1] = to_double(wide(partial[k]) - wide(Y(i)));
+  // The subtree whose first `depth` choices are the low bits of `prefix`.
+  void unit(int depth, std::uint64_t prefix) {
+    double sum = p_.TOTAL;
+    for (int k = 0; k < depth; ++k) {
+      if (c_.cannot_close(k, sum)) {
+        best_.candidates += std::uint64_t{1} << (c_.n - depth);
+        return;
       }
-      double rest = partial[kChunkBits];
-      for (int k = kChunkBits; k < M - 1; ++k) rest = to_double(wide(rest) - wide(Y(order[k])));
-      offer(p, link, best, (static_cast<std::uint64_t>(b) - 1) * patterns + pattern, b, Y, rest);
-      // r + 1 flips the trailing ones of r and the zero above them: bits
-      // 0..t of r, which choose coordinates order[kChunkBits - 1 - t .. kChunkBits - 1].
-      int t = 0;
-      while ((r >> t) & 1) ++t;
-      changed_from = kChunkBits - 1 - t;
+      const int i = c_.order[k];
+      Y_(i) = ((prefix >> k) & 1) ? p_.HI(i) : p_.LO(i);
+      sum = to_double(wide(sum) - wide(Y_(i)));
     }
-  } else {
-    for (std::uint64_t index = first; index < last; ++index) {
-      const int b = static_cast<int>(index / patterns) + 1;
-      std::uint64_t pattern = index % patterns;
-      double rest = p.TOTAL;
-      for (int i = 1; i <= M; ++i) {
-        if (i == b) continue;
-        Y(i) = (pattern & 1) ? p.HI(i) : p.LO(i);
-        pattern >>= 1;
-        rest = to_double(wide(rest) - wide(Y(i)));
-      }
-      offer(p, link, best, index, b, Y, rest);
+    descend(depth, sum, prefix);
+  }
+
+ private:
+  void descend(int k, double sum, std::uint64_t pattern) {
+    if (k == c_.n) {
+      ++best_.candidates;
+      offer(base_ + pattern, sum);
+      return;
+    }
+    if (c_.cannot_close(k, sum)) {
+      best_.candidates += std::uint64_t{1} << (c_.n - k);
+      return;
+    }
+    const int i = c_.order[k];
+    Y_(i) = p_.LO(i);
+    descend(k + 1, to_double(wide(sum) - wide(Y_(i))), pattern);
+    Y_(i) = p_.HI(i);
+    descend(k + 1, to_double(wide(sum) - wide(Y_(i))), pattern | std::uint64_t{1} << k);
+  }
+
+  // The candidate `index`, b taking the rest of the balance: evaluate it when
+  // it is a vertex and keep it when it is better, ties going to the smaller
+  // number.
+  void offer(std::uint64_t index, double rest) {
+    const int b = c_.b;
+    Y_(b) = to_single(wide(rest));
+    if (Y_(b) < p_.LO(b) || Y_(b) > p_.HI(b)) return;
+    ++best_.vertices;
+    const single value = FUNC_AT(p_.M, p_.K, link_, Y_);
+    if (!best_.found || value > best_.value || (value == best_.value && index < best_.index)) {
+      best_.found = true;
+      best_.value = value;
+      best_.point = Y_;
+      best_.basis = static_cast<std::int16_t>(b);
+      best_.index = index;
     }
   }
-  best_of_thread = best;
+
+  const VertexProblem& p_;
+  const Closing& c_;
+  ObjectiveLink& link_;
+  BestVertex& best_;
+  const std::uint64_t base_;
+  SingleVector Y_;
+};
+
+// The units of work: each closing coordinate's tree cut at `depth`.
+struct Units {
+  int depth = 0;
+  std::uint64_t per_closing = 1;
+  std::uint64_t count = 0;
+  std::uint64_t candidates_each = 1;
+};
+
+Units units_of(int M) {
+  Units u;
+  if (M < 1) return u;
+  u.depth = std::max(0, M - 1 - kUnitBits);
+  while (u.depth < M - 1 && (static_cast<std::uint64_t>(M) << u.depth) < kUnits) ++u.depth;
+  u.per_closing = std::uint64_t{1} << u.depth;
+  u.count = static_cast<std::uint64_t>(M) * u.per_closing;
+  u.candidates_each = std::uint64_t{1} << (M - 1 - u.depth);
+  return u;
 }
 
 }  // namespace
@@ -130,34 +188,47 @@ std::uint64_t candidate_count(int M) { return M < 1 ? 0 : static_cast<std::uint6
 
 BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
                               const std::function<void(std::uint64_t, std::uint64_t)>& progress,
-                              const std::atomic<bool>* stop) {
+                              const std::atomic<bool>* stop, const ThreadStarter& start_thread) {
   const std::uint64_t total = candidate_count(problem.M);
+  const Units units = units_of(problem.M);
+  std::vector<Closing> closings;
+  for (int b = 1; b <= problem.M; ++b) closings.push_back(closing(problem, b));
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, std::max<std::uint64_t>(1, total / kChunk + 1)));
+  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, std::max<std::uint64_t>(1, units.count)));
 
   std::atomic<std::uint64_t> next{0};
   std::atomic<std::uint64_t> done{0};
   std::atomic<bool> failed{false};
   std::exception_ptr fault;
   std::mutex fault_mutex;
-  std::vector<BestVertex> best(threads);
+  // The first fault of any thread stands; the others see `failed` and end.
+  const auto keep_fault = [&] {
+    const std::lock_guard<std::mutex> lock(fault_mutex);
+    if (!fault) fault = std::current_exception();
+    failed = true;
+  };
+  // One per thread that may work, the calling thread's last.
+  std::vector<BestVertex> best(threads + 1);
 
-  auto worker = [&](unsigned t) {
-    ObjectiveLink link;
-    link.user = problem.objective;
+  // `between` runs after each unit, in the working thread.
+  const auto work = [&](unsigned t, const std::function<void()>& between) {
     try {
+      ObjectiveLink link;
+      link.user = problem.objective;
       for (;;) {
         if (failed.load(std::memory_order_relaxed) || (stop && stop->load(std::memory_order_relaxed))) return;
-        const std::uint64_t first = next.fetch_add(kChunk, std::memory_order_relaxed);
-        if (first >= total) return;
-        const std::uint64_t last = std::min(total, first + kChunk);
-        evaluate_chunk(problem, first, last, link, best[t]);
-        done.fetch_add(last - first, std::memory_order_relaxed);
+        const std::uint64_t u = next.fetch_add(1, std::memory_order_relaxed);
+        if (u >= units.count) return;
+        // A local copy: the threads' results lie side by side, and a store
+        // per candidate into a shared cache line would slow every thread down.
+        BestVertex local = best[t];
+        Walk(problem, closings[u / units.per_closing], link, local).unit(units.depth, u % units.per_closing);
+        best[t] = local;
+        done.fetch_add(units.candidates_each, std::memory_order_relaxed);
+        if (between) between();
       }
     } catch (...) {
-      const std::lock_guard<std::mutex> lock(fault_mutex);
-      if (!fault) fault = std::current_exception();
-      failed = true;
+      keep_fault();
     }
   };
 
@@ -165,30 +236,73 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
   // past the end of a short enumeration.
   std::mutex end_mutex;
   std::condition_variable ended;
-  unsigned running = threads;
-  auto counted_worker = [&](unsigned t) {
-    worker(t);
+  unsigned running = 0;
+  const auto counted_work = [&](unsigned t) {
+    work(t, {});
     const std::lock_guard<std::mutex> lock(end_mutex);
     --running;
     ended.notify_all();
   };
 
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(counted_worker, t);
-  if (progress) {
-    // The calling thread reports the share done while the pool works.
-    std::thread own(counted_worker, 0u);
-    std::unique_lock<std::mutex> lock(end_mutex);
-    for (;;) {
-      lock.unlock();
-      progress(done.load(), total);
-      lock.lock();
-      if (ended.wait_for(lock, std::chrono::milliseconds(40), [&] { return running == 0; })) break;
+  pool.reserve(threads);
+  // Whatever happens below, no thread outlives this call.
+  struct Joiner {
+    std::vector<std::thread>& pool;
+    std::atomic<bool>& failed;
+    ~Joiner() {
+      for (std::thread& t : pool)
+        if (t.joinable()) {
+          failed = true;
+          t.join();
+        }
     }
-    lock.unlock();
-    own.join();
-  } else {
-    counted_worker(0);
+  } joiner{pool, failed};
+
+  // With a progress callback every worker is a thread of its own and the
+  // calling thread reports; without one the calling thread is a worker too.
+  const unsigned wanted = progress ? threads : threads - 1;
+  for (unsigned t = 0; t < wanted; ++t) {
+    {
+      const std::lock_guard<std::mutex> lock(end_mutex);
+      ++running;
+    }
+    try {
+      std::function<void()> task = [&counted_work, t] { counted_work(t); };
+      pool.push_back(start_thread ? start_thread(std::move(task)) : std::thread(std::move(task)));
+    } catch (...) {
+      // No more threads (a process limit, no memory for a stack): the ones
+      // started share the work.
+      const std::lock_guard<std::mutex> lock(end_mutex);
+      --running;
+      break;
+    }
+  }
+
+  try {
+    if (progress && !pool.empty()) {
+      std::unique_lock<std::mutex> lock(end_mutex);
+      for (;;) {
+        lock.unlock();
+        progress(done.load(), total);
+        lock.lock();
+        if (ended.wait_for(lock, std::chrono::milliseconds(40), [&] { return running == 0; })) break;
+      }
+    } else if (progress) {
+      // Alone: the calling thread works and reports between its units.
+      progress(done.load(), total);
+      auto last_report = std::chrono::steady_clock::now();
+      work(threads, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_report < std::chrono::milliseconds(40)) return;
+        last_report = now;
+        progress(done.load(), total);
+      });
+    } else {
+      work(threads, {});
+    }
+  } catch (...) {
+    keep_fault();
   }
   for (std::thread& t : pool) t.join();
   if (fault) std::rethrow_exception(fault);

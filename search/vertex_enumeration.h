@@ -9,11 +9,17 @@
 // other coordinates (in increasing order) on its upper bound.  For a convex
 // objective the best vertex is the global maximum over the polytope;
 // otherwise it is only the best vertex.
+//
+// The candidates of each closing coordinate are walked depth first, the
+// balance sums shared along each path, and every subtree whose candidates
+// cannot put the closing coordinate within its bounds is passed over whole:
+// the cost follows the vertices rather than the candidates.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 #include "base/vectors.h"
 #include "func/func_at.h"
@@ -51,14 +57,22 @@ single candidate_share(std::uint64_t done, std::uint64_t total);
 // Number of candidates: M * 2^(M-1).
 std::uint64_t candidate_count(int M);
 
+// Starts one worker thread running `work`, or throws when the system cannot
+// (std::thread's own constructor throws std::system_error).
+using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
+
 // Evaluates every vertex on `threads` threads (0: one per core).  Ties keep
 // the vertex that comes first in the enumeration order, so the answer does
 // not depend on the number of threads.  `progress` (optional) is called from
 // the calling thread with (candidates done, candidates in all) every few tens
-// of milliseconds; `stop` (optional) ends the enumeration early.  A fault of
-// the objective is raised in the calling thread after the workers have ended.
+// of milliseconds; `stop` (optional) ends the enumeration early.  A thread
+// that cannot be started leaves the work to those that could, down to the
+// calling thread alone (`start_thread` in place of std::thread, for tests).
+// Every thread is joined before the call returns or throws: the first fault,
+// of the objective in any thread or of `progress`, is then raised in the
+// calling thread.
 BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
                               const std::function<void(std::uint64_t, std::uint64_t)>& progress = {},
-                              const std::atomic<bool>* stop = nullptr);
+                              const std::atomic<bool>* stop = nullptr, const ThreadStarter& start_thread = {});
 
 }  // namespace cutbox

@@ -60,7 +60,7 @@ std::string padded(const std::string& text, std::size_t width) {
 }
 
 int usage() {
-  std::fputs("usage: cutbox-make-problem M SEED [--narrow | --tied | --coarse]   (M from 1 to 20)\n", stderr);
+  std::fputs("usage: cutbox-make-problem M SEED [--narrow | --tied | --coarse]   (M from 1 to 32; past 20 for --exact only)\n", stderr);
   return 2;
 }
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) return usage();
   char* end = nullptr;
   const long M = std::strtol(argv[1], &end, 10);
-  if (*end != '\0' || M < 1 || M > 20) return usage();
+  if (*end != '\0' || M < 1 || M > 32) return usage();
   const unsigned long long seed = std::strtoull(argv[2], &end, 10);
   if (*end != '\0') return usage();
   const std::string kind = argc == 4 ? argv[3] : "";
@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
 
   // The seed and M both feed the stream, so the sets for different M differ.
   SplitMix64 random(seed * 0x100000001b3ULL + static_cast<std::uint64_t>(M));
-  long lo_halves[21], hi_halves[21];
-  int k_code[21];  // 0: K = 1, 1: K = 2, 2: K = -1, 3: K = 0.5
+  long lo_halves[33], hi_halves[33];
+  int k_code[33];  // 0: K = 1, 1: K = 2, 2: K = -1, 3: K = 0.5
   static const char* const kText[] = {"1", "2", "-1", ".5"};
   static const double kValue[] = {1.0, 2.0, -1.0, 0.5};
   for (long i = 1; i <= M; ++i) {

@@ -31,7 +31,7 @@ namespace cutbox {
 using ObjectiveFunction = std::function<float(std::span<const float> x)>;
 
 struct Problem {
-  std::vector<float> XMIN, XMAX;  // bounds of x(1)..x(M); M is their length, 1 to 20
+  std::vector<float> XMIN, XMAX;  // bounds of x(1)..x(M); M is their length, 1 to 20 (solve_exact: 1 to 32)
   std::vector<float> K;           // coefficients of the balance, M of them, none 0
   float A = 0;                    // right-hand side of the balance
   // The three tolerances, defaulting to those of the shipped example problem.
@@ -113,8 +113,9 @@ PluginObjective load_objective_plugin(const std::string& path, int n);
 Result solve(const Problem& problem, const Control& control = {});
 
 // Every vertex of the polytope, evaluated on `threads` threads (0: one per
-// core).  For a convex objective its best vertex is the global maximum.  The
-// answer does not depend on the number of threads.
+// core; fewer where the system cannot start them).  For a convex objective
+// its best vertex is the global maximum.  The answer does not depend on the
+// number of threads.  Takes 1 to 32 variables.
 Result solve_exact(const Problem& problem, unsigned threads = 0, const Control& control = {});
 
 }  // namespace cutbox

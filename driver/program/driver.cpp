@@ -17,17 +17,17 @@ namespace cutbox {
 namespace {
 
 // The count is read into a single, 0.1 added, and rounded: 2.9999 gives 3.
-// The arrays hold 20 variables at most.
-void read_count(RunState& run, ProblemFile& problem) {
+// The search takes 20 variables at most, the exact mode 32.
+void read_count(RunState& run, ProblemFile& problem, bool exact) {
   run.COMMENT_TEXT = problem.read_text();
   run.TEMP = problem.read_number();
   run.N = run.M = round_count(run.TEMP);
-  check_count(run);
+  check_count(run, exact);
   run.COMMENT_TEXT = problem.read_text();
 }
 
-void read_and_echo(RunState& run, ProblemFile& problem, ReportOutput out) {
-  read_count(run, problem);
+void read_and_echo(RunState& run, ProblemFile& problem, ReportOutput out, bool exact) {
+  read_count(run, problem, exact);
   for (int row = 1; row <= 6; ++row) print_line(out.screen, "");  // rows 1-6 belong to the progress screen
   echo_count(run, out);
   for (run.I = 1; run.I <= run.N; ++run.I) {
@@ -267,7 +267,7 @@ int run_program(ProgramEnvironment& env) {
     if (refusal.empty() && !result.open(env.result_path))
       refusal = "cutbox: the result file '" + env.result_path + "' is in use by another run";
     if (!refusal.empty()) fatal_stop(StopReason::kPathFileAccessError);
-    read_and_echo(run, problem, out);
+    read_and_echo(run, problem, out, exact);
     // The whole echo reaches the disk before the search, however the run ends.
     result.flush();
     remember_problem(run, summary);

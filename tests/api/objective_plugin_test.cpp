@@ -17,7 +17,8 @@
 
 #include "cutbox/solver.h"
 #include "tests/driver/program/json_reader.h"
-#include "tests/driver/program/program_fixtures.h"
+#include "tests/support/problem_text.h"
+#include "tests/support/program_run.h"
 
 float objective(std::span<const float> x);  // examples/convex_bowl.cpp
 

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cutbox/solver.h"
@@ -191,6 +193,30 @@ TEST(SolveExact, WorkedExampleEvaluatesItsFiveVerticesOnAnyNumberOfThreads) {
   }
 }
 
+TEST(SolveExact, ProgressCallbackThatThrowsEndsTheRunWithItsMessage) {
+  // Fifteen variables: the workers are still busy when the callback first
+  // throws, and every one of them ends before the status comes back.
+  Problem p;
+  p.XMIN.assign(15, 0);
+  p.XMAX.assign(15, 1);
+  p.K.assign(15, 1);
+  p.A = 7.5f;
+  for (unsigned threads : {1u, 2u, 0u}) {
+    SCOPED_TRACE(threads);
+    int calls = 0;
+    Control control;
+    control.progress = [&](const Progress&) {
+      ++calls;
+      throw std::runtime_error("display lost");
+    };
+    const Result r = solve_exact(p, threads, control);
+    EXPECT_EQ(r.status, Status::kException);
+    EXPECT_EQ(r.message, "display lost");
+    EXPECT_TRUE(r.XOPT.empty());
+    EXPECT_EQ(calls, 1);
+  }
+}
+
 // The ways a run ends without an answer.
 TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
   struct Case {
@@ -198,6 +224,8 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
     Problem problem;
     Status status;
     std::string message;
+    // solve_exact's message where it differs; kSolved: solve_exact solves it.
+    std::optional<std::pair<Status, std::string>> exact = std::nullopt;
   };
   std::vector<Case> cases;
   {
@@ -212,14 +240,25 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
   }
   {
     Problem p;
-    cases.push_back({"no variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20"});
+    cases.push_back({"no variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20",
+                     std::pair{Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32 FOR THE EXACT MODE"}});
   }
   {
     Problem p;
     p.XMIN.assign(21, 0);
     p.XMAX.assign(21, 1);
     p.K.assign(21, 1);
-    cases.push_back({"21 variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20"});
+    p.A = 10;
+    cases.push_back({"21 variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20",
+                     std::pair{Status::kSolved, ""}});
+  }
+  {
+    Problem p;
+    p.XMIN.assign(33, 0);
+    p.XMAX.assign(33, 1);
+    p.K.assign(33, 1);
+    cases.push_back({"33 variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 33 IS NOT 1 TO 20",
+                     std::pair{Status::kInvalidProblem, "NUMBER OF VARIABLES M = 33 IS NOT 1 TO 32 FOR THE EXACT MODE"}});
   }
   {
     Problem p = worked_example();
@@ -241,10 +280,11 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
     for (const bool exact : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (exact ? ", every vertex" : ", search"));
       const Result r = exact ? solve_exact(c.problem, 2) : solve(c.problem);
-      EXPECT_EQ(r.status, c.status);
-      EXPECT_EQ(r.message, c.message);
-      EXPECT_TRUE(r.XOPT.empty());
-      EXPECT_EQ(r.empty_set, c.status == Status::kEmptySet);
+      const Status status = exact && c.exact ? c.exact->first : c.status;
+      EXPECT_EQ(r.status, status);
+      EXPECT_EQ(r.message, exact && c.exact ? c.exact->second : c.message);
+      EXPECT_EQ(r.XOPT.empty(), status != Status::kSolved);
+      EXPECT_EQ(r.empty_set, status == Status::kEmptySet);
       EXPECT_FALSE(r.stopped);
     }
   }

@@ -55,25 +55,31 @@ std::optional<std::string> message_of(RunState& run, Check check) {
   return std::nullopt;
 }
 
-TEST(CheckCount, RejectsCountsOutsideOneToTwenty) {
+TEST(CheckCount, RejectsCountsOutsideOneToTwentyOrThirtyTwoForTheExactMode) {
   struct Case {
     std::int16_t count;
+    bool exact;
     std::optional<std::string> message;
   };
   const Case cases[] = {
-      {1, std::nullopt},
-      {3, std::nullopt},
-      {20, std::nullopt},
-      {0, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20"},
-      {-4, "NUMBER OF VARIABLES M = -4 IS NOT 1 TO 20"},
-      {21, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20"},
-      {32767, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 20"},
+      {1, false, std::nullopt},
+      {3, false, std::nullopt},
+      {20, false, std::nullopt},
+      {0, false, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20"},
+      {-4, false, "NUMBER OF VARIABLES M = -4 IS NOT 1 TO 20"},
+      {21, false, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20"},
+      {32767, false, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 20"},
+      {1, true, std::nullopt},
+      {21, true, std::nullopt},
+      {32, true, std::nullopt},
+      {0, true, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32 FOR THE EXACT MODE"},
+      {33, true, "NUMBER OF VARIABLES M = 33 IS NOT 1 TO 32 FOR THE EXACT MODE"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.count);
+    SCOPED_TRACE(testing::Message() << c.count << (c.exact ? ", exact mode" : ", search"));
     RunState run;
     run.N = run.M = c.count;
-    EXPECT_EQ(message_of(run, check_count), c.message);
+    EXPECT_EQ(message_of(run, [&](RunState& r) { check_count(r, c.exact); }), c.message);
   }
 }
 

@@ -1,10 +1,14 @@
-// The exact vertex enumeration: the answer, its tie rule and its independence
-// of the number of threads.
+// The exact vertex enumeration: the answer, its tie rule, its independence
+// of the number of threads, and faults in its threads.
 #include "search/vertex_enumeration.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "base/messages.h"
 
@@ -88,6 +92,140 @@ TEST(EnumerateVertices, AnswerDoesNotDependOnTheNumberOfThreads) {
   }
 }
 
+// The enumeration as its numbering defines it: every candidate summed from
+// TOTAL on its own, in index order, none passed over.
+BestVertex every_candidate(const VertexProblem& p) {
+  BestVertex best;
+  ObjectiveLink link;
+  link.user = p.objective;
+  const std::uint64_t patterns = std::uint64_t{1} << (p.M - 1);
+  for (std::uint64_t index = 0; index < candidate_count(p.M); ++index) {
+    ++best.candidates;
+    const int b = static_cast<int>(index / patterns) + 1;
+    std::uint64_t pattern = index % patterns;
+    SingleVector Y;
+    double rest = p.TOTAL;
+    for (int i = 1; i <= p.M; ++i) {
+      if (i == b) continue;
+      Y(i) = (pattern & 1) ? p.HI(i) : p.LO(i);
+      pattern >>= 1;
+      rest = to_double(wide(rest) - wide(Y(i)));
+    }
+    Y(b) = to_single(wide(rest));
+    if (Y(b) < p.LO(b) || Y(b) > p.HI(b)) continue;
+    ++best.vertices;
+    const single value = FUNC_AT(p.M, p.K, link, Y);
+    if (!best.found || value > best.value) {
+      best.found = true;
+      best.value = value;
+      best.point = Y;
+      best.basis = static_cast<std::int16_t>(b);
+      best.index = index;
+    }
+  }
+  return best;
+}
+
+// Every vertex has the same value: the first one in the numbering wins.
+single constant_objective(ArgSupplier& args, void*) {
+  const int n = to_int16(wide(args.NEXT_ARG()));
+  for (int i = 1; i <= n; ++i) args.NEXT_ARG();
+  return 1;
+}
+
+TEST(EnumerateVertices, AgreesWithEveryCandidateSummedOnItsOwn) {
+  struct Case {
+    std::string what;
+    VertexProblem problem;
+  };
+  std::vector<Case> cases;
+  std::mt19937 random(20261224);
+  std::uniform_real_distribution<single> low(-10, 0), width(0.5f, 20), share(0.05f, 0.95f);
+  for (int M = 1; M <= 13; ++M) {
+    // Random boxes, the balance anywhere between their extremes: most
+    // subtrees end at the bounds of their closing coordinate.
+    VertexProblem p;
+    p.M = static_cast<std::int16_t>(M);
+    double least = 0, most = 0;
+    for (int i = 1; i <= M; ++i) {
+      p.LO(i) = low(random);
+      p.HI(i) = p.LO(i) + width(random);
+      p.K(i) = i % 3 == 0 ? -1.0f : 1.0f;
+      least += p.LO(i);
+      most += p.HI(i);
+    }
+    p.TOTAL = static_cast<single>(least + share(random) * (most - least));
+    cases.push_back({"random M = " + std::to_string(M), p});
+    // Whole-number bounds and balance: the closing coordinate often lands
+    // exactly on a bound, and every vertex ties with the constant objective.
+    VertexProblem tied = p;
+    for (int i = 1; i <= M; ++i) {
+      tied.LO(i) = 0;
+      tied.HI(i) = static_cast<single>(1 + i % 2);
+    }
+    tied.TOTAL = static_cast<single>(M / 2 + 1);
+    tied.objective.function = constant_objective;
+    cases.push_back({"ties M = " + std::to_string(M), tied});
+  }
+  {
+    // Six coordinates on [0, 1] and six of at most 1E-8: the balance sums
+    // pass the bounds of the closing coordinate by less than its rounding to
+    // single, which still puts it on the bound.  No subtree may be dropped
+    // for such a sum.
+    VertexProblem p;
+    p.M = 12;
+    for (int i = 1; i <= 12; ++i) {
+      p.LO(i) = i <= 6 ? 0.0f : -1e-8f * static_cast<single>(i - 6);
+      p.HI(i) = i <= 6 ? 1.0f : 1e-8f * static_cast<single>(i - 6);
+      p.K(i) = 1;
+    }
+    p.TOTAL = 3;
+    cases.push_back({"sums within rounding of the bounds", p});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BestVertex reference = every_candidate(c.problem);
+    for (unsigned threads : {1u, 2u, 0u}) {
+      SCOPED_TRACE(threads);
+      const BestVertex best = enumerate_vertices(c.problem, threads);
+      EXPECT_EQ(best.found, reference.found);
+      EXPECT_EQ(best.value, reference.value);
+      EXPECT_EQ(best.index, reference.index);
+      EXPECT_EQ(best.basis, reference.basis);
+      EXPECT_EQ(best.point, reference.point);
+      EXPECT_EQ(best.vertices, reference.vertices);
+      EXPECT_EQ(best.candidates, reference.candidates);
+    }
+  }
+}
+
+TEST(EnumerateVertices, ThirtyTwoVariablesOnAnyNumberOfThreads) {
+  // [0, 1]^32 with the balance 1: for each closing coordinate the others all
+  // at 0 (it takes 1) or one of them at 1 (it takes 0), 32 vertices each.
+  // x(1) = 1 weighs most in the test objective: 32 + sqrt(1) / 32, found
+  // first as candidate 0.  Nearly every subtree is passed over at its root.
+  VertexProblem p;
+  p.M = 32;
+  for (int i = 1; i <= p.M; ++i) {
+    p.LO(i) = 0;
+    p.HI(i) = 1;
+    p.K(i) = 1;
+  }
+  p.TOTAL = 1;
+  for (unsigned threads : {1u, 2u, 0u}) {
+    SCOPED_TRACE(threads);
+    const BestVertex best = enumerate_vertices(p, threads);
+    ASSERT_TRUE(best.found);
+    EXPECT_EQ(best.value, 32.03125f);
+    EXPECT_EQ(best.index, 0u);
+    EXPECT_EQ(best.basis, 1);
+    EXPECT_EQ(best.point(1), 1);
+    for (int i = 2; i <= p.M; ++i) EXPECT_EQ(best.point(i), 0) << i;
+    EXPECT_EQ(best.vertices, 32u * 32u);
+    EXPECT_EQ(best.candidates, std::uint64_t{32} << 31);
+  }
+}
+
 TEST(EnumerateVertices, AFaultOfTheObjectiveReachesTheCaller) {
   // 1E30 squared passes the single range inside the objective.
   VertexProblem p = problem({0, 0}, {1e30f, 1e30f}, 1e30f);
@@ -97,6 +235,105 @@ TEST(EnumerateVertices, AFaultOfTheObjectiveReachesTheCaller) {
   } catch (const FatalStop& stop) {
     EXPECT_EQ(stop.reason, StopReason::kOverflow);
     EXPECT_EQ(stop.module, Module::kFunc);
+  }
+}
+
+// Fifteen variables on [0, 1] with the balance 7.5: 15 * 2^14 candidates,
+// enough work for every thread to take its share.
+VertexProblem fifteen_variables() {
+  VertexProblem p;
+  p.M = 15;
+  for (int i = 1; i <= p.M; ++i) {
+    p.LO(i) = 0;
+    p.HI(i) = 1;
+    p.K(i) = 1;
+  }
+  p.TOTAL = 7.5f;
+  return p;
+}
+
+// Starts the first `allowed` threads, then fails as pthread_create does at a
+// process limit.
+ThreadStarter starter_allowing(unsigned allowed, unsigned& started) {
+  return [allowed, &started](std::function<void()> work) {
+    if (started == allowed) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    ++started;
+    return std::thread(std::move(work));
+  };
+}
+
+TEST(EnumerateVertices, ThreadsThatCannotBeStartedLeaveTheWorkToTheOthers) {
+  const VertexProblem p = fifteen_variables();
+  const BestVertex one = enumerate_vertices(p, 1);
+  ASSERT_TRUE(one.found);
+  for (const bool with_progress : {false, true}) {
+    for (const unsigned allowed : {0u, 1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << "progress " << with_progress << ", threads allowed " << allowed);
+      unsigned started = 0;
+      std::uint64_t last_done = 0, calls = 0;
+      std::function<void(std::uint64_t, std::uint64_t)> progress;
+      if (with_progress)
+        progress = [&](std::uint64_t done, std::uint64_t) {
+          last_done = done;
+          ++calls;
+        };
+      const BestVertex many = enumerate_vertices(p, 4, progress, nullptr, starter_allowing(allowed, started));
+      EXPECT_EQ(started, allowed);
+      EXPECT_EQ(many.value, one.value);
+      EXPECT_EQ(many.index, one.index);
+      EXPECT_EQ(many.point, one.point);
+      EXPECT_EQ(many.vertices, one.vertices);
+      EXPECT_EQ(many.candidates, candidate_count(p.M));
+      if (with_progress) {
+        EXPECT_GE(calls, 2u) << "the share at the start and at the end";
+        EXPECT_EQ(last_done, candidate_count(p.M));
+      }
+    }
+  }
+}
+
+TEST(EnumerateVertices, AFaultOfTheProgressCallbackComesBackAfterEveryThreadEnded) {
+  const VertexProblem p = fifteen_variables();
+  for (const unsigned allowed : {0u, 4u}) {
+    SCOPED_TRACE(allowed);
+    unsigned started = 0;
+    int calls = 0;
+    const auto progress = [&](std::uint64_t, std::uint64_t) {
+      if (++calls == 1) throw std::runtime_error("screen gone");
+    };
+    try {
+      enumerate_vertices(p, 4, progress, nullptr, starter_allowing(allowed, started));
+      ADD_FAILURE() << "expected the callback's exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "screen gone");
+    }
+    EXPECT_EQ(calls, 1) << "no call after the fault";
+  }
+}
+
+TEST(EnumerateVertices, AnExceptionOfTheObjectiveInAnyThreadReachesTheCaller) {
+  VertexProblem p = fifteen_variables();
+  // Throws at every vertex whose last coordinate is on its upper bound,
+  // which the units of every thread meet.
+  p.objective.function = [](ArgSupplier& args, void*) -> single {
+    const int n = to_int16(wide(args.NEXT_ARG()));
+    single last = 0;
+    for (int i = 1; i <= n; ++i) last = args.NEXT_ARG();
+    if (last == 1) throw std::runtime_error("simulation failed");
+    return 0;
+  };
+  for (const bool with_progress : {false, true}) {
+    for (const unsigned threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "progress " << with_progress << ", threads " << threads);
+      std::function<void(std::uint64_t, std::uint64_t)> progress;
+      if (with_progress) progress = [](std::uint64_t, std::uint64_t) {};
+      try {
+        enumerate_vertices(p, threads, progress);
+        ADD_FAILURE() << "expected the objective's exception";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "simulation failed");
+      }
+    }
   }
 }
 

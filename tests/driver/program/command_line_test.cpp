@@ -128,6 +128,57 @@ TEST(CommandLine, ExactModeOnTheWorkedExampleReportsTheBestVertexAndItsCounts) {
   EXPECT_EQ(f.out.substr(f.out.size() - 10), std::string(10, '\a'));
 }
 
+// [0, 1]^M with the balance 1.
+std::string unit_cube_problem(int M) {
+  Problem p;
+  p.XMIN.assign(static_cast<std::size_t>(M), 0);
+  p.XMAX.assign(static_cast<std::size_t>(M), 1);
+  p.K.assign(static_cast<std::size_t>(M), 1);
+  p.A = 1;
+  return problem_text(p);
+}
+
+TEST(CommandLine, ExactModeTakesThirtyTwoVariablesWhereTheSearchTakesTwenty) {
+  ProgramLayout layout;
+  layout.write_problem(unit_cube_problem(32));
+  const std::string json_path = layout.root() + "/result.json";
+  const Finished f = run_cutbox(layout, {"--exact", "--json", json_path});
+  EXPECT_TRUE(f.exited_with(0));
+  // x(1) = 1 and the rest 0: 32 + sqrt(1) / 32 in the test objective.
+  std::vector<std::string> point = block_from(layout.result(), "No.i        Xi opt");
+  ASSERT_GE(point.size(), 37u);
+  EXPECT_EQ(point[1], " 1             1 ");
+  EXPECT_EQ(point[32], " 32            0 ");
+  EXPECT_EQ(point[34], "FUNC.VALUE =   32.03125 ");
+  EXPECT_EQ(point[36], "VERTICES EVALUATED =  1024  OF CANDIDATES =  6.871948E+10 ");
+  EXPECT_TRUE(ends_with_time_lines(layout.result()));
+  const JsonValue json = JsonReader::parse(read_file(json_path));
+  EXPECT_EQ(json["problem"]["M"].text, "32");
+  ASSERT_EQ(json["result"]["X"].items.size(), 32u);
+  EXPECT_EQ(json["result"]["X"].items[0].single_value(), 1.0f);
+  EXPECT_EQ(json["statistics"]["candidates"].text, "68719476736");
+
+  struct Refusal {
+    int M;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Refusal refusals[] = {
+      {21, {}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20"},
+      {21, {"--verify"}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20"},
+      {33, {"--exact"}, "NUMBER OF VARIABLES M = 33 IS NOT 1 TO 32 FOR THE EXACT MODE"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.message);
+    layout.write_problem(unit_cube_problem(r.M));
+    std::vector<std::string> args = r.args;
+    args.push_back("--quiet");
+    const Finished refused = run_cutbox(layout, args);
+    EXPECT_TRUE(refused.exited_with(0));
+    EXPECT_NE(refused.out.find(r.message + "\n"), std::string::npos) << refused.out;
+  }
+}
+
 TEST(CommandLine, VerifyOnTheWorkedExampleFindsTheAnswerIsTheBestVertex) {
   ProgramLayout layout;
   layout.write_problem(worked_example_problem());
