@@ -183,6 +183,17 @@ def test_an_exception_of_progress_comes_back_after_the_run_stops():
     assert info.value.result.status == cutbox.STOPPED and info.value.result.x.shape == (20,)
 
 
+def test_the_exact_mode_takes_more_than_twenty_variables():
+    # x[0] + ... + x[20] = 1 on 0..1: the vertices are the 21 unit vectors, the
+    # best the one whose weight is largest.
+    weights = np.arange(1, 22, dtype=np.float32)
+    result = cutbox.maximize(lambda x: float(np.dot(weights, x)), np.zeros(21), np.ones(21), np.ones(21), 1,
+                             exact=True)
+    assert result.success
+    assert list(result.x) == [0.0] * 20 + [1.0]
+    assert result.fun == 21.0
+
+
 def test_a_vectorized_objective_that_gives_the_wrong_number_of_values(distance_problem):
     problem, _ = distance_problem
     with pytest.raises(ValueError, match="one value per row"):
@@ -195,6 +206,8 @@ BAD = [
     (dict(xmin=[0, 2, 0], xmax=[1, 1, 1]), ValueError, r"XMIN\(2\) IS ABOVE XMAX\(2\)"),
     (dict(xmin=[], xmax=[], k=[]), ValueError, "1 to 20 variables"),
     (dict(xmin=np.zeros(21), xmax=np.ones(21), k=np.ones(21)), ValueError, "1 to 20 variables"),
+    (dict(xmin=np.zeros(33), xmax=np.ones(33), k=np.ones(33), exact=True), ValueError,
+     "1 to 32 variables for the exact mode"),
     (dict(xmin=[[0, 0, 0]]), ValueError, "one-dimensional"),
     (dict(xmax=[1, "x", 1]), ValueError, "xmax must be numbers"),
     (dict(a=math.inf), ValueError, "a must be finite"),

@@ -3,7 +3,8 @@
     maximise f(x)  subject to  xmin[i] <= x[i] <= xmax[i],  i = 0..M-1,
                                k[0] x[0] + ... + k[M-1] x[M-1] = a
 
-with the cutting-plane search of the program cutbox (M is 1 to 20).  The
+with the cutting-plane search of the program cutbox (M is 1 to 20; 1 to 32
+for the exact mode).  The
 search looks for the best vertex of the box-and-balance polytope: for a
 convex objective that is the maximum over the whole polytope.  The answer is
 the program's to the last bit: every number is a single (float32), as in the
@@ -240,7 +241,7 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     has ended (with ``result`` attached likewise).
 
     Raises ValueError for a problem the library rejects: lengths that differ,
-    M not 1 to 20, a k[i] of 0, xmin[i] above xmax[i], a fixed variable among
+    M not 1 to 20 (1 to 32 with exact=True), a k[i] of 0, xmin[i] above xmax[i], a fixed variable among
     several, delta1 not above 0.
     """
     xmin = _singles("xmin", xmin)
@@ -249,8 +250,10 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     if not len(xmin) == len(xmax) == len(k):
         raise ValueError("xmin, xmax and k must have the same length, not {}, {} and {}"
                          .format(len(xmin), len(xmax), len(k)))
-    if not 1 <= len(xmin) <= 20:
-        raise ValueError("the problem must have 1 to 20 variables, not {}".format(len(xmin)))
+    most = 32 if exact else 20
+    if not 1 <= len(xmin) <= most:
+        raise ValueError("the problem must have 1 to {} variables{}, not {}".format(
+            most, " for the exact mode" if exact else "", len(xmin)))
     if fun is not None and not callable(fun):
         raise TypeError("fun must be callable or None")
     if progress is not None and not callable(progress):
