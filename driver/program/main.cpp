@@ -47,8 +47,9 @@ int main(int argc, char** argv) {
 
   // Files named on the command line are refused as an error of the
   // arguments; the fixed files of a plain run through the fatal stop.
-  if (options.files_named) {
-    const std::string conflict = output_conflict(options.problem_path, options.result_path, options.json_path);
+  if (options.files_named || !options.objective_path.empty()) {
+    const std::string conflict =
+        output_conflict(options.problem_path, options.result_path, options.json_path, options.objective_path);
     if (!conflict.empty()) return argument_error(conflict);
   }
   // Loaded before anything is written, so that a bad library leaves the files alone.

@@ -76,16 +76,21 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 std::string output_conflict(const std::string& problem_path, const std::string& result_path,
-                            const std::string& json_path) {
+                            const std::string& json_path, const std::string& objective_path) {
   const auto conflict = [](const char* output, const std::string& output_path, const char* other,
                            const std::string& other_path) {
     return "cutbox: the " + std::string(output) + " file " + quoted(output_path) + " is the same file as the " +
-           other + " file " + quoted(other_path);
+           other + " " + quoted(other_path);
   };
-  if (same_file(result_path, problem_path)) return conflict("result", result_path, "problem", problem_path);
+  const bool objective = !objective_path.empty();
+  if (same_file(result_path, problem_path)) return conflict("result", result_path, "problem file", problem_path);
+  if (objective && same_file(result_path, objective_path))
+    return conflict("result", result_path, "objective library", objective_path);
   if (json_path.empty()) return {};
-  if (same_file(json_path, problem_path)) return conflict("JSON", json_path, "problem", problem_path);
-  if (same_file(json_path, result_path)) return conflict("JSON", json_path, "result", result_path);
+  if (same_file(json_path, problem_path)) return conflict("JSON", json_path, "problem file", problem_path);
+  if (objective && same_file(json_path, objective_path))
+    return conflict("JSON", json_path, "objective library", objective_path);
+  if (same_file(json_path, result_path)) return conflict("JSON", json_path, "result file", result_path);
   return {};
 }
 

@@ -1,6 +1,6 @@
 // The guard against writing over a file the run needs: before anything is
-// opened for writing, the problem file, the result file and the JSON file are
-// compared as files, whatever names they are given by.
+// opened for writing, the problem file, the result file, the JSON file and
+// the objective library are compared as files, whatever names they are given by.
 #pragma once
 
 #include <string>
@@ -15,9 +15,10 @@ namespace cutbox {
 bool same_file(const std::string& a, const std::string& b);
 
 // The one-line refusal (without its line end) when the result file or the
-// JSON file (empty: none) is the problem file, or the two are one file; empty
-// when every output is a file of its own.
+// JSON file (empty: none) is the problem file or the objective library
+// (empty: none), or the two outputs are one file; empty when every output is
+// a file of its own.
 std::string output_conflict(const std::string& problem_path, const std::string& result_path,
-                            const std::string& json_path);
+                            const std::string& json_path, const std::string& objective_path = "");
 
 }  // namespace cutbox

@@ -74,6 +74,7 @@ TEST_F(OutputGuard, RefusalNamesBothFilesAndTheResultComesFirst) {
     const char* result;
     const char* json;
     std::string refusal;
+    const char* objective = "";
   };
   const Case cases[] = {
       {"data/p.qpl", "data/r.qpl", "", ""},
@@ -86,10 +87,15 @@ TEST_F(OutputGuard, RefusalNamesBothFilesAndTheResultComesFirst) {
        "cutbox: the JSON file 'alias/hard.qpl' is the same file as the problem file 'data/p.qpl'"},
       {"data/p.qpl", "data/r.qpl", "alias/r.qpl",
        "cutbox: the JSON file 'alias/r.qpl' is the same file as the result file 'data/r.qpl'"},
+      {"data/p.qpl", "data/r.qpl", "data/r.json", "", "data/q.qpl"},
+      {"data/p.qpl", "data/q.qpl", "", "cutbox: the result file 'data/q.qpl' is the same file as the objective library "
+       "'./data/q.qpl'", "./data/q.qpl"},
+      {"data/p.qpl", "data/r.qpl", "data/q.qpl", "cutbox: the JSON file 'data/q.qpl' is the same file as the objective "
+       "library 'data/q.qpl'", "data/q.qpl"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.result) + " / " + c.json);
-    EXPECT_EQ(output_conflict(c.problem, c.result, c.json), c.refusal);
+    EXPECT_EQ(output_conflict(c.problem, c.result, c.json, c.objective), c.refusal);
   }
 }
 
