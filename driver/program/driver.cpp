@@ -1,6 +1,7 @@
 #include "driver/program/driver.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "driver/problem_checks.h"
 #include "driver/problem_file.h"
@@ -234,114 +235,151 @@ void remember_result(const RunState& run, const ExtraResults& extras, RunSummary
   summary.FINISHED_TEXT = run.FINISHED_TEXT;
 }
 
-}  // namespace
-
-int run_program(ProgramEnvironment& env) {
-  RunState run;
-  Screen& screen = *env.screen;
-  ScreenDisplay display(screen);
-  run.display = &display;
-  ResultFile result;
-  ProblemFile problem;
-  const ReportOutput out{screen, result};
-  const bool exact = env.mode == SearchMode::kExact;
-  ExtraResults extras;
-  RunSummary summary;
-  summary.version = std::string(kVersion);
-  summary.exact = exact;
-  Phase phase = Phase::kReading;
-  StopCause stop_cause = StopCause::kNone;
-  std::string refusal;  // why the result file may not be written
-  int status = 0;
-  if (env.stop != nullptr) run.stop_requested = &env.stop->requested();
-  try {
-    screen.clear();
-    run.STARTED_TEXT = time_and_date(*env.clock);
-    problem.open(env.problem_path);
-    refusal = output_conflict(env.problem_path, env.result_path, "");
-    if (refusal.empty() && !result.open(env.result_path))
-      refusal = "cutbox: the result file '" + env.result_path + "' is in use by another run";
-    if (!refusal.empty()) fatal_stop(StopReason::kPathFileAccessError);
-    read_and_echo(run, problem, out);
-    // The whole echo reaches the disk before the search, however the run ends.
-    result.flush();
-    remember_problem(run, summary);
-    phase = Phase::kPreparing;
-    check_problem(run);
-
-    scale(run);
-    draw_frame(screen);
-    prepare_search(run);
-    phase = Phase::kSearching;
-    {
-      const ArmedStop armed(env.stop, true);
-      if (exact) {
-        search_all_vertices(env, run, extras);
-      } else if (env.search) {
-        env.search(run);
-      } else {
-        search_whole_box(run);
-      }
-      if (run.interrupted)
-        stop_cause = env.stop != nullptr && env.stop->time_limit_reached() ? StopCause::kTimeLimit : StopCause::kSignal;
-    }
-    phase = Phase::kReporting;
-
-    repair(run);
-    const SingleVector answer = run.XOPT;  // the repaired point, scaled
-    unscale(run);
-    if (env.verify && !exact) check_against_vertices(env, run, answer, extras.check);
-    screen.flush();
-    if (exact) {
-      write_point(run, out);
-      write_vertex_statistics(extras.vertices, extras.candidates, out);
-    } else {
-      write_result(run, out);
-    }
-    write_interruption(stop_cause, out);
-    write_check(extras.check, out);
-    run.FINISHED_TEXT = time_and_date(*env.clock);
-    write_times(run, out);
-    env.settle_screen();
-    if (env.bells) ring_bells(env);
-    result.close();
-    summary.outcome = run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved;
-    summary.interruption = stop_cause;
-    summary.has_result = true;
-    summary.XOPT = run.XOPT;
-    summary.FUNC_VALUE = run.FUNC_VALUE;
-    summary.OPT_BASIS = run.OPT_BASIS;
-  } catch (const ArithmeticFault& fault) {
-    // A fault of the main program's own arithmetic; the objective and the
-    // service routines name their own modules.
-    const FatalStop stop{stop_reason(fault.kind), Module::kMain, false};
-    end_with_stop(env, stop, problem, result);
-    summary.message = std::string(stop_text(stop.reason).text);
-    summary.module = std::string(module_name(stop.module).name);
-  } catch (const FatalStop& stop) {
-    if (!refusal.empty() && env.refuse) {
-      env.settle_screen();
-      problem.close();
-      status = env.refuse(refusal);
-    } else {
-      end_with_stop(env, stop, problem, result);
-    }
-    if (stop.planned && phase == Phase::kSearching) {
-      summary.outcome = RunOutcome::kEmptyFeasibleSet;
-    } else {
-      summary.message = std::string(stop_text(stop.reason).text);
-      summary.module = std::string(module_name(stop.module).name);
-    }
+// One run from the open of the problem file to the account of how it ended.
+class ProgramRun {
+ public:
+  explicit ProgramRun(ProgramEnvironment& env)
+      : env_(env), screen_(*env.screen), display_(screen_), out_{screen_, result_} {
+    run_.display = &display_;
+    if (env.stop != nullptr) run_.stop_requested = &env.stop->requested();
+    summary_.version = std::string(kVersion);
+    summary_.exact = exact();
   }
-  if (env.summary) {
-    remember_result(run, extras, summary);
+
+  int run() {
+    int status = 0;
+    std::optional<FatalStop> stop;
+    try {
+      solve();
+    } catch (const ArithmeticFault& fault) {
+      // A fault of the main program's own arithmetic; the objective and the
+      // service routines name their own modules.
+      stop = FatalStop{stop_reason(fault.kind), Module::kMain, false};
+    } catch (const FatalStop& fatal) {
+      stop = fatal;
+    }
+    if (stop) status = stopped(*stop);
+    if (env_.summary) account();
+    return status;
+  }
+
+ private:
+  bool exact() const { return env_.mode == SearchMode::kExact; }
+
+  void solve() {
+    screen_.clear();
+    run_.STARTED_TEXT = time_and_date(*env_.clock);
+    open_files();
+    read_and_echo(run_, problem_, out_);
+    // The whole echo reaches the disk before the search, however the run ends.
+    result_.flush();
+    remember_problem(run_, summary_);
+    phase_ = Phase::kPreparing;
+    check_problem(run_);
+
+    scale(run_);
+    draw_frame(screen_);
+    prepare_search(run_);
+    phase_ = Phase::kSearching;
+    const StopCause stop_cause = search();
+    phase_ = Phase::kReporting;
+    report(stop_cause);
+    summary_.outcome = run_.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved;
+    summary_.interruption = stop_cause;
+    summary_.has_result = true;
+    summary_.XOPT = run_.XOPT;
+    summary_.FUNC_VALUE = run_.FUNC_VALUE;
+    summary_.OPT_BASIS = run_.OPT_BASIS;
+  }
+
+  void open_files() {
+    problem_.open(env_.problem_path);
+    refusal_ = output_conflict(env_.problem_path, env_.result_path, "");
+    if (refusal_.empty() && !result_.open(env_.result_path))
+      refusal_ = "cutbox: the result file '" + env_.result_path + "' is in use by another run";
+    if (!refusal_.empty()) fatal_stop(StopReason::kPathFileAccessError);
+  }
+
+  // The search, or the enumeration in its place, with the stop request live;
+  // what ended it early.
+  StopCause search() {
+    const ArmedStop armed(env_.stop, true);
+    if (exact()) {
+      search_all_vertices(env_, run_, extras_);
+    } else if (env_.search) {
+      env_.search(run_);
+    } else {
+      search_whole_box(run_);
+    }
+    if (!run_.interrupted) return StopCause::kNone;
+    return env_.stop != nullptr && env_.stop->time_limit_reached() ? StopCause::kTimeLimit : StopCause::kSignal;
+  }
+
+  void report(StopCause stop_cause) {
+    repair(run_);
+    const SingleVector answer = run_.XOPT;  // the repaired point, scaled
+    unscale(run_);
+    if (env_.verify && !exact()) check_against_vertices(env_, run_, answer, extras_.check);
+    screen_.flush();
+    if (exact()) {
+      write_point(run_, out_);
+      write_vertex_statistics(extras_.vertices, extras_.candidates, out_);
+    } else {
+      write_result(run_, out_);
+    }
+    write_interruption(stop_cause, out_);
+    write_check(extras_.check, out_);
+    run_.FINISHED_TEXT = time_and_date(*env_.clock);
+    write_times(run_, out_);
+    env_.settle_screen();
+    if (env_.bells) ring_bells(env_);
+    result_.close();
+  }
+
+  // A refused result file ends the run through env.refuse when it is set;
+  // every other stop through the fatal stop.
+  int stopped(const FatalStop& stop) {
+    int status = 0;
+    if (!refusal_.empty() && env_.refuse) {
+      env_.settle_screen();
+      problem_.close();
+      status = env_.refuse(refusal_);
+    } else {
+      end_with_stop(env_, stop, problem_, result_);
+    }
+    if (stop.planned && phase_ == Phase::kSearching) {
+      summary_.outcome = RunOutcome::kEmptyFeasibleSet;
+    } else {
+      summary_.message = std::string(stop_text(stop.reason).text);
+      summary_.module = std::string(module_name(stop.module).name);
+    }
+    return status;
+  }
+
+  void account() {
+    remember_result(run_, extras_, summary_);
     // A stopped run has no finishing time of its own: the account takes the
     // time it ends.
-    if (summary.FINISHED_TEXT.empty()) summary.FINISHED_TEXT = time_and_date(*env.clock);
-    while (!summary.module.empty() && summary.module.back() == ' ') summary.module.pop_back();
-    env.summary(summary);
+    if (summary_.FINISHED_TEXT.empty()) summary_.FINISHED_TEXT = time_and_date(*env_.clock);
+    while (!summary_.module.empty() && summary_.module.back() == ' ') summary_.module.pop_back();
+    env_.summary(summary_);
   }
-  return status;
-}
+
+  ProgramEnvironment& env_;
+  RunState run_;
+  Screen& screen_;
+  ScreenDisplay display_;
+  ResultFile result_;
+  ProblemFile problem_;
+  const ReportOutput out_;
+  ExtraResults extras_;
+  RunSummary summary_;
+  Phase phase_ = Phase::kReading;
+  std::string refusal_;  // why the result file may not be written
+};
+
+}  // namespace
+
+int run_program(ProgramEnvironment& env) { return ProgramRun(env).run(); }
 
 }  // namespace cutbox
