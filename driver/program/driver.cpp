@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "driver/problem_checks.h"
 #include "driver/problem_file.h"
@@ -173,8 +175,10 @@ void search_all_vertices(const ProgramEnvironment& env, RunState& run, ExtraResu
 // The best vertex against the search's answer, at the repaired point
 // (answer, scaled) and its FUNC_VALUE.
 void check_against_vertices(ProgramEnvironment& env, const RunState& run, const SingleVector& answer,
-                            VertexCheck& check) {
-  if (run.interrupted) {
+                            StopCause stop_cause, VertexCheck& check) {
+  // An interrupt asked for the end; after the time limit the check still
+  // runs, as it takes a small part of a second even at 20 variables.
+  if (stop_cause == StopCause::kSignal) {
     check.verdict = CheckVerdict::kSkipped;
     return;
   }
@@ -207,6 +211,28 @@ void check_against_vertices(ProgramEnvironment& env, const RunState& run, const 
   }
 }
 
+// The screen's display, remembering the last message for the account of a
+// problem that a check refuses.
+class RememberingDisplay final : public SearchDisplay {
+ public:
+  explicit RememberingDisplay(Screen& screen) : screen_(screen) {}
+  void message(std::string_view text) override {
+    last_message_ = text;
+    screen_.message(text);
+  }
+  void line(std::string_view text) override { screen_.line(text); }
+  void level_bar(std::int16_t LEVEL) override { screen_.level_bar(LEVEL); }
+  void support_failures(single SUPPORT_FAILURES) override { screen_.support_failures(SUPPORT_FAILURES); }
+  void explored(single EXPLORED_PERCENT, single CRITERION) override {
+    screen_.explored(EXPLORED_PERCENT, CRITERION);
+  }
+  const std::string& last_message() const { return last_message_; }
+
+ private:
+  ScreenDisplay screen_;
+  std::string last_message_;
+};
+
 // Where the run is, for the account of how it ended.
 enum class Phase : std::uint8_t { kReading, kPreparing, kSearching, kReporting };
 
@@ -235,6 +261,10 @@ void remember_result(const RunState& run, const ExtraResults& extras, RunSummary
   summary.FINISHED_TEXT = run.FINISHED_TEXT;
 }
 
+// The hint after a file of the fixed layout was not found.
+constexpr std::string_view kFixedLayoutHint = " (run in a folder beside DATA/, or give the problem file as an argument)";
+constexpr std::string_view kFixedResultHint = " (run in a folder beside DATA/, or give the result file as an argument)";
+
 // One run from the open of the problem file to the account of how it ended.
 class ProgramRun {
  public:
@@ -259,7 +289,14 @@ class ProgramRun {
       stop = fatal;
     }
     if (stop) status = stopped(*stop);
+    if (problem_.line_feeds_only())
+      note("the problem file '" + env_.problem_path +
+           "' has line feeds but no carriage return: its lines must end with CR LF (convert it with unix2dos '" +
+           env_.problem_path + "' or sed -i 's/$/\\r/' '" + env_.problem_path + "')");
+    if (env_.write_stderr)
+      for (const std::string& text : summary_.notes) env_.write_stderr("cutbox: " + text + "\n");
     if (env_.summary) account();
+    if (env_.outcome_status && status == 0) status = exit_status_of(summary_.outcome);
     return status;
   }
 
@@ -268,7 +305,9 @@ class ProgramRun {
 
   void solve() {
     screen_.clear();
-    run_.STARTED_TEXT = time_and_date(*env_.clock);
+    const ClockReading started = env_.clock->now();
+    run_.STARTED_TEXT = time_and_date(started);
+    summary_.started_iso = iso_8601_text(started);
     open_files();
     read_and_echo(run_, problem_, out_);
     // The whole echo reaches the disk before the search, however the run ends.
@@ -294,10 +333,12 @@ class ProgramRun {
 
   void open_files() {
     problem_.open(env_.problem_path);
+    problem_opened_ = true;
     refusal_ = output_conflict(env_.problem_path, env_.result_path, "");
     if (refusal_.empty() && !result_.open(env_.result_path))
       refusal_ = "cutbox: the result file '" + env_.result_path + "' is in use by another run";
     if (!refusal_.empty()) fatal_stop(StopReason::kPathFileAccessError);
+    result_opened_ = true;
   }
 
   // The search, or the enumeration in its place, with the stop request live;
@@ -319,7 +360,7 @@ class ProgramRun {
     repair(run_);
     const SingleVector answer = run_.XOPT;  // the repaired point, scaled
     unscale(run_);
-    if (env_.verify && !exact()) check_against_vertices(env_, run_, answer, extras_.check);
+    if (env_.verify && !exact()) check_against_vertices(env_, run_, answer, stop_cause, extras_.check);
     screen_.flush();
     if (exact()) {
       write_point(run_, out_);
@@ -329,7 +370,9 @@ class ProgramRun {
     }
     write_interruption(stop_cause, out_);
     write_check(extras_.check, out_);
-    run_.FINISHED_TEXT = time_and_date(*env_.clock);
+    const ClockReading finished = env_.clock->now();
+    run_.FINISHED_TEXT = time_and_date(finished);
+    summary_.finished_iso = iso_8601_text(finished);
     write_times(run_, out_);
     env_.settle_screen();
     if (env_.bells) ring_bells(env_);
@@ -349,18 +392,46 @@ class ProgramRun {
     }
     if (stop.planned && phase_ == Phase::kSearching) {
       summary_.outcome = RunOutcome::kEmptyFeasibleSet;
-    } else {
-      summary_.message = std::string(stop_text(stop.reason).text);
-      summary_.module = std::string(module_name(stop.module).name);
+      return status;
     }
+    summary_.module = std::string(module_name(stop.module).name);
+    if (stop.planned) {
+      summary_.outcome = RunOutcome::kRejected;
+      summary_.message = display_.last_message();
+      return status;
+    }
+    summary_.message = std::string(stop_text(stop.reason).text);
+    if (refusal_.empty()) note_file_fault(stop.reason);
     return status;
   }
+
+  // Which file failed, and the system's reason.
+  void note_file_fault(StopReason reason) {
+    const bool not_found = reason == StopReason::kFileNotFound || reason == StopReason::kPathNotFound;
+    if (!problem_.failure().empty()) {
+      std::string text = (problem_opened_ ? "cannot read problem file '" : "cannot open problem file '") +
+                         env_.problem_path + "': " + problem_.failure();
+      if (!problem_opened_ && not_found && env_.problem_path == kProblemPath) text += kFixedLayoutHint;
+      note(text);
+    } else if (!result_.failure().empty()) {
+      std::string text = (result_opened_ ? "cannot write result file '" : "cannot open result file '") +
+                         env_.result_path + "': " + result_.failure();
+      if (!result_opened_ && not_found && env_.result_path == kResultPath) text += kFixedResultHint;
+      note(text);
+    }
+  }
+
+  void note(std::string text) { summary_.notes.push_back(std::move(text)); }
 
   void account() {
     remember_result(run_, extras_, summary_);
     // A stopped run has no finishing time of its own: the account takes the
     // time it ends.
-    if (summary_.FINISHED_TEXT.empty()) summary_.FINISHED_TEXT = time_and_date(*env_.clock);
+    if (summary_.FINISHED_TEXT.empty()) {
+      const ClockReading ended = env_.clock->now();
+      summary_.FINISHED_TEXT = time_and_date(ended);
+      summary_.finished_iso = iso_8601_text(ended);
+    }
     while (!summary_.module.empty() && summary_.module.back() == ' ') summary_.module.pop_back();
     env_.summary(summary_);
   }
@@ -368,7 +439,7 @@ class ProgramRun {
   ProgramEnvironment& env_;
   RunState run_;
   Screen& screen_;
-  ScreenDisplay display_;
+  RememberingDisplay display_;
   ResultFile result_;
   ProblemFile problem_;
   const ReportOutput out_;
@@ -376,9 +447,21 @@ class ProgramRun {
   RunSummary summary_;
   Phase phase_ = Phase::kReading;
   std::string refusal_;  // why the result file may not be written
+  bool problem_opened_ = false, result_opened_ = false;
 };
 
 }  // namespace
+
+int exit_status_of(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::kSolved: return kExitSolved;
+    case RunOutcome::kInterrupted: return kExitInterrupted;
+    case RunOutcome::kEmptyFeasibleSet: return kExitEmptySet;
+    case RunOutcome::kRejected: return kExitRejected;
+    case RunOutcome::kStopped: return kExitFatalStop;
+  }
+  return kExitFatalStop;
+}
 
 int run_program(ProgramEnvironment& env) { return ProgramRun(env).run(); }
 

@@ -318,13 +318,15 @@ TEST_F(ExtrasRun, AccountOfAStoppedRunNamesTheStop) {
     const char* name;
     bool remove_problem;
     const char* coefficient_record;  // replaces the record of K(2), when set
+    RunOutcome outcome;
     const char* message;
     bool problem_read;
   };
   const Case cases[] = {
-      {"missing problem file", true, nullptr, "File not found", false},
-      // The problem checks end the run with the planned stop before the search.
-      {"zero coefficient", false, "2     0\r\n", "STOP", true},
+      {"missing problem file", true, nullptr, RunOutcome::kStopped, "File not found", false},
+      // The problem checks end the run with the planned stop before the search;
+      // the account keeps the check's message rather than "STOP".
+      {"zero coefficient", false, "2     0\r\n", RunOutcome::kRejected, "COEFFICIENT K(2) IS 0", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,7 +339,7 @@ TEST_F(ExtrasRun, AccountOfAStoppedRunNamesTheStop) {
     write_problem(problem);
     if (c.remove_problem) std::remove(env.problem_path.c_str());
     EXPECT_EQ(run_program(), 0);
-    EXPECT_EQ(summary.outcome, RunOutcome::kStopped);
+    EXPECT_EQ(summary.outcome, c.outcome);
     EXPECT_EQ(summary.message, c.message);
     EXPECT_EQ(summary.module, "CUTBOX");
     EXPECT_EQ(summary.problem_read, c.problem_read);
