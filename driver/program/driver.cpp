@@ -261,9 +261,9 @@ void remember_result(const RunState& run, const ExtraResults& extras, RunSummary
   summary.FINISHED_TEXT = run.FINISHED_TEXT;
 }
 
-// The hint after a file of the fixed layout was not found.
+// The hint after the problem file of the fixed layout was not found.  (Its
+// result file cannot miss its folder once the problem file was found there.)
 constexpr std::string_view kFixedLayoutHint = " (run in a folder beside DATA/, or give the problem file as an argument)";
-constexpr std::string_view kFixedResultHint = " (run in a folder beside DATA/, or give the result file as an argument)";
 
 // One run from the open of the problem file to the account of how it ended.
 class ProgramRun {
@@ -411,13 +411,11 @@ class ProgramRun {
     if (!problem_.failure().empty()) {
       std::string text = (problem_opened_ ? "cannot read problem file '" : "cannot open problem file '") +
                          env_.problem_path + "': " + problem_.failure();
-      if (!problem_opened_ && not_found && env_.problem_path == kProblemPath) text += kFixedLayoutHint;
+      if (not_found && env_.problem_path == kProblemPath) text += kFixedLayoutHint;
       note(text);
     } else if (!result_.failure().empty()) {
-      std::string text = (result_opened_ ? "cannot write result file '" : "cannot open result file '") +
-                         env_.result_path + "': " + result_.failure();
-      if (!result_opened_ && not_found && env_.result_path == kResultPath) text += kFixedResultHint;
-      note(text);
+      note((result_opened_ ? "cannot write result file '" : "cannot open result file '") + env_.result_path +
+           "': " + result_.failure());
     }
   }
 
