@@ -277,10 +277,10 @@ ProblemFile& ProblemFile::operator=(ProblemFile&& other) noexcept {
 
 void ProblemFile::open(const std::string& path) {
   close();
-  // Non-blocking only while opening: a FIFO without a writer must not hold
-  // the run at the open.
   failure_.clear();
   saw_line_feed_ = saw_carriage_return_ = false;
+  // Non-blocking only while opening: a FIFO without a writer must not hold
+  // the run at the open.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;

@@ -22,7 +22,7 @@ namespace {
 // An error of the arguments: one line on standard error, exit status 2.
 int argument_error(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
-  return 2;
+  return cutbox::kExitArguments;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ inline constexpr std::string_view kJsonToStandardOutput = "-";
 struct ProgramOptions {
   std::string problem_path{kProblemPath};
   std::string result_path{kResultPath};
-  std::string json_path;     // empty: no machine-readable result; kJsonToStandardOutput
+  std::string json_path;     // empty: no machine-readable result; "-": standard output
   bool files_named = false;  // a problem, result or JSON file named on the command line
   bool quiet = false;        // the plain transcript without bells, even on a terminal
   bool exact = false;        // every vertex instead of the search
@@ -50,7 +50,8 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args);
 
 // The result file of a problem file named without one: beside it, ".result"
 // before its extension ("d/p.qpl" gives "d/p.result.qpl", "p" gives
-// "p.result"), so two problem files of one folder never share one.
+// "p.result"), so two problem files of one folder never share one (unless
+// one is named as the other's result).
 std::string result_path_beside(const std::string& problem_path);
 
 // The text of --help and of --version, each ending with a line end.
