@@ -203,15 +203,13 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
       result.empty_set = true;
       result.message = std::string(kPermitableSetIsEmpty);
       break;
+    case RunOutcome::kRejected:
+      result.status = Status::kInvalidProblem;
+      result.message = summary.message;
+      break;
     case RunOutcome::kStopped:
-      if (summary.message == stop_text(StopReason::kStop).text) {
-        // The planned stop ends the run right after the line that says why.
-        result.status = Status::kInvalidProblem;
-        result.message = last_line(shown);
-      } else {
-        result.status = Status::kFatalStop;
-        result.message = last_line(stop_output);
-      }
+      result.status = Status::kFatalStop;
+      result.message = last_line(stop_output);
       break;
   }
   return out;

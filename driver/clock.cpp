@@ -20,6 +20,7 @@ ClockReading SystemClock::now() {
   r.minute = local.tm_min;
   r.second = local.tm_sec;
   r.hundredths = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(since_second).count() / 10);
+  r.utc_offset_minutes = static_cast<int>(local.tm_gmtoff / 60);
   return r;
 }
 
@@ -37,6 +38,14 @@ std::string time_text(const ClockReading& r) {
 std::string date_text(const ClockReading& r) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d-%02d-%04d", r.month, r.day, r.year);
+  return text;
+}
+
+std::string iso_8601_text(const ClockReading& r) {
+  const int offset = r.utc_offset_minutes < 0 ? -r.utc_offset_minutes : r.utc_offset_minutes;
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%02d%c%02d:%02d", r.year, r.month, r.day, r.hour,
+                r.minute, r.second, r.hundredths, r.utc_offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
   return text;
 }
 

@@ -8,6 +8,7 @@ namespace cutbox {
 struct ClockReading {
   int year = 0, month = 0, day = 0;
   int hour = 0, minute = 0, second = 0, hundredths = 0;
+  int utc_offset_minutes = 0;  // local time minus UTC
 };
 
 class Clock {
@@ -27,5 +28,7 @@ class SystemClock final : public Clock {
 std::string time_text(const ClockReading& r);
 // "MM-DD-YYYY".
 std::string date_text(const ClockReading& r);
+// ISO 8601 to the hundredth, with the UTC offset: "1994-03-21T09:15:02.37+01:00".
+std::string iso_8601_text(const ClockReading& r);
 
 }  // namespace cutbox

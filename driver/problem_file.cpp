@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "base/messages.h"
@@ -248,8 +249,12 @@ ProblemFile::ProblemFile(ProblemFile&& other) noexcept
       regular_(std::exchange(other.regular_, false)),
       source_done_(std::exchange(other.source_done_, true)),
       buffer_(std::move(other.buffer_)),
-      pos_(std::exchange(other.pos_, 0)) {
+      pos_(std::exchange(other.pos_, 0)),
+      failure_(std::move(other.failure_)),
+      saw_line_feed_(std::exchange(other.saw_line_feed_, false)),
+      saw_carriage_return_(std::exchange(other.saw_carriage_return_, false)) {
   other.buffer_.clear();
+  other.failure_.clear();
 }
 
 ProblemFile& ProblemFile::operator=(ProblemFile&& other) noexcept {
@@ -262,22 +267,33 @@ ProblemFile& ProblemFile::operator=(ProblemFile&& other) noexcept {
     buffer_ = std::move(other.buffer_);
     other.buffer_.clear();
     pos_ = std::exchange(other.pos_, 0);
+    failure_ = std::move(other.failure_);
+    other.failure_.clear();
+    saw_line_feed_ = std::exchange(other.saw_line_feed_, false);
+    saw_carriage_return_ = std::exchange(other.saw_carriage_return_, false);
   }
   return *this;
 }
 
 void ProblemFile::open(const std::string& path) {
   close();
+  failure_.clear();
+  saw_line_feed_ = saw_carriage_return_ = false;
   // Non-blocking only while opening: a FIFO without a writer must not hold
   // the run at the open.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) fatal_stop(open_failure(path, errno));
+  if (fd < 0) {
+    const int error = errno;
+    failure_ = std::strerror(error);
+    fatal_stop(open_failure(path, error));
+  }
   struct stat st {};
   const int flags = ::fcntl(fd, F_GETFL);
   // Only a file or a pipe has data that ends: a device such as /dev/zero
   // could feed NULs, which are dropped, for ever.
   if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) || flags < 0 ||
       ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    failure_ = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a file or a pipe";
     ::close(fd);
     fatal_stop(StopReason::kPathFileAccessError);
   }
@@ -327,7 +343,10 @@ bool ProblemFile::refill() {
   do {
     got = ::read(fd_, buffer_.data(), kBlockSize);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) fatal_stop(StopReason::kPathFileAccessError);
+  if (got < 0) {
+    failure_ = std::strerror(errno);
+    fatal_stop(StopReason::kPathFileAccessError);
+  }
   buffer_.resize(static_cast<std::size_t>(got));
   pos_ = 0;
   if (got == 0) source_done_ = true;
@@ -339,6 +358,8 @@ int ProblemFile::peek() {
     if (pos_ >= buffer_.size() && !refill()) return kEndOfData;
     const int c = static_cast<unsigned char>(buffer_[pos_]);
     if (c == kControlZ) return kEndOfData;  // stays in place: the data has ended for good
+    if (c == '\n') saw_line_feed_ = true;
+    if (c == '\r') saw_carriage_return_ = true;
     if (c != kNul) return c;
     ++pos_;
   }

@@ -81,6 +81,13 @@ class ProblemFile {
   void close();
   bool is_open() const { return open_; }
 
+  // The system's reason for the last failure to open or read ("No such file
+  // or directory"); empty when none.
+  const std::string& failure() const { return failure_; }
+  // The data looked at so far holds a line feed but no carriage return: a
+  // file with Unix line ends, whose lines this reader does not end.
+  bool line_feeds_only() const { return saw_line_feed_ && !saw_carriage_return_; }
+
  private:
   static constexpr int kEndOfData = -1;
 
@@ -99,6 +106,9 @@ class ProblemFile {
   bool source_done_ = true;  // no more blocks to ask for
   std::string buffer_;
   std::size_t pos_ = 0;
+  std::string failure_;
+  bool saw_line_feed_ = false;
+  bool saw_carriage_return_ = false;
 };
 
 // N, M and each line number J from the single TEMP read for them: TEMP plus the

@@ -100,9 +100,8 @@ void write_times(const RunState& run, ReportOutput out) {
   }
 }
 
-std::string time_and_date(Clock& clock) {
-  const ClockReading r = clock.now();
-  return time_text(r) + "  " + date_text(r);
-}
+std::string time_and_date(Clock& clock) { return time_and_date(clock.now()); }
+
+std::string time_and_date(const ClockReading& r) { return time_text(r) + "  " + date_text(r); }
 
 }  // namespace cutbox

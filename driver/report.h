@@ -38,5 +38,6 @@ void write_times(const RunState& run, ReportOutput out);
 
 // The time text, two blanks and the date text.
 std::string time_and_date(Clock& clock);
+std::string time_and_date(const ClockReading& r);
 
 }  // namespace cutbox

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "base/messages.h"
 #include "driver/output_open.h"
@@ -47,7 +48,10 @@ bool ResultFile::open(const std::string& path) {
   close();
   const OutputOpening opened = open_output(path);
   if (opened.held_elsewhere) return false;
-  if (opened.fd < 0) fatal_stop(reason_of(opened.error));
+  if (opened.fd < 0) {
+    failure_ = std::strerror(opened.error);
+    fatal_stop(reason_of(opened.error));
+  }
   fd_ = opened.fd;
   column_ = 0;
   written_ = 0;
@@ -69,7 +73,11 @@ void ResultFile::close() {
   pending_.clear();
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) fatal_stop(reason_of(errno));
+  if (::close(fd) != 0 && errno != EINTR) {
+    const int error = errno;
+    failure_ = std::strerror(error);
+    fatal_stop(reason_of(error));
+  }
 }
 
 void ResultFile::put_text(std::string_view bytes) {
@@ -119,6 +127,7 @@ void ResultFile::fail(int error) {
   ::close(fd_);
   fd_ = -1;
   pending_.clear();
+  failure_ = std::strerror(error);
   fatal_stop(reason_of(error));
 }
 

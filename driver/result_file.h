@@ -35,6 +35,9 @@ class ResultFile final : public OutputDestination {
   // failed write (the file is then already closed, its unwritten bytes lost).
   void close();
   bool is_open() const { return fd_ >= 0; }
+  // The system's reason for the failure that stopped the run ("No space left
+  // on device"); empty when none.
+  const std::string& failure() const { return failure_; }
 
   int column() const override { return column_; }
   bool has_width() const override { return false; }
@@ -56,6 +59,7 @@ class ResultFile final : public OutputDestination {
   std::size_t written_ = 0;  // bytes on the disk; a flush may leave a block part-written
   std::string contents_;
   std::string pending_;
+  std::string failure_;
 };
 
 }  // namespace cutbox

@@ -1,6 +1,9 @@
 #include "driver/program/driver.h"
 
 #include <cstdio>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "driver/problem_checks.h"
 #include "driver/problem_file.h"
@@ -172,8 +175,10 @@ void search_all_vertices(const ProgramEnvironment& env, RunState& run, ExtraResu
 // The best vertex against the search's answer, at the repaired point
 // (answer, scaled) and its FUNC_VALUE.
 void check_against_vertices(ProgramEnvironment& env, const RunState& run, const SingleVector& answer,
-                            VertexCheck& check) {
-  if (run.interrupted) {
+                            StopCause stop_cause, VertexCheck& check) {
+  // An interrupt asked for the end; after the time limit the check still
+  // runs, as it takes a small part of a second even at 20 variables.
+  if (stop_cause == StopCause::kSignal) {
     check.verdict = CheckVerdict::kSkipped;
     return;
   }
@@ -206,6 +211,28 @@ void check_against_vertices(ProgramEnvironment& env, const RunState& run, const 
   }
 }
 
+// The screen's display, remembering the last message for the account of a
+// problem that a check refuses.
+class RememberingDisplay final : public SearchDisplay {
+ public:
+  explicit RememberingDisplay(Screen& screen) : screen_(screen) {}
+  void message(std::string_view text) override {
+    last_message_ = text;
+    screen_.message(text);
+  }
+  void line(std::string_view text) override { screen_.line(text); }
+  void level_bar(std::int16_t LEVEL) override { screen_.level_bar(LEVEL); }
+  void support_failures(single SUPPORT_FAILURES) override { screen_.support_failures(SUPPORT_FAILURES); }
+  void explored(single EXPLORED_PERCENT, single CRITERION) override {
+    screen_.explored(EXPLORED_PERCENT, CRITERION);
+  }
+  const std::string& last_message() const { return last_message_; }
+
+ private:
+  ScreenDisplay screen_;
+  std::string last_message_;
+};
+
 // Where the run is, for the account of how it ended.
 enum class Phase : std::uint8_t { kReading, kPreparing, kSearching, kReporting };
 
@@ -234,122 +261,213 @@ void remember_result(const RunState& run, const ExtraResults& extras, RunSummary
   summary.FINISHED_TEXT = run.FINISHED_TEXT;
 }
 
-}  // namespace
+// The hint after the problem file of the fixed layout was not found.  (Its
+// result file cannot miss its folder once the problem file was found there.)
+constexpr std::string_view kFixedLayoutHint = " (run in a folder beside DATA/, or give the problem file as an argument)";
 
-int run_program(ProgramEnvironment& env) {
-  RunState run;
-  Screen& screen = *env.screen;
-  ScreenDisplay display(screen);
-  run.display = &display;
-  ResultFile result;
-  ProblemFile problem;
-  const ReportOutput out{screen, result};
-  const bool exact = env.mode == SearchMode::kExact;
-  ExtraResults extras;
-  RunSummary summary;
-  summary.version = std::string(kVersion);
-  summary.exact = exact;
-  Phase phase = Phase::kReading;
-  StopCause stop_cause = StopCause::kNone;
-  std::string refusal;  // why the result file may not be written
-  int status = 0;
-  if (env.stop != nullptr) run.stop_requested = &env.stop->requested();
-  if (env.objective != nullptr) {
-    run.objective_link.user = env.objective->objective();
-    summary.objective_path = env.objective->path();
-    summary.objective_name = env.objective->name();
+// One run from the open of the problem file to the account of how it ended.
+class ProgramRun {
+ public:
+  explicit ProgramRun(ProgramEnvironment& env)
+      : env_(env), screen_(*env.screen), display_(screen_), out_{screen_, result_} {
+    run_.display = &display_;
+    if (env.stop != nullptr) run_.stop_requested = &env.stop->requested();
+    summary_.version = std::string(kVersion);
+    summary_.exact = exact();
+    if (env.objective != nullptr) {
+      run_.objective_link.user = env.objective->objective();
+      summary_.objective_path = env.objective->path();
+      summary_.objective_name = env.objective->name();
+    }
   }
-  try {
-    screen.clear();
-    run.STARTED_TEXT = time_and_date(*env.clock);
-    problem.open(env.problem_path);
-    refusal = output_conflict(env.problem_path, env.result_path, "");
-    if (refusal.empty() && !result.open(env.result_path))
-      refusal = "cutbox: the result file '" + env.result_path + "' is in use by another run";
-    if (!refusal.empty()) fatal_stop(StopReason::kPathFileAccessError);
-    read_and_echo(run, problem, out, exact);
+
+  int run() {
+    int status = 0;
+    std::optional<FatalStop> stop;
+    try {
+      solve();
+    } catch (const ArithmeticFault& fault) {
+      // A fault of the main program's own arithmetic; the objective and the
+      // service routines name their own modules.
+      stop = FatalStop{stop_reason(fault.kind), Module::kMain, false};
+    } catch (const FatalStop& fatal) {
+      stop = fatal;
+    }
+    if (stop) status = stopped(*stop);
+    if (problem_.line_feeds_only())
+      note("the problem file '" + env_.problem_path +
+           "' has line feeds but no carriage return: its lines must end with CR LF (convert it with unix2dos '" +
+           env_.problem_path + "' or sed -i 's/$/\\r/' '" + env_.problem_path + "')");
+    if (env_.write_stderr)
+      for (const std::string& text : summary_.notes) env_.write_stderr("cutbox: " + text + "\n");
+    if (env_.summary) account();
+    if (env_.outcome_status && status == 0) status = exit_status_of(summary_.outcome);
+    return status;
+  }
+
+ private:
+  bool exact() const { return env_.mode == SearchMode::kExact; }
+
+  void solve() {
+    screen_.clear();
+    const ClockReading started = env_.clock->now();
+    run_.STARTED_TEXT = time_and_date(started);
+    summary_.started_iso = iso_8601_text(started);
+    open_files();
+    read_and_echo(run_, problem_, out_, exact());
     // The whole echo reaches the disk before the search, however the run ends.
-    result.flush();
-    remember_problem(run, summary);
-    phase = Phase::kPreparing;
-    check_problem(run);
-    if (env.objective != nullptr) within_module(Module::kFunc, [&] { env.objective->start(run.N); });
+    result_.flush();
+    remember_problem(run_, summary_);
+    phase_ = Phase::kPreparing;
+    check_problem(run_);
+    if (env_.objective != nullptr) within_module(Module::kFunc, [&] { env_.objective->start(run_.N); });
 
-    scale(run);
-    draw_frame(screen);
-    prepare_search(run);
-    phase = Phase::kSearching;
-    {
-      const ArmedStop armed(env.stop, true);
-      if (exact) {
-        search_all_vertices(env, run, extras);
-      } else if (env.search) {
-        env.search(run);
-      } else {
-        search_whole_box(run);
-      }
-      if (run.interrupted)
-        stop_cause = run.depth_exhausted                                         ? StopCause::kDepthLimit
-                     : env.stop != nullptr && env.stop->time_limit_reached() ? StopCause::kTimeLimit
-                                                                              : StopCause::kSignal;
-    }
-    phase = Phase::kReporting;
+    scale(run_);
+    draw_frame(screen_);
+    prepare_search(run_);
+    phase_ = Phase::kSearching;
+    const StopCause stop_cause = search();
+    phase_ = Phase::kReporting;
+    report(stop_cause);
+    summary_.outcome = run_.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved;
+    summary_.interruption = stop_cause;
+    summary_.has_result = true;
+    summary_.XOPT = run_.XOPT;
+    summary_.FUNC_VALUE = run_.FUNC_VALUE;
+    summary_.OPT_BASIS = run_.OPT_BASIS;
+  }
 
-    repair(run);
-    const SingleVector answer = run.XOPT;  // the repaired point, scaled
-    unscale(run);
-    if (env.verify && !exact) check_against_vertices(env, run, answer, extras.check);
-    screen.flush();
-    if (exact) {
-      write_point(run, out);
-      write_vertex_statistics(extras.vertices, extras.candidates, out);
+  void open_files() {
+    problem_.open(env_.problem_path);
+    problem_opened_ = true;
+    refusal_ = output_conflict(env_.problem_path, env_.result_path, "");
+    if (refusal_.empty() && !result_.open(env_.result_path))
+      refusal_ = "cutbox: the result file '" + env_.result_path + "' is in use by another run";
+    if (!refusal_.empty()) fatal_stop(StopReason::kPathFileAccessError);
+    result_opened_ = true;
+  }
+
+  // The search, or the enumeration in its place, with the stop request live;
+  // what ended it early.
+  StopCause search() {
+    const ArmedStop armed(env_.stop, true);
+    if (exact()) {
+      search_all_vertices(env_, run_, extras_);
+    } else if (env_.search) {
+      env_.search(run_);
     } else {
-      write_result(run, out);
+      search_whole_box(run_);
     }
-    write_interruption(stop_cause, out);
-    write_check(extras.check, out);
-    run.FINISHED_TEXT = time_and_date(*env.clock);
-    write_times(run, out);
-    env.settle_screen();
-    if (env.bells) ring_bells(env);
-    result.close();
-    summary.outcome = run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved;
-    summary.interruption = stop_cause;
-    summary.has_result = true;
-    summary.XOPT = run.XOPT;
-    summary.FUNC_VALUE = run.FUNC_VALUE;
-    summary.OPT_BASIS = run.OPT_BASIS;
-  } catch (const ArithmeticFault& fault) {
-    // A fault of the main program's own arithmetic; the objective and the
-    // service routines name their own modules.
-    const FatalStop stop{stop_reason(fault.kind), Module::kMain, false};
-    end_with_stop(env, stop, problem, result);
-    summary.message = std::string(stop_text(stop.reason).text);
-    summary.module = std::string(module_name(stop.module).name);
-  } catch (const FatalStop& stop) {
-    if (!refusal.empty() && env.refuse) {
-      env.settle_screen();
-      problem.close();
-      status = env.refuse(refusal);
+    if (!run_.interrupted) return StopCause::kNone;
+    if (run_.depth_exhausted) return StopCause::kDepthLimit;
+    return env_.stop != nullptr && env_.stop->time_limit_reached() ? StopCause::kTimeLimit : StopCause::kSignal;
+  }
+
+  void report(StopCause stop_cause) {
+    repair(run_);
+    const SingleVector answer = run_.XOPT;  // the repaired point, scaled
+    unscale(run_);
+    if (env_.verify && !exact()) check_against_vertices(env_, run_, answer, stop_cause, extras_.check);
+    screen_.flush();
+    if (exact()) {
+      write_point(run_, out_);
+      write_vertex_statistics(extras_.vertices, extras_.candidates, out_);
     } else {
-      end_with_stop(env, stop, problem, result);
+      write_result(run_, out_);
     }
-    if (stop.planned && phase == Phase::kSearching) {
-      summary.outcome = RunOutcome::kEmptyFeasibleSet;
+    write_interruption(stop_cause, out_);
+    write_check(extras_.check, out_);
+    const ClockReading finished = env_.clock->now();
+    run_.FINISHED_TEXT = time_and_date(finished);
+    summary_.finished_iso = iso_8601_text(finished);
+    write_times(run_, out_);
+    env_.settle_screen();
+    if (env_.bells) ring_bells(env_);
+    result_.close();
+  }
+
+  // A refused result file ends the run through env.refuse when it is set;
+  // every other stop through the fatal stop.
+  int stopped(const FatalStop& stop) {
+    int status = 0;
+    if (!refusal_.empty() && env_.refuse) {
+      env_.settle_screen();
+      problem_.close();
+      status = env_.refuse(refusal_);
     } else {
-      summary.message = std::string(stop_text(stop.reason).text);
-      summary.module = std::string(module_name(stop.module).name);
+      end_with_stop(env_, stop, problem_, result_);
+    }
+    if (stop.planned && phase_ == Phase::kSearching) {
+      summary_.outcome = RunOutcome::kEmptyFeasibleSet;
+      return status;
+    }
+    summary_.module = std::string(module_name(stop.module).name);
+    if (stop.planned) {
+      summary_.outcome = RunOutcome::kRejected;
+      summary_.message = display_.last_message();
+      return status;
+    }
+    summary_.message = std::string(stop_text(stop.reason).text);
+    if (refusal_.empty()) note_file_fault(stop.reason);
+    return status;
+  }
+
+  // Which file failed, and the system's reason.
+  void note_file_fault(StopReason reason) {
+    const bool not_found = reason == StopReason::kFileNotFound || reason == StopReason::kPathNotFound;
+    if (!problem_.failure().empty()) {
+      std::string text = (problem_opened_ ? "cannot read problem file '" : "cannot open problem file '") +
+                         env_.problem_path + "': " + problem_.failure();
+      if (not_found && env_.problem_path == kProblemPath) text += kFixedLayoutHint;
+      note(text);
+    } else if (!result_.failure().empty()) {
+      note((result_opened_ ? "cannot write result file '" : "cannot open result file '") + env_.result_path +
+           "': " + result_.failure());
     }
   }
-  if (env.summary) {
-    remember_result(run, extras, summary);
+
+  void note(std::string text) { summary_.notes.push_back(std::move(text)); }
+
+  void account() {
+    remember_result(run_, extras_, summary_);
     // A stopped run has no finishing time of its own: the account takes the
     // time it ends.
-    if (summary.FINISHED_TEXT.empty()) summary.FINISHED_TEXT = time_and_date(*env.clock);
-    while (!summary.module.empty() && summary.module.back() == ' ') summary.module.pop_back();
-    env.summary(summary);
+    if (summary_.FINISHED_TEXT.empty()) {
+      const ClockReading ended = env_.clock->now();
+      summary_.FINISHED_TEXT = time_and_date(ended);
+      summary_.finished_iso = iso_8601_text(ended);
+    }
+    while (!summary_.module.empty() && summary_.module.back() == ' ') summary_.module.pop_back();
+    env_.summary(summary_);
   }
-  return status;
+
+  ProgramEnvironment& env_;
+  RunState run_;
+  Screen& screen_;
+  RememberingDisplay display_;
+  ResultFile result_;
+  ProblemFile problem_;
+  const ReportOutput out_;
+  ExtraResults extras_;
+  RunSummary summary_;
+  Phase phase_ = Phase::kReading;
+  std::string refusal_;  // why the result file may not be written
+  bool problem_opened_ = false, result_opened_ = false;
+};
+
+}  // namespace
+
+int exit_status_of(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::kSolved: return kExitSolved;
+    case RunOutcome::kInterrupted: return kExitInterrupted;
+    case RunOutcome::kEmptyFeasibleSet: return kExitEmptySet;
+    case RunOutcome::kRejected: return kExitRejected;
+    case RunOutcome::kStopped: return kExitFatalStop;
+  }
+  return kExitFatalStop;
 }
+
+int run_program(ProgramEnvironment& env) { return ProgramRun(env).run(); }
 
 }  // namespace cutbox

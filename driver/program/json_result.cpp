@@ -94,6 +94,7 @@ std::string_view outcome_text(RunOutcome outcome) {
     case RunOutcome::kSolved: return "solved";
     case RunOutcome::kEmptyFeasibleSet: return "empty feasible set";
     case RunOutcome::kInterrupted: return "interrupted";
+    case RunOutcome::kRejected: return "rejected";
     case RunOutcome::kStopped: return "stopped";
   }
   return "stopped";
@@ -214,7 +215,7 @@ std::string json_result(const RunSummary& s) {
   } else {
     top.null("interruption");
   }
-  if (s.outcome == RunOutcome::kStopped) {
+  if (s.outcome == RunOutcome::kStopped || s.outcome == RunOutcome::kRejected) {
     top.string("message", s.message);
     top.string("module", s.module);
   } else {
@@ -223,17 +224,26 @@ std::string json_result(const RunSummary& s) {
   }
   top.string("started", s.STARTED_TEXT);
   top.string("finished", s.FINISHED_TEXT);
+  top.string("started_iso", s.started_iso);
+  top.string("finished_iso", s.finished_iso);
   write_problem(top, s);
   write_answer(top, s);
   write_statistics(top, s);
   write_check(top, s);
+  std::string& notes = top.key("notes");
+  notes += '[';
+  for (std::size_t i = 0; i < s.notes.size(); ++i) {
+    if (i > 0) notes += ", ";
+    append_string(notes, s.notes[i]);
+  }
+  notes += ']';
   top.close();
   out += '\n';
   return out;
 }
 
 JsonFile::~JsonFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owned_) ::close(fd_);
 }
 
 JsonFile::Creation JsonFile::create(const std::string& path, std::string& reason) {
@@ -261,7 +271,7 @@ bool JsonFile::write_and_close(const std::string& text, std::string& reason) {
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (fd_ >= 0 && ::close(fd_) != 0 && ok) {
+  if (fd_ >= 0 && owned_ && ::close(fd_) != 0 && ok) {
     reason = std::strerror(errno);
     ok = false;
   }

@@ -28,11 +28,17 @@ class JsonFile {
   // (driver/output_open.h); kFailed with the system's reason, kHeldElsewhere
   // with the file left as it was.
   Creation create(const std::string& path, std::string& reason);
+  // Writes to standard output instead, which is left open.
+  void use_standard_output() {
+    fd_ = 1;
+    owned_ = false;
+  }
   // Writes the text and closes the file; false with the reason on failure.
   bool write_and_close(const std::string& text, std::string& reason);
 
  private:
   int fd_ = -1;
+  bool owned_ = true;  // closed when written
 };
 
 }  // namespace cutbox

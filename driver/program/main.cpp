@@ -22,7 +22,7 @@ namespace {
 // An error of the arguments: one line on standard error, exit status 2.
 int argument_error(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
-  return 2;
+  return cutbox::kExitArguments;
 }
 
 }  // namespace
@@ -47,9 +47,10 @@ int main(int argc, char** argv) {
 
   // Files named on the command line are refused as an error of the
   // arguments; the fixed files of a plain run through the fatal stop.
+  const bool json_to_stdout = options.json_path == kJsonToStandardOutput;
   if (options.files_named || !options.objective_path.empty()) {
-    const std::string conflict =
-        output_conflict(options.problem_path, options.result_path, options.json_path, options.objective_path);
+    const std::string conflict = output_conflict(options.problem_path, options.result_path,
+                                                 json_to_stdout ? "" : options.json_path, options.objective_path);
     if (!conflict.empty()) return argument_error(conflict);
   }
   // Loaded before anything is written, so that a bad library leaves the files alone.
@@ -62,7 +63,9 @@ int main(int argc, char** argv) {
   }
 
   JsonFile json;
-  if (!options.json_path.empty()) {
+  if (json_to_stdout) {
+    json.use_standard_output();
+  } else if (!options.json_path.empty()) {
     std::string reason;
     switch (json.create(options.json_path, reason)) {
       case JsonFile::Creation::kCreated: break;
@@ -74,12 +77,15 @@ int main(int argc, char** argv) {
   }
 
   ignore_lost_output_signals();
-  StandardOutput out;
+  // With the JSON on standard output, everything else the run shows goes to
+  // standard error, as a quiet run's transcript.
+  StandardOutput out(json_to_stdout ? 2 : 1);
+  const bool quiet = options.quiet || json_to_stdout;
   Screen screen;
   SystemClock clock;
   // Quiet runs show the plain transcript wherever standard output goes.
   const std::unique_ptr<ScreenView> view =
-      options.quiet ? std::make_unique<TranscriptView>(out.writer()) : make_console_view(screen, out.writer());
+      quiet ? std::make_unique<TranscriptView>(out.writer()) : make_console_view(screen, out.writer());
   screen.set_view(view.get());
   const bool drawn = dynamic_cast<TerminalView*>(view.get()) != nullptr;
   SignalStop stop(drawn, options.time_limit);
@@ -92,24 +98,26 @@ int main(int argc, char** argv) {
   env.write_stdout = out.writer();
   env.settle_screen = [&screen] { screen.finish(); };
   // No key is awaited on a screen that is gone (a terminal that hung up).
-  if (!options.quiet && stdin_is_terminal() && stdout_is_terminal())
+  if (!quiet && stdin_is_terminal() && stdout_is_terminal())
     env.wait_for_key = [&out] {
       if (!out.gone()) wait_for_key();
     };
   env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
   env.verify = options.verify;
   env.threads = options.threads;
-  env.bells = !options.quiet;
+  env.bells = !quiet;
+  env.outcome_status = options.exit_status;
+  env.write_stderr = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); };
   env.stop = &stop;
   if (options.files_named) env.refuse = argument_error;
   env.objective = objective.get();
   if (!options.json_path.empty()) {
-    env.summary = [&json, &options](const RunSummary& summary) {
+    env.summary = [&json, &options, json_to_stdout](const RunSummary& summary) {
       std::string reason;
       // The run's own exit status stays 0; the lost file is still worth a line.
       if (!json.write_and_close(json_result(summary), reason))
-        std::fprintf(stderr, "cutbox: cannot write the JSON file '%s': %s\n", options.json_path.c_str(),
-                     reason.c_str());
+        std::fprintf(stderr, "cutbox: cannot write the JSON file '%s': %s\n",
+                     json_to_stdout ? "(standard output)" : options.json_path.c_str(), reason.c_str());
     };
   }
   return run_program(env);

@@ -8,7 +8,7 @@ namespace cutbox {
 namespace {
 
 enum class Name : unsigned char {
-  kProblem, kResult, kJson, kObjective, kTimeLimit, kThreads, kQuiet, kExact, kVerify, kHelp, kVersion
+  kProblem, kResult, kJson, kObjective, kTimeLimit, kThreads, kQuiet, kExact, kVerify, kExitStatus, kHelp, kVersion
 };
 
 struct OptionSpec {
@@ -23,6 +23,7 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"json", 0, Name::kJson, true},           {"time-limit", 0, Name::kTimeLimit, true},
     {"threads", 0, Name::kThreads, true},     {"quiet", 'q', Name::kQuiet, false},
     {"exact", 0, Name::kExact, false},        {"verify", 0, Name::kVerify, false},
+    {"exit-status", 0, Name::kExitStatus, false},
     {"help", 'h', Name::kHelp, false},        {"version", 0, Name::kVersion, false},
     {"objective", 0, Name::kObjective, true},
 };
@@ -83,6 +84,7 @@ class Parser {
       }
     }
     if (result_.error.empty() && !o().show_help && !o().show_version) combinations();
+    if (problem_given_ && !result_given_) o().result_path = result_path_beside(o().problem_path);
     return result_;
   }
 
@@ -157,6 +159,7 @@ class Parser {
       case Name::kQuiet: o().quiet = true; break;
       case Name::kExact: o().exact = true; break;
       case Name::kVerify: o().verify = true; break;
+      case Name::kExitStatus: o().exit_status = true; break;
       case Name::kHelp: o().show_help = true; break;
       case Name::kVersion: o().show_version = true; break;
       default: break;
@@ -205,18 +208,30 @@ class Parser {
 
 }  // namespace
 
+std::string result_path_beside(const std::string& problem_path) {
+  const std::size_t slash = problem_path.find_last_of('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = problem_path.find_last_of('.');
+  // A leading dot names a hidden file, not an extension.
+  if (dot == std::string::npos || dot <= name) return problem_path + ".result";
+  return problem_path.substr(0, dot) + ".result" + problem_path.substr(dot);
+}
+
 ParsedOptions parse_options(const std::vector<std::string_view>& args) { return Parser().run(args); }
 
 std::string usage_text() {
   return "Usage: cutbox [OPTION]... [PROBLEM [RESULT]]\n"
          "Finds the point of greatest objective value in a box of at most 20 variables\n"
          "that meets one linear balance constraint.  Reads the problem file PROBLEM and\n"
-         "writes the report to the screen and to the result file RESULT, by default\n"
-         "../DATA/SYSIN.QPL and ../DATA/RESULT.QPL (relative to the working directory).\n"
+         "writes the report to the screen and to the result file RESULT.  Without file\n"
+         "arguments they are ../DATA/SYSIN.QPL and ../DATA/RESULT.QPL (relative to the\n"
+         "working directory); a PROBLEM given without RESULT has its result beside it,\n"
+         "named after it: p.qpl gives p.result.qpl.\n"
          "\n"
          "  --problem FILE        the problem file (the same as the first argument)\n"
          "  --result FILE         the result file, created anew (the same as the second)\n"
-         "  --json FILE           also write the outcome as JSON to FILE\n"
+         "  --json FILE           also write the outcome as JSON to FILE; '-': to standard\n"
+         "                        output, the transcript then to standard error\n"
          "  --objective FILE.so   maximise the objective of this shared library instead\n"
          "                        of the built-in one (see cutbox/objective_plugin.h)\n"
          "  -q, --quiet           no screen drawing and no bells: the plain transcript on\n"
@@ -227,13 +242,16 @@ std::string usage_text() {
          "                        maximum for a convex objective)\n"
          "  --verify              after the search, compare its answer with the best vertex\n"
          "  --threads N           threads of --exact and --verify (default: one per core)\n"
+         "  --exit-status         an exit status for each outcome (below)\n"
          "  -h, --help            show this help and end\n"
          "  --version             show the version and end\n"
          "\n"
          "Ctrl-C (or SIGTERM) during the search stops it and reports the best point found\n"
          "so far; a second one ends the program at once.\n"
          "Exit status: 0 after every run, also one that stops with a message; 2 when the\n"
-         "arguments are wrong.\n";
+         "arguments are wrong.  With --exit-status: 0 solved, 1 a fatal stop (a file or\n"
+         "an arithmetic fault), 3 interrupted or the time limit reached, 4 an empty\n"
+         "feasible set, 5 the problem refused by a check.\n";
 }
 
 std::string version_text() { return "cutbox " + std::string(kVersion) + "\n"; }

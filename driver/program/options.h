@@ -18,10 +18,13 @@ inline constexpr double kLongestTimeLimit = 1e9;
 // The most threads taken by --threads.
 inline constexpr unsigned kMostThreads = 1024;
 
+// The JSON file name that stands for standard output.
+inline constexpr std::string_view kJsonToStandardOutput = "-";
+
 struct ProgramOptions {
   std::string problem_path{kProblemPath};
   std::string result_path{kResultPath};
-  std::string json_path;     // empty: no machine-readable result
+  std::string json_path;     // empty: no machine-readable result; "-": standard output
   bool files_named = false;  // a problem, result or JSON file named on the command line
   std::string objective_path;  // a plugin's shared library; empty: the built-in objective
   bool quiet = false;        // the plain transcript without bells, even on a terminal
@@ -29,6 +32,7 @@ struct ProgramOptions {
   bool verify = false;       // after the search, the best vertex as a check
   unsigned threads = 0;      // threads of the enumeration; 0: one per core
   double time_limit = 0;     // seconds of search; 0: none
+  bool exit_status = false;  // an exit status for each outcome
   bool show_help = false;
   bool show_version = false;
 };
@@ -44,6 +48,12 @@ struct ParsedOptions {
 // order before, between and after the file arguments; "--" ends the options.
 // A value follows its option as the next argument or after "=".
 ParsedOptions parse_options(const std::vector<std::string_view>& args);
+
+// The result file of a problem file named without one: beside it, ".result"
+// before its extension ("d/p.qpl" gives "d/p.result.qpl", "p" gives
+// "p.result"), so two problem files of one folder never share one (unless
+// one is named as the other's result).
+std::string result_path_beside(const std::string& problem_path);
 
 // The text of --help and of --version, each ending with a line end.
 std::string usage_text();

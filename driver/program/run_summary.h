@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/numerics.h"
 #include "base/vectors.h"
@@ -14,6 +15,7 @@ enum class RunOutcome : std::uint8_t {
   kSolved,            // the search (or the enumeration) ran to its end
   kEmptyFeasibleSet,  // "PERMITABLE SET IS EMPTY" and the planned stop
   kInterrupted,       // an interrupt or the time limit ended the search early
+  kRejected,          // a check of the problem refused it before the search, with its message
   kStopped,           // any other stop, with its message
 };
 
@@ -51,8 +53,8 @@ struct RunSummary {
   std::string version;
   RunOutcome outcome = RunOutcome::kStopped;
   StopCause interruption = StopCause::kNone;  // for kInterrupted
-  std::string message;                        // for kStopped: the stop's message ("Overflow")
-  std::string module;                         // for kStopped: the module it names ("FUNC")
+  std::string message;  // for kStopped: the stop's message ("Overflow"); for kRejected: the check's
+  std::string module;   // for kStopped and kRejected: the module it names ("FUNC")
   bool exact = false;                         // every vertex instead of the search
   // The objective of --objective: its library as given and the name it
   // gives itself; an empty path is the built-in objective.
@@ -75,6 +77,10 @@ struct RunSummary {
   VertexCheck check;
 
   std::string STARTED_TEXT, FINISHED_TEXT;
+  std::string started_iso, finished_iso;  // the same times in ISO 8601 with the UTC offset
+
+  // The notes the run wrote on standard error, without their "cutbox: ".
+  std::vector<std::string> notes;
 };
 
 }  // namespace cutbox

@@ -232,7 +232,8 @@ TEST(ResultPipe, WithoutAReaderTheRunStopsAtOnce) {
     EXPECT_TRUE(run.exited) << "signal " << run.signal << (run.timed_out ? ", timed out" : "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kAccessError);
-    EXPECT_EQ(child.err(), "");
+    // The stop text stays as it is; standard error names the file and why.
+    EXPECT_EQ(child.err(), "cutbox: cannot open result file '../DATA/RESULT.QPL': No such device or address\n");
   }
 }
 

@@ -9,34 +9,49 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cutbox::testing {
+
+struct JsonMember;
 
 struct JsonValue {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = Kind::kNull;
   bool boolean = false;
   std::string text;  // a string's value, or a number's text as written
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members{};  // in the order written; {}: else clang wants the pair complete here
+  // In the order written.  (A vector of a type still incomplete here; a
+  // std::pair would need JsonValue complete, which clang's library checks.)
+  std::vector<JsonMember> members;
 
   bool is_null() const { return kind == Kind::kNull; }
-  const JsonValue& operator[](const std::string& key) const {
-    for (const auto& m : members)
-      if (m.first == key) return m.second;
-    throw std::runtime_error("no member " + key);
-  }
-  std::vector<std::string> keys() const {
-    std::vector<std::string> k;
-    for (const auto& m : members) k.push_back(m.first);
-    return k;
-  }
+  const JsonValue& operator[](const std::string& key) const;
+  std::vector<std::string> keys() const;
   // The number read back as a single, the way a reader of the file would.
   float single_value() const {
     if (kind != Kind::kNumber) throw std::runtime_error("not a number: " + text);
     return std::strtof(text.c_str(), nullptr);
   }
 };
+
+struct JsonMember {
+  JsonMember(std::string key, JsonValue value) : first(std::move(key)), second(std::move(value)) {}
+  std::string first;
+  JsonValue second;
+};
+
+inline const JsonValue& JsonValue::operator[](const std::string& key) const {
+  for (const auto& m : members)
+    if (m.first == key) return m.second;
+  throw std::runtime_error("no member " + key);
+}
+
+inline std::vector<std::string> JsonValue::keys() const {
+  std::vector<std::string> k;
+  for (const auto& m : members) k.push_back(m.first);
+  return k;
+}
 
 class JsonReader {
  public:

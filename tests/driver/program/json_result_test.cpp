@@ -46,6 +46,8 @@ RunSummary worked_example() {
   s.evaluations = 84;
   s.STARTED_TEXT = "09:15:02  03-21-1994";
   s.FINISHED_TEXT = "09:15:09  03-21-1994";
+  s.started_iso = "1994-03-21T09:15:02.00+01:00";
+  s.finished_iso = "1994-03-21T09:15:09.40+01:00";
   return s;
 }
 
@@ -62,6 +64,8 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
             "  \"module\": null,\n"
             "  \"started\": \"09:15:02  03-21-1994\",\n"
             "  \"finished\": \"09:15:09  03-21-1994\",\n"
+            "  \"started_iso\": \"1994-03-21T09:15:02.00+01:00\",\n"
+            "  \"finished_iso\": \"1994-03-21T09:15:09.40+01:00\",\n"
             "  \"problem\": {\n"
             "    \"M\": 3,\n"
             "    \"XMIN\": [0, 0, -5],\n"
@@ -85,7 +89,8 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
             "    \"candidates\": null,\n"
             "    \"evaluations\": 84\n"
             "  },\n"
-            "  \"check\": null\n"
+            "  \"check\": null,\n"
+            "  \"notes\": []\n"
             "}\n");
 }
 
@@ -115,8 +120,8 @@ TEST(JsonResult, StoppedRunNamesItsMessageAndHasNoProblemOrResult) {
   s.FINISHED_TEXT = "09:15:02  03-21-1994";
   const JsonValue json = JsonReader::parse(json_result(s));
   EXPECT_EQ(json.keys(), (std::vector<std::string>{"program", "version", "mode", "objective", "outcome", "interruption",
-                                                   "message", "module", "started", "finished", "problem", "result",
-                                                   "statistics", "check"}));
+                                                   "message", "module", "started", "finished", "started_iso",
+                                                   "finished_iso", "problem", "result", "statistics", "check", "notes"}));
   EXPECT_EQ(json["outcome"].text, "stopped");
   EXPECT_EQ(json["message"].text, "Input past end of file");
   EXPECT_EQ(json["module"].text, "CUTBOX");
@@ -143,6 +148,25 @@ TEST(JsonResult, AnObjectiveFromALibraryIsNamedWithItsPath) {
     EXPECT_NE(text.find("  \"mode\": \"search\",\n" + c.text + "  \"outcome\""), std::string::npos) << text;
     EXPECT_EQ(JsonReader::parse(text)["objective"]["path"].text, c.path);
   }
+}
+
+// A problem refused by a check keeps the check's message; the notes of
+// standard error are a list of texts.
+TEST(JsonResult, RejectedRunNamesTheCheckAndListsItsNotes) {
+  RunSummary s = worked_example();
+  s.outcome = RunOutcome::kRejected;
+  s.has_result = false;
+  s.message = "COEFFICIENT K(2) IS 0";
+  s.module = "CUTBOX";
+  s.notes = {"the problem file 'p.qpl' has line feeds", "second \"note\""};
+  const JsonValue json = JsonReader::parse(json_result(s));
+  EXPECT_EQ(json["outcome"].text, "rejected");
+  EXPECT_EQ(json["message"].text, "COEFFICIENT K(2) IS 0");
+  EXPECT_EQ(json["module"].text, "CUTBOX");
+  EXPECT_TRUE(json["result"].is_null());
+  ASSERT_EQ(json["notes"].items.size(), 2u);
+  EXPECT_EQ(json["notes"].items[0].text, s.notes[0]);
+  EXPECT_EQ(json["notes"].items[1].text, s.notes[1]);
 }
 
 TEST(JsonResult, OutcomesAndInterruptionsHaveTheirWords) {

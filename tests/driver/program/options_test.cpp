@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cutbox {
@@ -18,7 +19,7 @@ struct Expected {
   std::string result = "../DATA/RESULT.QPL";
   std::string json;
   std::string objective;
-  bool quiet = false, exact = false, verify = false, help = false, version = false;
+  bool quiet = false, exact = false, verify = false, help = false, version = false, exit_status = false;
   unsigned threads = 0;
   double time_limit = 0;
 };
@@ -30,7 +31,8 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
   };
   const Case cases[] = {
       {{}, [](Expected&) {}},
-      {{"p.qpl"}, [](Expected& e) { e.problem = "p.qpl"; }},
+      // A problem file without a result file has its result beside it.
+      {{"p.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "p.result.qpl"; }},
       {{"p.qpl", "r.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "r.qpl"; }},
       {{"--problem", "p.qpl", "--result", "r.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "r.qpl"; }},
       {{"--problem=p.qpl", "--result=r.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "r.qpl"; }},
@@ -38,10 +40,14 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
       {{"--problem", "p.qpl", "r.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "r.qpl"; }},
       {{"--result", "r.qpl", "p.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "r.qpl"; }},
       {{"--quiet", "p.qpl", "--json", "out.json"},
-       [](Expected& e) { e.problem = "p.qpl"; e.json = "out.json"; e.quiet = true; }},
+       [](Expected& e) { e.problem = "p.qpl"; e.result = "p.result.qpl"; e.json = "out.json"; e.quiet = true; }},
+      // The result file alone leaves the fixed problem file.
+      {{"--result", "r.qpl"}, [](Expected& e) { e.result = "r.qpl"; }},
+      {{"--json", "-", "--exit-status"}, [](Expected& e) { e.json = "-"; e.exit_status = true; }},
       {{"-q"}, [](Expected& e) { e.quiet = true; }},
       {{"--objective", "./bowl.so", "--exact"}, [](Expected& e) { e.objective = "./bowl.so"; e.exact = true; }},
-      {{"--objective=bowl.so", "p.qpl"}, [](Expected& e) { e.objective = "bowl.so"; e.problem = "p.qpl"; }},
+      {{"--objective=bowl.so", "p.qpl"},
+       [](Expected& e) { e.objective = "bowl.so"; e.problem = "p.qpl"; e.result = "p.result.qpl"; }},
       {{"--exact", "--threads", "4"}, [](Expected& e) { e.exact = true; e.threads = 4; }},
       {{"--verify", "--threads=1"}, [](Expected& e) { e.verify = true; e.threads = 1; }},
       {{"--verify", "--threads", "1024"}, [](Expected& e) { e.verify = true; e.threads = 1024; }},
@@ -56,7 +62,7 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
       // After "--" everything is a file, even what looks like an option.
       {{"--", "--exact", "-q"}, [](Expected& e) { e.problem = "--exact"; e.result = "-q"; }},
       // A lone "-" is a file name.
-      {{"-"}, [](Expected& e) { e.problem = "-"; }},
+      {{"-"}, [](Expected& e) { e.problem = "-"; e.result = "-.result"; }},
       // A flag given twice is the same flag.
       {{"--quiet", "--quiet"}, [](Expected& e) { e.quiet = true; }},
   };
@@ -76,6 +82,7 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
     EXPECT_EQ(o.quiet, e.quiet);
     EXPECT_EQ(o.exact, e.exact);
     EXPECT_EQ(o.verify, e.verify);
+    EXPECT_EQ(o.exit_status, e.exit_status);
     EXPECT_EQ(o.threads, e.threads);
     EXPECT_EQ(o.time_limit, e.time_limit);
     EXPECT_EQ(o.show_help, e.help);
@@ -93,6 +100,26 @@ TEST(ProgramOptions, FixedPathGivenByItsNameCountsAsNamed) {
     const ParsedOptions parsed = parse_options(argv_of(args));
     ASSERT_EQ(parsed.error, "");
     EXPECT_TRUE(parsed.options.files_named);
+  }
+}
+
+// The default result file sits beside its problem file and keeps the
+// extension, so problems that differ in name or in extension keep theirs apart.
+TEST(ProgramOptions, DefaultResultFileIsBesideTheProblemNamedAfterIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"p.qpl", "p.result.qpl"},
+      {"p.txt", "p.result.txt"},
+      {"runs/SYSIN.QPL", "runs/SYSIN.result.QPL"},
+      {"/tmp/a.b/c.qpl", "/tmp/a.b/c.result.qpl"},
+      {"/tmp/a.b/problem", "/tmp/a.b/problem.result"},  // a dot of the folder is no extension
+      {"runs/.hidden", "runs/.hidden.result"},           // nor the dot of a hidden file
+      {"problem", "problem.result"},
+  };
+  for (const auto& [problem, result] : cases) {
+    SCOPED_TRACE(problem);
+    EXPECT_EQ(result_path_beside(problem), result);
+    const ParsedOptions parsed = parse_options(argv_of({problem}));
+    EXPECT_EQ(parsed.options.result_path, result);
   }
 }
 
@@ -154,8 +181,9 @@ TEST(ProgramOptions, VersionTextNamesTheProgramAndTheBuildsVersion) {
 
 TEST(ProgramOptions, HelpNamesEveryOption) {
   const std::string help = usage_text();
-  for (const char* option : {"--problem FILE", "--result FILE", "--json FILE", "--objective FILE.so", "--quiet", "--time-limit SECONDS",
-                             "--exact", "--verify", "--threads N", "--help", "--version", "[PROBLEM [RESULT]]"}) {
+  for (const char* option : {"--problem FILE", "--result FILE", "--json FILE", "--objective FILE.so", "--quiet",
+                             "--time-limit SECONDS", "--exact", "--verify", "--threads N", "--exit-status", "--help",
+                             "--version", "[PROBLEM [RESULT]]", "p.qpl gives p.result.qpl"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(help.find(option), std::string::npos);
   }

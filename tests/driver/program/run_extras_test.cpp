@@ -48,7 +48,12 @@ class RunClock final : public Clock {
 class RequestedStop final : public SearchStop {
  public:
   explicit RequestedStop(bool by_time_limit) : by_time_limit_(by_time_limit) {}
-  void arm(bool with_time_limit) override { arms.push_back(with_time_limit); }
+  // The search is stopped at once; the check after it starts, as the real
+  // one does, with the request cleared.
+  void arm(bool with_time_limit) override {
+    arms.push_back(with_time_limit);
+    flag_ = with_time_limit;
+  }
   void disarm() override { ++disarms; }
   const std::atomic<bool>& requested() const override { return flag_; }
   bool time_limit_reached() const override { return by_time_limit_; }
@@ -208,6 +213,7 @@ TEST_F(ExtrasRun, StopRequestEndsTheSearchAtItsFirstSafePointWithTheLineThatSays
     bool verify;
     std::vector<std::string> lines;  // after FUNC.VALUE, up to the time lines
     StopCause cause;
+    CheckVerdict verdict = CheckVerdict::kNotRun;
   };
   const Case cases[] = {
       {false, false,
@@ -222,7 +228,12 @@ TEST_F(ExtrasRun, StopRequestEndsTheSearchAtItsFirstSafePointWithTheLineThatSays
       {false, true,
        {"", "SUM OF RECURSIONS =  0      DEPTH OF RECURSION =  0 ", "SUM OF SUPPORT CONSTR. FAILURES =  0 ",
         "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL", "CHECK SKIPPED: THE SEARCH WAS INTERRUPTED", ""},
-       StopCause::kSignal},
+       StopCause::kSignal, CheckVerdict::kSkipped},
+      // After the time limit the check runs on the point found so far.
+      {true, true,
+       {"", "SUM OF RECURSIONS =  0      DEPTH OF RECURSION =  0 ", "SUM OF SUPPORT CONSTR. FAILURES =  0 ",
+        "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL", "CHECK: BEST VERTEX VALUE =   90.71336 ", "ANSWER IS THE BEST VERTEX", ""},
+       StopCause::kTimeLimit, CheckVerdict::kAnswerIsBestVertex},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.lines));
@@ -239,13 +250,16 @@ TEST_F(ExtrasRun, StopRequestEndsTheSearchAtItsFirstSafePointWithTheLineThatSays
                                        all.begin() + static_cast<std::ptrdiff_t>(value_line + 1 + c.lines.size())),
               c.lines);
     EXPECT_EQ(all.size(), value_line + 1 + c.lines.size() + 2);  // then the two time lines
-    // Armed with the time limit for the search only, and disarmed again.
-    EXPECT_EQ(stop.arms, std::vector<bool>{true});
-    EXPECT_EQ(stop.disarms, 1);
+    // Armed with the time limit for the search only, and disarmed again; a
+    // check that runs is armed without it.
+    const bool checked = c.verdict != CheckVerdict::kNotRun && c.verdict != CheckVerdict::kSkipped;
+    const std::vector<bool> arms = checked ? std::vector<bool>{true, false} : std::vector<bool>{true};
+    EXPECT_EQ(stop.arms, arms);
+    EXPECT_EQ(stop.disarms, checked ? 2 : 1);
     EXPECT_EQ(summary.outcome, RunOutcome::kInterrupted);
     EXPECT_EQ(summary.interruption, c.cause);
     EXPECT_TRUE(summary.has_result);
-    EXPECT_EQ(summary.check.verdict, c.verify ? CheckVerdict::kSkipped : CheckVerdict::kNotRun);
+    EXPECT_EQ(summary.check.verdict, c.verdict);
   }
 }
 
@@ -318,13 +332,15 @@ TEST_F(ExtrasRun, AccountOfAStoppedRunNamesTheStop) {
     const char* name;
     bool remove_problem;
     const char* coefficient_record;  // replaces the record of K(2), when set
+    RunOutcome outcome;
     const char* message;
     bool problem_read;
   };
   const Case cases[] = {
-      {"missing problem file", true, nullptr, "File not found", false},
-      // The problem checks end the run with the planned stop before the search.
-      {"zero coefficient", false, "2     0\r\n", "STOP", true},
+      {"missing problem file", true, nullptr, RunOutcome::kStopped, "File not found", false},
+      // The problem checks end the run with the planned stop before the search;
+      // the account keeps the check's message rather than "STOP".
+      {"zero coefficient", false, "2     0\r\n", RunOutcome::kRejected, "COEFFICIENT K(2) IS 0", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,7 +353,7 @@ TEST_F(ExtrasRun, AccountOfAStoppedRunNamesTheStop) {
     write_problem(problem);
     if (c.remove_problem) std::remove(env.problem_path.c_str());
     EXPECT_EQ(run_program(), 0);
-    EXPECT_EQ(summary.outcome, RunOutcome::kStopped);
+    EXPECT_EQ(summary.outcome, c.outcome);
     EXPECT_EQ(summary.message, c.message);
     EXPECT_EQ(summary.module, "CUTBOX");
     EXPECT_EQ(summary.problem_read, c.problem_read);
