@@ -103,6 +103,9 @@ void reduce(RunState& run, const DoubleVector& CUT_SAVED, DoubleVector& LO, Doub
       STATUS_TEXT = kOut;
       return;
     }
+    // The start point depends on the term bounds alone: the second problem starts from it too.
+    const DoubleVector START_X = TERM_X;
+    const std::int16_t START_BASIS = TERM_BASIS;
     LINEAR_MAX(run, TERM_X, TERM_BASIS, TERM_VALUE, TERM_LO, TERM_HI, 1, to_single(X(HI(e)) + X(S_LO)));
     single t = to_single(X(TERM_VALUE) - X(S_LO));
     if (X(t) < X(HI(e)) && X(t) >= X(LO(e))) {
@@ -113,10 +116,8 @@ void reduce(RunState& run, const DoubleVector& CUT_SAVED, DoubleVector& LO, Doub
     // Smallest x(e), the near coordinates on their upper bounds: the negated
     // cut makes the value the sum of the far coordinates.
     for (int i = 1; i <= run.M; ++i) run.CUT(i) = -run.CUT(i);
-    if (!term_start(run, TERM_LO, TERM_HI, TERM_X, TERM_BASIS)) {
-      STATUS_TEXT = kOut;
-      return;
-    }
+    TERM_X = START_X;
+    TERM_BASIS = START_BASIS;
     LINEAR_MAX(run, TERM_X, TERM_BASIS, TERM_VALUE, TERM_LO, TERM_HI, 1, to_single(-X(LO(e)) - X(S_HI)));
     t = to_single(-X(TERM_VALUE) - X(S_HI));
     if (X(t) > X(LO(e)) && X(t) <= X(HI(e))) {
