@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace cutbox {
 namespace {
@@ -15,43 +17,86 @@ single value_of(const RunState& run, const DoubleVector& x) {
   return to_single(X(sum));
 }
 
-// The partial sums of value_of for the current point of the ascent:
-// PARTIAL[k] after the terms 1..k.  A trial point differs from it in two
-// coordinates only, so its sum starts from the partial sum before the first of
-// them and repeats the same additions from there: the same bits as summing the
-// trial point from the start, without copying it.  The trial's own partial
-// sums are kept, so that an accepted trial needs no new summation.
+// The value of the current point of the ascent, known as the partial sums of
+// value_of where they have been formed and as an estimate of the exact sum
+// everywhere.  PARTIAL[k] is the sum after the terms 1..k, valid up to
+// VALID.  A trial point differs from the current one in two coordinates only:
+// most trials are decided from the estimate and its error bounds, which show
+// that the trial's value is certainly greater, or certainly not greater; only
+// the others form their sums, starting from the partial sum before the first
+// changed coordinate and repeating the same additions from there (the same
+// bits as summing the trial point from the start).
 class PartialSums {
   // Below this sum of magnitudes neither the sums nor their single values overflow.
   static constexpr ext kNoOverflow = 1e37L;
 
  public:
+  enum class Verdict : std::uint8_t { kBetter, kNotBetter, kUnsure };
+
   void of(const RunState& run, const DoubleVector& x) {
     double sum = 0;
     for (int i = 1; i <= run.M; ++i) PARTIAL_[i] = sum = to_double(X(sum) + X(run.CUT(i)) * X(x(i)));
+    valid_ = run.M;
+    measure(run, x);
+    settle(run);
+  }
+
+  // The value of the current point as the bounds low() .. high() of it; they
+  // are equal once it is known.
+  single low() const { return low_; }
+  single high() const { return high_; }
+
+  // The value of the current point, its remaining partial sums formed.
+  single exact(const RunState& run, const DoubleVector& x) {
+    if (valid_ < run.M) {
+      double sum = PARTIAL_[valid_];
+      for (int i = valid_ + 1; i <= run.M; ++i) PARTIAL_[i] = sum = to_double(X(sum) + X(run.CUT(i)) * X(x(i)));
+      valid_ = run.M;
+      settle(run);
+    }
+    return low_;
+  }
+
+  // Whether x with x(c) = xc and x(b) = xb has a greater value, as far as the
+  // estimate tells.  Each summed value differs from the exact sum of its terms
+  // by less than (M + 1) 2^-52 times the sum of the terms' magnitudes (every
+  // partial sum is rounded to ext and then to double), and the rounding to
+  // single keeps the order; the bound counts M + 2 for the roundings of the
+  // change and of the estimate.  A change of the exact sum below minus the
+  // bounds of both points leaves the trial's sum below the current one
+  // whatever the estimate.  Only where no partial sum of the trial can pass
+  // the single range: a trial whose value overflows must still stop the run
+  // as it would.
+  Verdict judge(const RunState& run, const DoubleVector& x, int c, double xc, int b, double xb) {
+    const ext cut_c = X(run.CUT(c)), cut_b = X(run.CUT(b));
+    const ext change = cut_c * (X(xc) - X(x(c))) + cut_b * (X(xb) - X(x(b)));
+    // At least the sum of magnitudes of either point.
+    trial_bound_ = magnitude_ + std::fabs(cut_c * X(xc)) + std::fabs(cut_b * X(xb));
+    if (!(trial_bound_ < kNoOverflow)) return Verdict::kUnsure;
+    // The last term covers the absolute error of subnormal partial sums.
+    const ext error = X(run.M + 2) * trial_bound_ * 0x1p-52L + 0x1p-1000L;
+    if (change < -2 * error) return Verdict::kNotBetter;
+    trial_estimate_ = estimate_ + change;
+    trial_low_ = static_cast<single>(trial_estimate_ - (spread_ + error));
+    trial_high_ = static_cast<single>(trial_estimate_ + (spread_ + error));
+    if (trial_low_ > high_) return Verdict::kBetter;
+    if (trial_high_ <= low_) return Verdict::kNotBetter;
+    return Verdict::kUnsure;
+  }
+  // The judged trial (kBetter) became the current point x; its sums are
+  // formed when needed.
+  void take_judged(const RunState& run, const DoubleVector& x, int c, int b) {
+    const int first = c < b ? c : b;
+    if (valid_ >= first) valid_ = first - 1;
+    estimate_ = trial_estimate_;
+    spread_ += trial_bound_ * 0x1p-56L;  // the roundings of the change and of the estimate
+    low_ = trial_low_;
+    high_ = trial_high_;
     measure(run, x);
   }
 
-  // True when x with x(c) = xc and x(b) = xb is certain to have no greater
-  // value, so that its sum need not be formed.  Each summed value differs from
-  // the exact sum of its terms by less than (M + 1) 2^-52 times the sum of the
-  // terms' magnitudes (every partial sum is rounded to ext and then to double),
-  // and the rounding to single keeps the order; a change of the exact sum below
-  // minus twice that (with room to spare for the rounding of the change itself)
-  // leaves the trial's sum below the current one, and its value no greater.
-  bool surely_not_better(const RunState& run, const DoubleVector& x, int c, double xc, int b, double xb) const {
-    const ext cut_c = X(run.CUT(c)), cut_b = X(run.CUT(b));
-    const ext change = cut_c * (X(xc) - X(x(c))) + cut_b * (X(xb) - X(x(b)));
-    const ext magnitude = magnitude_ + std::fabs(cut_c * X(xc)) + std::fabs(cut_b * X(xb));
-    // The last term covers the absolute error of subnormal partial sums.
-    const ext margin = X(4 * run.M + 16) * magnitude * 0x1p-52L + 0x1p-1000L;
-    // Only where no partial sum of the trial can pass the single range: a
-    // trial whose value overflows must still stop the run as it would.
-    return magnitude < kNoOverflow && change < -margin;
-  }
-  single total(const RunState& run) const { return to_single(X(PARTIAL_[run.M])); }
-
-  // value_of of x with x(c) = xc and x(b) = xb.
+  // value_of of x with x(c) = xc and x(b) = xb; the current point's sums are
+  // formed (exact()).
   single trial(const RunState& run, const DoubleVector& x, int c, double xc, int b, double xb) {
     first_ = c < b ? c : b;
     const int second = c < b ? b : c;
@@ -67,6 +112,11 @@ class PartialSums {
   void accept_trial(const RunState& run, const DoubleVector& x) {
     for (int i = first_; i <= run.M; ++i) PARTIAL_[i] = TRIAL_[i];
     measure(run, x);
+    settle(run);
+  }
+  // x(k) alone changed.
+  void changed(int k) {
+    if (valid_ >= k) valid_ = k - 1;
   }
 
  private:
@@ -75,11 +125,28 @@ class PartialSums {
     magnitude_ = 0;
     for (int i = 1; i <= run.M; ++i) magnitude_ += std::fabs(X(run.CUT(i)) * X(x(i)));
   }
+  // All partial sums formed: the estimate is the summed value.
+  void settle(const RunState& run) {
+    estimate_ = PARTIAL_[run.M];
+    spread_ = X(run.M + 1) * magnitude_ * 0x1p-52L + 0x1p-1000L;
+    low_ = high_ = to_single(X(PARTIAL_[run.M]));
+  }
 
   std::array<double, kMaxVariables + 1> PARTIAL_{};
   std::array<double, kMaxVariables + 1> TRIAL_{};
+  int valid_ = 0;
   int first_ = 1;
   ext magnitude_ = 0;
+  // The exact sum of the current point's terms lies within spread_ of estimate_.
+  ext estimate_ = 0;
+  ext spread_ = 0;
+  single low_ = 0;
+  single high_ = 0;
+  // Of the last judged trial.
+  ext trial_bound_ = 0;
+  ext trial_estimate_ = 0;
+  single trial_low_ = 0;
+  single trial_high_ = 0;
 };
 
 // X(BASIS) = TOTAL minus the other coordinates, subtracted in index order in
@@ -101,9 +168,11 @@ void EXCHANGE_ASCENT(RunState& run, DoubleVector& x, std::int16_t& BASIS, single
                      const DoubleVector& HI, single TOTAL, single LIMIT) {
   PartialSums sums;
   sums.of(run, x);
-  VALUE = sums.total(run);
   for (;;) {
-    if (VALUE > LIMIT) return;
+    if (sums.high() > LIMIT) {
+      VALUE = sums.exact(run, x);
+      if (VALUE > LIMIT) return;
+    }
     bool moved = false;
     for (int c = 1; c <= run.M && !moved; ++c) {
       const int b = BASIS;
@@ -136,21 +205,32 @@ void EXCHANGE_ASCENT(RunState& run, DoubleVector& x, std::int16_t& BASIS, single
       } else {
         continue;  // strictly between its bounds: the trial would be X itself, never better
       }
-      if (sums.surely_not_better(run, x, c, TRIAL_C, b, TRIAL_B)) continue;
+      const PartialSums::Verdict verdict = sums.judge(run, x, c, TRIAL_C, b, TRIAL_B);
+      if (verdict == PartialSums::Verdict::kNotBetter) continue;
+      if (verdict == PartialSums::Verdict::kBetter) {
+        x(c) = TRIAL_C;
+        x(b) = TRIAL_B;
+        BASIS = trial_basis;
+        sums.take_judged(run, x, c, b);
+        moved = true;  // the next scan starts again at coordinate 1
+        continue;
+      }
+      VALUE = sums.exact(run, x);
       const single trial_value = sums.trial(run, x, c, TRIAL_C, b, TRIAL_B);
       if (trial_value > VALUE) {
         x(c) = TRIAL_C;
         x(b) = TRIAL_B;
-        VALUE = trial_value;
         BASIS = trial_basis;
         sums.accept_trial(run, x);
-        moved = true;  // the next scan starts again at coordinate 1
+        moved = true;
       }
     }
     if (!moved) break;
   }
+  const double before = x(BASIS);
   close_balance(run, x, BASIS, LO, HI, TOTAL);
-  VALUE = value_of(run, x);
+  if (std::memcmp(&before, &x(BASIS), sizeof before) != 0) sums.changed(BASIS);
+  VALUE = sums.exact(run, x);
 }
 
 void LINEAR_MAX(RunState& run, DoubleVector& x, std::int16_t& BASIS, single& VALUE, const DoubleVector& LO,
