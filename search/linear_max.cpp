@@ -120,10 +120,13 @@ class PartialSums {
   }
 
  private:
-  // The sum of the magnitudes of the current point's terms.
+  // At least the sum of the magnitudes of the current point's terms.  It only
+  // bounds errors, so it is summed in double in four independent parts; the
+  // factor covers the at most ten roundings behind each part.
   void measure(const RunState& run, const DoubleVector& x) {
-    magnitude_ = 0;
-    for (int i = 1; i <= run.M; ++i) magnitude_ += std::fabs(X(run.CUT(i)) * X(x(i)));
+    std::array<double, 4> part{};
+    for (int i = 1; i <= run.M; ++i) part[static_cast<std::size_t>(i % 4)] += std::fabs(run.CUT(i) * x(i));
+    magnitude_ = ((X(part[0]) + X(part[1])) + (X(part[2]) + X(part[3]))) * (1 + 0x1p-45L);
   }
   // All partial sums formed: the estimate is the summed value.
   void settle(const RunState& run) {
