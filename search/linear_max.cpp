@@ -68,6 +68,15 @@ class PartialSums {
   // the single range: a trial whose value overflows must still stop the run
   // as it would.
   Verdict judge(const RunState& run, const DoubleVector& x, int c, double xc, int b, double xb) {
+    // Most trials are far below: the same test in double first, its margin
+    // widened for the roundings of the change and of the bound in double
+    // (each within 2^-50 times the bound).  An overflow in it, or a NaN,
+    // passes the trial on to the test below.
+    const double quick_bound = magnitude_double_ + std::fabs(run.CUT(c) * xc) + std::fabs(run.CUT(b) * xb);
+    const double quick_change = run.CUT(c) * (xc - x(c)) + run.CUT(b) * (xb - x(b));
+    if (quick_bound < static_cast<double>(kNoOverflow) &&
+        quick_change < -(static_cast<double>(2 * run.M + 6) * quick_bound * 0x1p-52 + 0x1p-998))
+      return Verdict::kNotBetter;
     const ext cut_c = X(run.CUT(c)), cut_b = X(run.CUT(b));
     const ext change = cut_c * (X(xc) - X(x(c))) + cut_b * (X(xb) - X(x(b)));
     // At least the sum of magnitudes of either point.
@@ -127,6 +136,7 @@ class PartialSums {
     std::array<double, 4> part{};
     for (int i = 1; i <= run.M; ++i) part[static_cast<std::size_t>(i % 4)] += std::fabs(run.CUT(i) * x(i));
     magnitude_ = ((X(part[0]) + X(part[1])) + (X(part[2]) + X(part[3]))) * (1 + 0x1p-45L);
+    magnitude_double_ = static_cast<double>(magnitude_ * (1 + 0x1p-45L));
   }
   // All partial sums formed: the estimate is the summed value.
   void settle(const RunState& run) {
@@ -140,6 +150,7 @@ class PartialSums {
   int valid_ = 0;
   int first_ = 1;
   ext magnitude_ = 0;
+  double magnitude_double_ = 0;  // magnitude_, rounded up
   // The exact sum of the current point's terms lies within spread_ of estimate_.
   ext estimate_ = 0;
   ext spread_ = 0;
