@@ -23,13 +23,19 @@ constexpr int kStepsOfNarrowBox = 3;
 // TERM_BASIS on a bound.  From all terms high, terms go low in index order
 // until the sum is at most 1; that term closes the sum.  False when no point
 // of the box reaches the far side of the cut.
+// HI_SUM, when given, is the sum of TERM_HI already formed in the same order.
 bool term_start(const RunState& run, const DoubleVector& TERM_LO, const DoubleVector& TERM_HI, DoubleVector& TERM_X,
-                std::int16_t& TERM_BASIS) {
+                std::int16_t& TERM_BASIS, const double* HI_SUM) {
   TERM_BASIS = 0;
   double sum = 0;
-  for (int v = 1; v <= run.M; ++v) {
-    TERM_X(v) = TERM_HI(v);
-    sum = to_double(X(sum) + X(TERM_X(v)));
+  if (HI_SUM != nullptr) {
+    for (int v = 1; v <= run.M; ++v) TERM_X(v) = TERM_HI(v);
+    sum = *HI_SUM;
+  } else {
+    for (int v = 1; v <= run.M; ++v) {
+      TERM_X(v) = TERM_HI(v);
+      sum = to_double(X(sum) + X(TERM_X(v)));
+    }
   }
   if (sum < 1) return false;
   for (int v = 1; v <= run.M; ++v) {
@@ -62,6 +68,7 @@ void reduce(RunState& run, const DoubleVector& CUT_SAVED, DoubleVector& LO, Doub
     const single w = to_single(X(HI(e)) - X(LO(e)));
     single r = 0;
     double S_LO = 0, S_HI = 0, S_T = 0, S_ALL = 0;
+    bool near = false;
     if (w <= 0) {
       STATUS_TEXT = kOut;
       return;
@@ -85,6 +92,7 @@ void reduce(RunState& run, const DoubleVector& CUT_SAVED, DoubleVector& LO, Doub
       } else if (l == e) {
         run.CUT(l) = 0;
       } else {
+        near = true;
         S_HI = to_double(X(S_HI) + X(HI(l)));
         S_LO = to_double(X(S_LO) + X(LO(l)));
         S_T = to_double(X(S_T) + X(TERM_HI(l)));
@@ -99,7 +107,10 @@ void reduce(RunState& run, const DoubleVector& CUT_SAVED, DoubleVector& LO, Doub
 
     // Largest x(e), the near coordinates on their lower bounds.  The limit
     // gives up as soon as the value shows that HI(e) cannot move in.
-    if (!term_start(run, TERM_LO, TERM_HI, TERM_X, TERM_BASIS)) {
+    // Without near terms S_ALL is the sum of the final TERM_HI: the slot of e
+    // held a zero there, and adding a zero of either sign to a partial sum
+    // (never -0: the sum starts at +0) leaves it as it is.
+    if (!term_start(run, TERM_LO, TERM_HI, TERM_X, TERM_BASIS, near ? nullptr : &S_ALL)) {
       STATUS_TEXT = kOut;
       return;
     }
