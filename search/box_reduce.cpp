@@ -15,20 +15,26 @@ namespace {
 constexpr double kNearCoefficients = static_cast<double>(1e-7f);
 
 // A coordinate that shrank by more than 5 % in this call and is left at most
-// kStepsOfNarrowBox STEP wide is too narrow to be worth exploring.
+// 3 STEP wide (DELTA1 of its scaled range) is too narrow to be worth exploring.
 constexpr single kNarrowAfterShrink = 0.95f;
 
 // Start point of the term problem: the terms sum to exactly 1, all but
 // TERM_BASIS on a bound.  From all terms high, terms go low in index order
 // until the sum is at most 1; that term closes the sum.  False when no point
 // of the box reaches the far side of the cut.
+// HI_SUM, when given, is the sum of TERM_HI already formed in the same order.
 bool term_start(const RunState& run, const DoubleVector& TERM_LO, const DoubleVector& TERM_HI, DoubleVector& TERM_X,
-                std::int16_t& TERM_BASIS) {
+                std::int16_t& TERM_BASIS, const double* HI_SUM) {
   TERM_BASIS = 0;
   double sum = 0;
-  for (int v = 1; v <= run.M; ++v) {
-    TERM_X(v) = TERM_HI(v);
-    sum = to_double(wide(sum) + wide(TERM_X(v)));
+  if (HI_SUM != nullptr) {
+    for (int v = 1; v <= run.M; ++v) TERM_X(v) = TERM_HI(v);
+    sum = *HI_SUM;
+  } else {
+    for (int v = 1; v <= run.M; ++v) {
+      TERM_X(v) = TERM_HI(v);
+      sum = to_double(wide(sum) + wide(TERM_X(v)));
+    }
   }
   if (sum < 1) return false;
   for (int v = 1; v <= run.M; ++v) {
@@ -56,6 +62,7 @@ void shrink_by_cut(RunState& run, const DoubleVector& CUT_SAVED, DoubleVector& L
     const single w = to_single(wide(HI(e)) - wide(LO(e)));
     single r = 0;
     double S_LO = 0, S_HI = 0, S_T = 0, S_ALL = 0;
+    bool near = false;
     if (w <= 0) {
       STATUS_TEXT = kBoxOut;
       return;
@@ -79,6 +86,7 @@ void shrink_by_cut(RunState& run, const DoubleVector& CUT_SAVED, DoubleVector& L
       } else if (l == e) {
         run.CUT(l) = 0;
       } else {
+        near = true;
         S_HI = to_double(wide(S_HI) + wide(HI(l)));
         S_LO = to_double(wide(S_LO) + wide(LO(l)));
         S_T = to_double(wide(S_T) + wide(TERM_HI(l)));
@@ -93,10 +101,16 @@ void shrink_by_cut(RunState& run, const DoubleVector& CUT_SAVED, DoubleVector& L
 
     // Largest x(e), the near coordinates on their lower bounds.  The limit
     // gives up as soon as the value shows that HI(e) cannot move in.
-    if (!term_start(run, TERM_LO, TERM_HI, TERM_X, TERM_BASIS)) {
+    // Without near terms S_ALL is the sum of the final TERM_HI: the slot of e
+    // held a zero there, and adding a zero of either sign to a partial sum
+    // (never -0: the sum starts at +0) leaves it as it is.
+    if (!term_start(run, TERM_LO, TERM_HI, TERM_X, TERM_BASIS, near ? nullptr : &S_ALL)) {
       STATUS_TEXT = kBoxOut;
       return;
     }
+    // The start point depends on the term bounds alone: the second problem starts from it too.
+    const DoubleVector START_X = TERM_X;
+    const std::int16_t START_BASIS = TERM_BASIS;
     LINEAR_MAX(run, TERM_X, TERM_BASIS, TERM_VALUE, TERM_LO, TERM_HI, 1, to_single(wide(HI(e)) + wide(S_LO)));
     single t = to_single(wide(TERM_VALUE) - wide(S_LO));
     if (t < HI(e) && t >= LO(e)) {
@@ -107,10 +121,8 @@ void shrink_by_cut(RunState& run, const DoubleVector& CUT_SAVED, DoubleVector& L
     // Smallest x(e), the near coordinates on their upper bounds: the negated
     // cut makes the value the sum of the far coordinates.
     for (int i = 1; i <= run.M; ++i) run.CUT(i) = -run.CUT(i);
-    if (!term_start(run, TERM_LO, TERM_HI, TERM_X, TERM_BASIS)) {
-      STATUS_TEXT = kBoxOut;
-      return;
-    }
+    TERM_X = START_X;
+    TERM_BASIS = START_BASIS;
     LINEAR_MAX(run, TERM_X, TERM_BASIS, TERM_VALUE, TERM_LO, TERM_HI, 1, to_single(-wide(LO(e)) - wide(S_HI)));
     t = to_single(-wide(TERM_VALUE) - wide(S_HI));
     if (t > LO(e) && t <= HI(e)) {

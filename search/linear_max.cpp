@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "search/close_balance.h"
 
@@ -17,43 +19,95 @@ single value_of(const RunState& run, const DoubleVector& X) {
   return to_single(wide(sum));
 }
 
-// The partial sums of value_of for the current point of the ascent:
-// partial_[k] after the terms 1..k.  A trial point differs from it in two
-// coordinates only, so its sum starts from the partial sum before the first of
-// them and repeats the same additions from there: the same bits as summing the
-// trial point from the start, without copying it.  The trial's own partial
-// sums are kept, so that an accepted trial needs no new summation.
+// The value of the current point of the ascent, known as the partial sums of
+// value_of where they have been formed and as an estimate of the exact sum
+// everywhere.  partial_[k] is the sum after the terms 1..k, valid up to
+// VALID.  A trial point differs from the current one in two coordinates only:
+// most trials are decided from the estimate and its error bounds, which show
+// that the trial's value is certainly greater, or certainly not greater; only
+// the others form their sums, starting from the partial sum before the first
+// changed coordinate and repeating the same additions from there (the same
+// bits as summing the trial point from the start).
 class PartialSums {
   // Below this sum of magnitudes neither the sums nor their single values overflow.
   static constexpr ext kNoOverflow = 1e37L;
 
  public:
+  enum class Verdict : std::uint8_t { kBetter, kNotBetter, kUnsure };
+
   void sum_point(const RunState& run, const DoubleVector& X) {
     double sum = 0;
     for (int i = 1; i <= run.M; ++i) partial_[i] = sum = to_double(wide(sum) + wide(run.CUT(i)) * wide(X(i)));
+    valid_ = run.M;
+    measure(run, X);
+    settle(run);
+  }
+
+  // The value of the current point as the bounds low() .. high() of it; they
+  // are equal once it is known.
+  single low() const { return low_; }
+  single high() const { return high_; }
+
+  // The value of the current point, its remaining partial sums formed.
+  single exact(const RunState& run, const DoubleVector& X) {
+    if (valid_ < run.M) {
+      double sum = partial_[valid_];
+      for (int i = valid_ + 1; i <= run.M; ++i) partial_[i] = sum = to_double(wide(sum) + wide(run.CUT(i)) * wide(X(i)));
+      valid_ = run.M;
+      settle(run);
+    }
+    return low_;
+  }
+
+  // Whether X with X(c) = xc and X(b) = xb has a greater value, as far as the
+  // estimate tells.  Each summed value differs from the exact sum of its terms
+  // by less than (M + 1) 2^-52 times the sum of the terms' magnitudes (every
+  // partial sum is rounded to ext and then to double), and the rounding to
+  // single keeps the order; the bound counts M + 2 for the roundings of the
+  // change and of the estimate.  A change of the exact sum below minus the
+  // bounds of both points leaves the trial's sum below the current one
+  // whatever the estimate.  Only where no partial sum of the trial can pass
+  // the single range: a trial whose value overflows must still stop the run
+  // as it would.
+  Verdict judge(const RunState& run, const DoubleVector& X, int c, double xc, int b, double xb) {
+    // Most trials are far below: the same test in double first, its margin
+    // widened for the roundings of the change and of the bound in double
+    // (each within 2^-50 times the bound).  An overflow in it, or a NaN,
+    // passes the trial on to the test below.
+    const double quick_bound = magnitude_double_ + std::fabs(run.CUT(c) * xc) + std::fabs(run.CUT(b) * xb);
+    const double quick_change = run.CUT(c) * (xc - X(c)) + run.CUT(b) * (xb - X(b));
+    if (quick_bound < static_cast<double>(kNoOverflow) &&
+        quick_change < -(static_cast<double>(2 * run.M + 6) * quick_bound * 0x1p-52 + 0x1p-998))
+      return Verdict::kNotBetter;
+    const ext cut_c = wide(run.CUT(c)), cut_b = wide(run.CUT(b));
+    const ext change = cut_c * (wide(xc) - wide(X(c))) + cut_b * (wide(xb) - wide(X(b)));
+    // At least the sum of magnitudes of either point.
+    trial_bound_ = magnitude_ + std::fabs(cut_c * wide(xc)) + std::fabs(cut_b * wide(xb));
+    if (!(trial_bound_ < kNoOverflow)) return Verdict::kUnsure;
+    // The last term covers the absolute error of subnormal partial sums.
+    const ext error = wide(run.M + 2) * trial_bound_ * 0x1p-52L + 0x1p-1000L;
+    if (change < -2 * error) return Verdict::kNotBetter;
+    trial_estimate_ = estimate_ + change;
+    trial_low_ = static_cast<single>(trial_estimate_ - (spread_ + error));
+    trial_high_ = static_cast<single>(trial_estimate_ + (spread_ + error));
+    if (trial_low_ > high_) return Verdict::kBetter;
+    if (trial_high_ <= low_) return Verdict::kNotBetter;
+    return Verdict::kUnsure;
+  }
+  // The judged trial (kBetter) became the current point X; its sums are
+  // formed when needed.
+  void take_judged(const RunState& run, const DoubleVector& X, int c, int b) {
+    const int first = c < b ? c : b;
+    if (valid_ >= first) valid_ = first - 1;
+    estimate_ = trial_estimate_;
+    spread_ += trial_bound_ * 0x1p-56L;  // the roundings of the change and of the estimate
+    low_ = trial_low_;
+    high_ = trial_high_;
     measure(run, X);
   }
 
-  // True when X with X(c) = xc and X(b) = xb is certain to have no greater
-  // value, so that its sum need not be formed.  Each summed value differs from
-  // the exact sum of its terms by less than (M + 1) 2^-52 times the sum of the
-  // terms' magnitudes (every partial sum is rounded to ext and then to double),
-  // and the rounding to single keeps the order; a change of the exact sum below
-  // minus twice that (with room to spare for the rounding of the change itself)
-  // leaves the trial's sum below the current one, and its value no greater.
-  bool surely_not_better(const RunState& run, const DoubleVector& X, int c, double xc, int b, double xb) const {
-    const ext cut_c = wide(run.CUT(c)), cut_b = wide(run.CUT(b));
-    const ext change = cut_c * (wide(xc) - wide(X(c))) + cut_b * (wide(xb) - wide(X(b)));
-    const ext magnitude = magnitude_ + std::fabs(cut_c * wide(xc)) + std::fabs(cut_b * wide(xb));
-    // The last term covers the absolute error of subnormal partial sums.
-    const ext margin = wide(4 * run.M + 16) * magnitude * 0x1p-52L + 0x1p-1000L;
-    // Only where no partial sum of the trial can pass the single range: a
-    // trial whose value overflows must still stop the run as it would.
-    return magnitude < kNoOverflow && change < -margin;
-  }
-  single total(const RunState& run) const { return to_single(wide(partial_[run.M])); }
-
-  // value_of of X with X(c) = xc and X(b) = xb.
+  // value_of of X with X(c) = xc and X(b) = xb; the current point's sums are
+  // formed (exact()).
   single trial(const RunState& run, const DoubleVector& X, int c, double xc, int b, double xb) {
     first_ = c < b ? c : b;
     const int second = c < b ? b : c;
@@ -69,19 +123,46 @@ class PartialSums {
   void accept_trial(const RunState& run, const DoubleVector& X) {
     for (int i = first_; i <= run.M; ++i) partial_[i] = trial_[i];
     measure(run, X);
+    settle(run);
+  }
+  // X(k) alone changed.
+  void changed(int k) {
+    if (valid_ >= k) valid_ = k - 1;
   }
 
  private:
-  // The sum of the magnitudes of the current point's terms.
+  // At least the sum of the magnitudes of the current point's terms.  It only
+  // bounds errors, so it is summed in double in four independent parts; the
+  // factor covers the at most ten roundings behind each part.
   void measure(const RunState& run, const DoubleVector& X) {
-    magnitude_ = 0;
-    for (int i = 1; i <= run.M; ++i) magnitude_ += std::fabs(wide(run.CUT(i)) * wide(X(i)));
+    std::array<double, 4> part{};
+    for (int i = 1; i <= run.M; ++i) part[static_cast<std::size_t>(i % 4)] += std::fabs(run.CUT(i) * X(i));
+    magnitude_ = ((wide(part[0]) + wide(part[1])) + (wide(part[2]) + wide(part[3]))) * (1 + 0x1p-45L);
+    magnitude_double_ = static_cast<double>(magnitude_ * (1 + 0x1p-45L));
+  }
+  // All partial sums formed: the estimate is the summed value.
+  void settle(const RunState& run) {
+    estimate_ = partial_[run.M];
+    spread_ = wide(run.M + 1) * magnitude_ * 0x1p-52L + 0x1p-1000L;
+    low_ = high_ = to_single(wide(partial_[run.M]));
   }
 
   std::array<double, kMaxVariables + 1> partial_{};
   std::array<double, kMaxVariables + 1> trial_{};
+  int valid_ = 0;
   int first_ = 1;
   ext magnitude_ = 0;
+  double magnitude_double_ = 0;  // magnitude_, rounded up
+  // The exact sum of the current point's terms lies within spread_ of estimate_.
+  ext estimate_ = 0;
+  ext spread_ = 0;
+  single low_ = 0;
+  single high_ = 0;
+  // Of the last judged trial.
+  ext trial_bound_ = 0;
+  ext trial_estimate_ = 0;
+  single trial_low_ = 0;
+  single trial_high_ = 0;
 };
 
 }  // namespace
@@ -90,9 +171,11 @@ void EXCHANGE_ASCENT(RunState& run, DoubleVector& X, std::int16_t& BASIS, single
                      const DoubleVector& HI, single TOTAL, single LIMIT) {
   PartialSums sums;
   sums.sum_point(run, X);
-  VALUE = sums.total(run);
   for (;;) {
-    if (VALUE > LIMIT) return;
+    if (sums.high() > LIMIT) {
+      VALUE = sums.exact(run, X);
+      if (VALUE > LIMIT) return;
+    }
     bool moved = false;
     for (int c = 1; c <= run.M && !moved; ++c) {
       const int b = BASIS;
@@ -125,21 +208,32 @@ void EXCHANGE_ASCENT(RunState& run, DoubleVector& X, std::int16_t& BASIS, single
       } else {
         continue;  // strictly between its bounds: the trial would be X itself, never better
       }
-      if (sums.surely_not_better(run, X, c, trial_c, b, trial_b)) continue;
+      const PartialSums::Verdict verdict = sums.judge(run, X, c, trial_c, b, trial_b);
+      if (verdict == PartialSums::Verdict::kNotBetter) continue;
+      if (verdict == PartialSums::Verdict::kBetter) {
+        X(c) = trial_c;
+        X(b) = trial_b;
+        BASIS = trial_basis;
+        sums.take_judged(run, X, c, b);
+        moved = true;  // the next scan starts again at coordinate 1
+        continue;
+      }
+      VALUE = sums.exact(run, X);
       const single trial_value = sums.trial(run, X, c, trial_c, b, trial_b);
       if (trial_value > VALUE) {
         X(c) = trial_c;
         X(b) = trial_b;
-        VALUE = trial_value;
         BASIS = trial_basis;
         sums.accept_trial(run, X);
-        moved = true;  // the next scan starts again at coordinate 1
+        moved = true;
       }
     }
     if (!moved) break;
   }
+  const double before = X(BASIS);
   close_balance(X, run.M, BASIS, LO, HI, TOTAL);
-  VALUE = value_of(run, X);
+  if (std::memcmp(&before, &X(BASIS), sizeof before) != 0) sums.changed(BASIS);
+  VALUE = sums.exact(run, X);
 }
 
 void LINEAR_MAX(RunState& run, DoubleVector& X, std::int16_t& BASIS, single& VALUE, const DoubleVector& LO,

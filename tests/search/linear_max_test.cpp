@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include "tests/support/test_support.h"
 
@@ -79,6 +83,12 @@ TEST_F(LinearMaxTest, BothProceduresMoveAndStopAsTheExchangeRulesSay) {
        doubles({1, 0.5, 1}), 1, kNoLimit, doubles({0.5, 0.5, 0}), 1, doubles({0, 0.5, 0.5}), 3, 3, false},
       {"an improvement below a single's resolution is not taken", Solver::kExchangeAscent, 0.01f, 2,
        doubles({1, 1 + kTiny}), doubles({0, 0}), doubles({1, 1}), 1, kNoLimit, doubles({1, 0}), 2, doubles({1, 0}), 2, 1, false},
+      // The trial's terms sum exactly to 1 + 2^-24 + 2^-60, above the middle
+      // between the singles 1 and 1 + 2^-23; summed in double it is the middle
+      // itself, whose single is 1.
+      {"a trial whose exact sum rounds above the value but whose summed value does not", Solver::kExchangeAscent, 0.01f, 3,
+       doubles({1, 0x1p-24 + 0x1p-60, 0}), doubles({0, 0, 0}), doubles({1, 1, 2}), 2, kNoLimit, doubles({1, 0, 1}), 3,
+       doubles({1, 0, 1}), 3, 1, false},
       {"stops after the first move that passes LIMIT",
        Solver::kExchangeAscent,
        0.01f,
@@ -141,6 +151,113 @@ TEST_F(LinearMaxTest, TheBandRestartsAStalledAscent) {
        0x1p25f, false},
   };
   for (const Case& c : cases) check(c);
+}
+
+// A trial whose sum leaves the double range, or whose value leaves the single
+// range, stops the ascent with "Overflow" as summing it does, though the trial
+// is worse than the current point (value 0) and would not be taken.
+TEST_F(LinearMaxTest, ATrialThatOverflowsStopsTheAscent) {
+  const struct {
+    const char* what;
+    DoubleVector CUT, LO, HI, start;
+  } cases[] = {
+      {"a partial sum beyond the double range", doubles({1.2e308, 0.7e308, 1.2e308}), doubles({0, 0, -2}),
+       doubles({1, 1, -1}), doubles({1, 0, -1})},
+      {"a value beyond the single range", doubles({0, -3e38, 3e38}), doubles({0, 0, -1}), doubles({0, 1, 0}),
+       doubles({0, 0, 0})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunState run;
+    run.M = run.N = 3;
+    run.CUT = c.CUT;
+    DoubleVector x = c.start;
+    std::int16_t basis = 3;
+    single value = 0;
+    try {
+      EXCHANGE_ASCENT(run, x, basis, value, c.LO, c.HI, 0, FLT_MAX);
+      ADD_FAILURE() << "expected Overflow";
+    } catch (const ArithmeticFault& fault) {
+      EXPECT_EQ(fault.kind, ArithmeticFaultKind::kOverflow);
+    }
+  }
+}
+
+// The ascent against the plain method that sums every trial point from the
+// start: the same moves, the same vertex and the same value, on cuts whose
+// terms cancel and whose improvements lie near a single's resolution.
+TEST_F(LinearMaxTest, TheAscentMovesAsSummingEveryTrialDoes) {
+  auto value_of = [](const RunState& run, const DoubleVector& x) {
+    double sum = 0;
+    for (int i = 1; i <= run.M; ++i) sum = to_double(wide(sum) + wide(run.CUT(i)) * wide(x(i)));
+    return to_single(wide(sum));
+  };
+  // The plain ascent, LIMIT aside: the first improving move in index order.
+  auto plain = [&](const RunState& run, DoubleVector& x, std::int16_t& BASIS, single& VALUE, const DoubleVector& LO,
+                   const DoubleVector& HI, single TOTAL) {
+    VALUE = value_of(run, x);
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (int c = 1; c <= run.M && !moved; ++c) {
+        const int b = BASIS;
+        const ext D = wide(HI(c)) - wide(LO(c));
+        if (D == 0 || c == b || (x(c) != LO(c) && x(c) != HI(c))) continue;
+        DoubleVector trial = x;
+        std::int16_t trial_basis = BASIS;
+        const bool up = x(c) == LO(c);
+        const ext room = up ? wide(x(b)) - wide(LO(b)) : wide(HI(b)) - wide(x(b));
+        if (room >= D) {
+          trial(c) = up ? HI(c) : LO(c);
+          trial(b) = to_double(up ? wide(x(b)) - D : wide(x(b)) + D);
+        } else {
+          trial(c) = to_double(up ? wide(x(c)) + room : wide(x(c)) - room);
+          trial(b) = up ? LO(b) : HI(b);
+          trial_basis = static_cast<std::int16_t>(c);
+        }
+        const single trial_value = value_of(run, trial);
+        if (trial_value > VALUE) {
+          x = trial;
+          VALUE = trial_value;
+          BASIS = trial_basis;
+          moved = true;
+        }
+      }
+    }
+    double sum = TOTAL;
+    for (int i = 1; i <= run.M; ++i)
+      if (i != BASIS) sum = to_double(wide(sum) - wide(x(i)));
+    x(BASIS) = std::min(std::max(sum, LO(BASIS)), HI(BASIS));
+    VALUE = value_of(run, x);
+  };
+
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>(seed >> 8);
+  };
+  for (int round = 0; round < 400; ++round) {
+    RunState run;
+    run.M = run.N = static_cast<std::int16_t>(2 + round % 19);
+    DoubleVector LO, HI, x;
+    for (int i = 1; i <= run.M; ++i) {
+      // Coefficients of one size with small differences (terms that cancel), or of many sizes.
+      run.CUT(i) = round % 2 == 0 ? 1e6 + (next() % 64) * 0x1p-20 : std::ldexp(next() % 1000 - 500, next() % 40 - 20);
+      LO(i) = next() % 50 - 25;
+      HI(i) = LO(i) + next() % 4 * 0.5;
+      x(i) = next() % 2 == 0 ? LO(i) : HI(i);
+    }
+    double total = 0;
+    for (int i = 1; i <= run.M; ++i) total += x(i);
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    DoubleVector expected_x = x, got_x = x;
+    std::int16_t expected_basis = 1, got_basis = 1;
+    single expected_value = 0, got_value = 0;
+    plain(run, expected_x, expected_basis, expected_value, LO, HI, static_cast<single>(total));
+    EXCHANGE_ASCENT(run, got_x, got_basis, got_value, LO, HI, static_cast<single>(total), kNoLimit);
+    EXPECT_EQ(got_value, expected_value);
+    EXPECT_EQ(got_basis, expected_basis);
+    for (int i = 1; i <= run.M; ++i) EXPECT_EQ(got_x(i), expected_x(i)) << "coordinate " << i;
+  }
 }
 
 }  // namespace
