@@ -1,10 +1,23 @@
 # The Debian package: `cpack` in the build directory (or the target
 # "package") gives cutbox_<version>_<arch>.deb with everything that
-# `cmake --install` installs: the program, the library and its header, the
-# manual pages and the examples.  Package a Release build (the preset
-# "release"): the archive of a build with debugging information is large.
+# `cmake --install` installs: the program and the problem generator, the
+# library and its header, the manual pages, the documents, the copyright file
+# and the examples.  Package a Release build (the preset "release"): the
+# archive of a build with debugging information is large.
+include(GNUInstallDirs)
 set(CUTBOX_PACKAGE_MAINTAINER "cutbox maintainers <maintainers@cutbox.example>"
     CACHE STRING "Maintainer named in the Debian package")
+
+# The copyright file in Debian's machine-readable form, where Debian looks for
+# it (/usr/share/doc/cutbox/copyright) and beside the documents of any install.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The package's changelog, in Debian's form and gzipped as Debian keeps it;
+# a new version needs its entry at the top (the install test checks it).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog)
+execute_process(COMMAND ${CUTBOX_GZIP} -9 -n -c ${CMAKE_CURRENT_LIST_DIR}/debian/changelog
+                OUTPUT_FILE ${PROJECT_BINARY_DIR}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME cutbox)

@@ -1,6 +1,8 @@
-// Writes a random problem file for the regression corpus and the benchmarks.
+// Writes a random problem file: test problems for users, the regression
+// corpus and the benchmarks.
 //
 //   cutbox-make-problem M SEED [--narrow | --tied | --coarse]
+//   cutbox-make-problem --help
 //
 // The problem file goes to standard output with CR LF line ends, in the order
 // the program reads it: title, count, bounds table, coefficient table, A,
@@ -16,12 +18,15 @@
 // and .1 with --coarse.  A lies well inside the feasible range of
 // the balance (between 20 % and 80 % of the way from the sum of the lowest
 // scaled values to the sum of the highest), so the box always meets the plane.
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -59,23 +64,78 @@ std::string padded(const std::string& text, std::size_t width) {
   return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
 
-int usage() {
-  std::fputs("usage: cutbox-make-problem M SEED [--narrow | --tied | --coarse]   (M from 1 to 32; past 20 for --exact only)\n", stderr);
+constexpr const char* kUsage = "usage: cutbox-make-problem M SEED [--narrow | --tied | --coarse]\n";
+
+constexpr const char* kHelp =
+    "Writes a random problem file of M variables (1 to 32; above 20 for --exact\n"
+    "only) to standard output, with CR LF line ends, ready for cutbox. The same\n"
+    "M and SEED (a whole number from 0 to 18446744073709551615) give the same\n"
+    "file on every machine.\n"
+    "\n"
+    "  --narrow     ranges 1 to 8 wide instead of 2 to 300\n"
+    "  --tied       every variable from 0 to 10: many ties and degenerate vertices\n"
+    "  --coarse     DELTA1 = .05, DELTA_FUNC = .01, DELTA2 = .1\n"
+    "               instead of .01, .001 and .05\n"
+    "  -h, --help   show this help and end\n"
+    "\n"
+    "For example: cutbox-make-problem 12 7 > ../DATA/SYSIN.QPL\n";
+
+// A bad argument list: what is wrong, then the usage line, on standard error.
+int refuse(const std::string& fault) {
+  std::fprintf(stderr, "cutbox-make-problem: %s\n%s", fault.c_str(), kUsage);
   return 2;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// Plain decimal digits, no sign or blank, at most `most`.
+std::optional<std::uint64_t> whole_number(std::string_view text, std::uint64_t most) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (most - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) return usage();
-  char* end = nullptr;
-  const long M = std::strtol(argv[1], &end, 10);
-  if (*end != '\0' || M < 1 || M > 32) return usage();
-  const unsigned long long seed = std::strtoull(argv[2], &end, 10);
-  if (*end != '\0') return usage();
-  const std::string kind = argc == 4 ? argv[3] : "";
+  std::vector<std::string_view> numbers;
+  std::string kind;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--narrow" || arg == "--tied" || arg == "--coarse") {
+      if (!kind.empty()) return refuse("only one of --narrow, --tied and --coarse may be given");
+      kind = arg;
+    } else if (arg.size() > 1 && arg[0] == '-' && (arg[1] < '0' || arg[1] > '9')) {
+      return refuse("unknown option " + quoted(arg));
+    } else if (numbers.size() == 2) {
+      return refuse("unexpected argument " + quoted(arg) + ": only M and SEED are taken");
+    } else {
+      numbers.push_back(arg);
+    }
+  }
+  if (numbers.size() < 2) return refuse("needs M, the number of variables, and SEED");
+  const auto M_value = whole_number(numbers[0], 32);
+  if (!M_value || *M_value < 1) return refuse("M must be a whole number from 1 to 32, not " + quoted(numbers[0]));
+  const auto seed_value = whole_number(numbers[1], UINT64_MAX);
+  if (!seed_value)
+    return refuse("SEED must be a whole number from 0 to 18446744073709551615, not " + quoted(numbers[1]));
+  const long M = static_cast<long>(*M_value);
+  const unsigned long long seed = *seed_value;
   const bool narrow = kind == "--narrow", tied = kind == "--tied", coarse = kind == "--coarse";
-  if (argc == 4 && !narrow && !tied && !coarse) return usage();
 
   // The seed and M both feed the stream, so the sets for different M differ.
   SplitMix64 random(seed * 0x100000001b3ULL + static_cast<std::uint64_t>(M));
@@ -128,5 +188,9 @@ int main(int argc, char** argv) {
   line("BAND DELTA2");
   line(coarse ? ".1" : ".05");
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return std::ferror(stdout) ? 1 : 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "cutbox-make-problem: cannot write the problem: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
 }

@@ -175,7 +175,10 @@ class Parser {
       case Name::kTimeLimit: {
         if (time_limit_given_) return fail("option " + quoted(shown) + " is given twice");
         const auto s = seconds(value);
-        if (!s) return fail("option " + quoted(shown) + " needs a number of seconds above 0, not " + quoted(value));
+        if (!s)
+          return fail("option " + quoted(shown) + " needs a number of seconds above 0 and at most " +
+                      std::to_string(static_cast<long long>(kLongestTimeLimit)) +
+                      ", in plain decimal digits (e.g. 30 or 0.5), not " + quoted(value));
         time_limit_given_ = true;
         o().time_limit = *s;
         return;

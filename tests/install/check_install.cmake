@@ -19,58 +19,12 @@ if(CONFIG)
 endif()
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args})
 
-# Every file a user is promised.
-set(expected
-  bin/cutbox
-  ${LIBDIR}/libcutbox.a
-  ${LIBDIR}/cmake/cutbox/cutbox-config.cmake
-  ${LIBDIR}/cmake/cutbox/cutbox-config-version.cmake
-  ${LIBDIR}/cmake/cutbox/cutbox-targets.cmake
-  include/cutbox/solver.h
-  include/cutbox/files.h
-  include/cutbox/objective_plugin.h
-  share/man/man1/cutbox.1
-  share/man/man5/cutbox.5
-  share/doc/cutbox/examples/SYSIN.QPL
-  share/doc/cutbox/examples/library_example.cpp
-  share/doc/cutbox/examples/convex_bowl.cpp
-  share/doc/cutbox/examples/plugin/convex_bowl.c)
-foreach(file IN LISTS expected)
-  if(NOT EXISTS ${prefix}/${file})
-    message(FATAL_ERROR "not installed: ${file}")
-  endif()
-endforeach()
-if(NOT IS_DIRECTORY ${prefix}/bin OR NOT EXISTS ${prefix}/bin/cutbox)
-  message(FATAL_ERROR "bin/cutbox missing")
+# The library where the system keeps libraries: lib/<multiarch> on Debian.
+if(MULTIARCH AND NOT LIBDIR STREQUAL "lib/${MULTIARCH}")
+  message(FATAL_ERROR "the library is installed in ${LIBDIR}, not in the multiarch lib/${MULTIARCH}")
 endif()
-# The example problem keeps its CR LF line ends byte for byte.
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SOURCE_DIR}/examples/SYSIN.QPL
-                        ${prefix}/share/doc/cutbox/examples/SYSIN.QPL RESULT_VARIABLE differs)
-if(differs)
-  message(FATAL_ERROR "the installed example problem differs from examples/SYSIN.QPL")
-endif()
-
-# The manual pages format without a warning: groff where it is installed,
-# else man, else a check of their frame.
-find_program(GROFF groff)
-find_program(MAN man)
-foreach(page share/man/man1/cutbox.1 share/man/man5/cutbox.5)
-  if(GROFF)
-    run("groff ${page}" ${GROFF} -man -Tutf8 -ww -z ${prefix}/${page})
-  elseif(MAN)
-    run("man -l ${page}" ${CMAKE_COMMAND} -E env MANPAGER=cat MANWIDTH=80 ${MAN} --warnings -l ${prefix}/${page})
-  else()
-    message(STATUS "neither groff nor man is installed: checking the frame of ${page} only")
-    set(run_errors "")
-    file(READ ${prefix}/${page} text)
-    if(NOT text MATCHES "^\\.TH CUTBOX [15] " OR NOT text MATCHES "\n\\.SH NAME\n" OR NOT text MATCHES "\n\\.SH SEE ALSO\n")
-      message(FATAL_ERROR "${page} lacks its .TH line, its NAME or its SEE ALSO section")
-    endif()
-  endif()
-  if(NOT run_errors STREQUAL "")
-    message(FATAL_ERROR "${page} formats with warnings:\n${run_errors}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/installed_files.cmake)
+cutbox_check_installed_files(${prefix} ${prefix} ${LIBDIR})
 
 # The installed program on the installed example problem, from the fixed paths.
 file(MAKE_DIRECTORY ${SCRATCH}/run/DATA ${SCRATCH}/run/work)
@@ -83,6 +37,16 @@ endif()
 file(READ ${SCRATCH}/run/DATA/RESULT.QPL report)
 if(NOT report MATCHES "FUNC\\.VALUE =   90\\.71336 ")
   message(FATAL_ERROR "the installed program's report lacks FUNC.VALUE = 90.71336:\n${report}")
+endif()
+
+# The installed generator's problem, solved by the installed program.
+execute_process(COMMAND ${prefix}/bin/cutbox-make-problem 4 2 OUTPUT_FILE ${SCRATCH}/run/generated.qpl
+                COMMAND_ERROR_IS_FATAL ANY)
+run("the installed program on a generated problem" ${prefix}/bin/cutbox --quiet ${SCRATCH}/run/generated.qpl
+    ${SCRATCH}/run/generated-result.qpl)
+file(READ ${SCRATCH}/run/generated-result.qpl report)
+if(NOT report MATCHES "^M = +4 .*\nFUNC\\.VALUE = ")
+  message(FATAL_ERROR "the report on the generated problem lacks M = 4 or FUNC.VALUE:\n${report}")
 endif()
 
 # The library example against the installed header and archive, built as

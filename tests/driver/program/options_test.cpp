@@ -146,13 +146,6 @@ TEST(ProgramOptions, BadArgumentListsGiveOneLineNamingTheFault) {
       {{"--objective"}, "cutbox: option '--objective' needs a value"},
       {{"--objective="}, "cutbox: the objective library needs a name"},
       {{"--objective", "a.so", "--objective=b.so"}, "cutbox: the objective library is given twice"},
-      {{"--time-limit", "0"}, "cutbox: option '--time-limit' needs a number of seconds above 0, not '0'"},
-      {{"--time-limit", "-5"}, "cutbox: option '--time-limit' needs a number of seconds above 0, not '-5'"},
-      {{"--time-limit", "1e3"}, "cutbox: option '--time-limit' needs a number of seconds above 0, not '1e3'"},
-      {{"--time-limit", "1.2.3"}, "cutbox: option '--time-limit' needs a number of seconds above 0, not '1.2.3'"},
-      {{"--time-limit", "."}, "cutbox: option '--time-limit' needs a number of seconds above 0, not '.'"},
-      {{"--time-limit", "2000000000"},
-       "cutbox: option '--time-limit' needs a number of seconds above 0, not '2000000000'"},
       {{"--time-limit", "1", "--time-limit", "2"}, "cutbox: option '--time-limit' is given twice"},
       {{"--exact", "--threads", "0"}, "cutbox: option '--threads' needs a whole number from 1 to 1024, not '0'"},
       {{"--exact", "--threads", "1025"},
@@ -172,6 +165,51 @@ TEST(ProgramOptions, BadArgumentListsGiveOneLineNamingTheFault) {
     for (const std::string& a : c.args) shown += a + " ";
     SCOPED_TRACE(shown);
     EXPECT_EQ(parse_options(argv_of(c.args)).error, c.message + tail);
+  }
+}
+
+// Seconds are plain decimal digits with at most one point; anything else,
+// an exponent included, is refused by a message that states the rule.
+TEST(ProgramOptions, TimeLimitTakesPlainDecimalSecondsAndStatesTheRuleOtherwise) {
+  struct Case {
+    std::string value;
+    double seconds;  // 0: refused
+  };
+  const Case cases[] = {
+      {"30", 30},
+      {"0.5", 0.5},
+      {".25", 0.25},
+      {"7.", 7},
+      {"007", 7},
+      {"1000000000", 1e9},
+      {"0", 0},
+      {"0.000", 0},
+      {"-5", 0},
+      {"+5", 0},
+      {" 5", 0},
+      {"5s", 0},
+      {"1e2", 0},
+      {"1E2", 0},
+      {"0x10", 0},
+      {"inf", 0},
+      {"1.2.3", 0},
+      {".", 0},
+      {"", 0},
+      {"1000000000.5", 0},
+      {"2000000000", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("--time-limit=" + c.value);
+    const ParsedOptions parsed = parse_options(argv_of({"--time-limit=" + c.value}));
+    if (c.seconds > 0) {
+      EXPECT_EQ(parsed.error, "");
+      EXPECT_EQ(parsed.options.time_limit, c.seconds);
+    } else {
+      EXPECT_EQ(parsed.error,
+                "cutbox: option '--time-limit' needs a number of seconds above 0 and at most 1000000000, in plain "
+                "decimal digits (e.g. 30 or 0.5), not '" +
+                    c.value + "' (cutbox --help lists the options)");
+    }
   }
 }
 
