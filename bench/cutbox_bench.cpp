@@ -267,7 +267,7 @@ void BM_ExactMode20(benchmark::State& state) {
     benchmark::DoNotOptimize(best);
   }
   ObjectiveLink link;
-  SingleVector Y = best.Y;
+  SingleVector Y = best.point;
   const auto start = std::chrono::steady_clock::now();
   constexpr int kCalls = 1 << 20;
   for (int c = 0; c < kCalls; ++c) {

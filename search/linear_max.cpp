@@ -1,9 +1,9 @@
 #include "search/linear_max.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "search/close_balance.h"
 
@@ -232,7 +232,8 @@ void EXCHANGE_ASCENT(RunState& run, DoubleVector& X, std::int16_t& BASIS, single
   }
   const double before = X(BASIS);
   close_balance(X, run.M, BASIS, LO, HI, TOTAL);
-  if (std::memcmp(&before, &X(BASIS), sizeof before) != 0) sums.changed(BASIS);
+  // Bits, not values: a zero that changes its sign changes the sums too.
+  if (std::bit_cast<std::uint64_t>(before) != std::bit_cast<std::uint64_t>(X(BASIS))) sums.changed(BASIS);
   VALUE = sums.exact(run, X);
 }
 

@@ -163,7 +163,7 @@ TEST(EnumerateVertices, AgreesWithEveryCandidateSummedOnItsOwn) {
       tied.LO(i) = 0;
       tied.HI(i) = static_cast<single>(1 + i % 2);
     }
-    tied.TOTAL = static_cast<single>(M / 2 + 1);
+    tied.TOTAL = static_cast<single>(M / 2 + 1);  // NOLINT(bugprone-integer-division): a whole half is meant
     tied.objective.function = constant_objective;
     cases.push_back({"ties M = " + std::to_string(M), tied});
   }
