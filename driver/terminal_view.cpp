@@ -36,8 +36,13 @@ std::string too_small_line(TerminalSize size) {
 
 }  // namespace
 
-TerminalView::TerminalView(const Screen& screen, ByteWriter writer, TickSource ticks, RepaintCheck repaint_check)
-    : screen_(screen), writer_(std::move(writer)), ticks_(std::move(ticks)), repaint_check_(std::move(repaint_check)) {}
+TerminalView::TerminalView(const Screen& screen, ByteWriter writer, TickSource ticks, RepaintCheck repaint_check,
+                           GlyphSet glyphs)
+    : screen_(screen),
+      writer_(std::move(writer)),
+      ticks_(std::move(ticks)),
+      repaint_check_(std::move(repaint_check)),
+      glyphs_(glyphs) {}
 
 void TerminalView::check_terminal() {
   if (!repaint_check_) return;
@@ -58,7 +63,15 @@ void TerminalView::check_terminal() {
   }
 }
 
-std::string_view TerminalView::glyph(unsigned char c) {
+std::string_view TerminalView::glyph(unsigned char c, GlyphSet glyphs) {
+  if (glyphs == GlyphSet::kAscii) {
+    switch (c) {
+      case kDarkShade: return "#";
+      case kHorizontalLine: return "-";
+      case kTickUp: return "+";
+      default: break;
+    }
+  }
   switch (c) {
     case kDarkShade: return "\xE2\x96\x93";       // U+2593 dark shade
     case kHorizontalLine: return "\xE2\x94\x80";  // U+2500 light horizontal
@@ -124,7 +137,7 @@ std::string TerminalView::frame_bytes() {
       append_move(frame, r, c);
       for (; c <= Screen::kColumns && screen_.cell(r, c) != drawn_row[c - 1]; ++c) {
         drawn_row[c - 1] = screen_.cell(r, c);
-        frame += glyph(drawn_row[c - 1]);
+        frame += glyph(drawn_row[c - 1], glyphs_);
       }
       cells_sent = true;
     }

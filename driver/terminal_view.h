@@ -17,6 +17,10 @@
 
 namespace cutbox {
 
+// How the bar and the ruler are drawn: in UTF-8 box characters, or in plain
+// ASCII ('#', '-', '+') for a terminal whose locale is not UTF-8.
+enum class GlyphSet : unsigned char { kUtf8, kAscii };
+
 // A cheap monotonic clock read, injected by tests.
 using TickSource = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -28,7 +32,8 @@ class TerminalView final : public ScreenView {
   // repaint_check is asked at every call of the view (the console's reads
   // TerminalSignals); without one the terminal is taken to keep what is drawn.
   explicit TerminalView(const Screen& screen, ByteWriter writer = write_stdout,
-                        TickSource ticks = std::chrono::steady_clock::now, RepaintCheck repaint_check = {});
+                        TickSource ticks = std::chrono::steady_clock::now, RepaintCheck repaint_check = {},
+                        GlyphSet glyphs = GlyphSet::kUtf8);
 
   void on_text(std::string_view bytes, bool positioned) override;
   void on_line_end(bool positioned, bool forced) override;
@@ -43,8 +48,8 @@ class TerminalView final : public ScreenView {
   // drawn content.
   void finish();
 
-  // The UTF-8 form of a code-page-437 byte of the screen.
-  static std::string_view glyph(unsigned char c);
+  // The form of a code-page-437 byte of the screen on the terminal.
+  static std::string_view glyph(unsigned char c, GlyphSet glyphs = GlyphSet::kUtf8);
 
  private:
   // Acts on a resize or a resume reported since the last call.
@@ -59,6 +64,7 @@ class TerminalView final : public ScreenView {
   ByteWriter writer_;
   TickSource ticks_;
   RepaintCheck repaint_check_;
+  GlyphSet glyphs_;
   // The terminal is smaller than the screen: nothing is drawn until it grows.
   bool too_small_ = false;
   std::chrono::steady_clock::time_point last_frame_{};

@@ -181,5 +181,13 @@ TEST(TerminalViewGlyph, MapsTheProgressCharactersToUnicodeBoxDrawing) {
   EXPECT_EQ(TerminalView::glyph('%'), "%");
 }
 
+TEST(TerminalViewGlyph, AsciiSetDrawsTheBarAndRulerInPlainCharacters) {
+  EXPECT_EQ(TerminalView::glyph(178, GlyphSet::kAscii), "#");
+  EXPECT_EQ(TerminalView::glyph(196, GlyphSet::kAscii), "-");
+  EXPECT_EQ(TerminalView::glyph(193, GlyphSet::kAscii), "+");
+  EXPECT_EQ(TerminalView::glyph('A', GlyphSet::kAscii), "A");
+  EXPECT_EQ(TerminalView::glyph(200, GlyphSet::kAscii), "?");
+}
+
 }  // namespace
 }  // namespace cutbox
