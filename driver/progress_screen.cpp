@@ -23,6 +23,13 @@ std::string repeated(unsigned char c, int count) {
 
 }  // namespace
 
+void pass_frame_rows(Screen& screen) {
+  for (int r = 1; r <= kFrameRows; ++r) {
+    screen.begin_positioned();
+    print_line(screen, "");
+  }
+}
+
 void draw_frame(Screen& screen) {
   const std::string ten_blanks(10, ' ');
   for (int r = 1; r <= kFrameRows; ++r) {

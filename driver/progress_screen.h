@@ -12,6 +12,10 @@
 
 namespace cutbox {
 
+// Rows 1-6 passed over as six empty lines, before the echo: they belong to
+// the progress screen, so a transcript leaves them out.
+void pass_frame_rows(Screen& screen);
+
 // The frame: blank rows 1-6, the level caption, the ruler and its labels.
 void draw_frame(Screen& screen);
 

@@ -70,6 +70,9 @@ class Screen final : public OutputDestination {
   // Ends a positioned update that leaves the cursor without a line end (the
   // level bar stops after column 80 of row 6).
   void end_positioned() { positioned_ = false; }
+  // Writes from the cursor where it stands count as positioned, as after
+  // locate(): rows of the progress screen that the text flow passes over.
+  void begin_positioned() { positioned_ = true; }
   bool positioned() const { return positioned_; }
   // All blank, cursor at (1, 1).
   void clear();

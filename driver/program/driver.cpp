@@ -28,7 +28,7 @@ void read_count(RunState& run, ProblemFile& problem) {
 
 void read_and_echo(RunState& run, ProblemFile& problem, ReportOutput out) {
   read_count(run, problem);
-  for (int row = 1; row <= 6; ++row) print_line(out.screen, "");  // rows 1-6 belong to the progress screen
+  pass_frame_rows(out.screen);
   echo_count(run, out);
   for (run.I = 1; run.I <= run.N; ++run.I) {
     run.TEMP = problem.read_number();

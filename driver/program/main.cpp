@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
   env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
   env.verify = options.verify;
   env.threads = options.threads;
-  env.bells = !options.quiet;
+  // Bells belong to the drawn screen, never to a transcript.
+  env.bells = drawn;
   env.stop = &stop;
   if (options.files_named) env.refuse = argument_error;
   if (!options.json_path.empty()) {

@@ -167,9 +167,9 @@ TEST(CommandLine, ExactModeOnTheWorkedExampleReportsTheBestVertexAndItsCounts) {
                                       "FUNC.VALUE =   90.71336 ", "",
                                       "VERTICES EVALUATED =  5     OF CANDIDATES =  12 ", ""}));
   EXPECT_TRUE(ends_with_time_lines(layout.result()));
-  // The transcript carries the same lines and the bells.
+  // The transcript carries the same lines.
   EXPECT_NE(f.out.find("VERTICES EVALUATED =  5     OF CANDIDATES =  12 \n"), std::string::npos);
-  EXPECT_EQ(f.out.substr(f.out.size() - 10), std::string(10, '\a'));
+  EXPECT_TRUE(ends_as_finished_transcript(f.out));
 }
 
 TEST(CommandLine, VerifyOnTheWorkedExampleFindsTheAnswerIsTheBestVertex) {
@@ -186,16 +186,15 @@ TEST(CommandLine, VerifyOnTheWorkedExampleFindsTheAnswerIsTheBestVertex) {
   EXPECT_TRUE(ends_with_time_lines(layout.result()));
 }
 
-TEST(CommandLine, QuietRunWritesTheTranscriptWithoutTheBells) {
+TEST(CommandLine, QuietRunWritesTheTranscriptOfARedirectedRunWithoutBells) {
   ProgramLayout layout;
   layout.write_problem(worked_example_problem());
   const Finished plain = run_program(layout, {});
   const Finished quiet = run_program(layout, {"--quiet"});
   EXPECT_TRUE(quiet.exited_with(0));
-  ASSERT_GE(plain.out.size(), 10u);
-  EXPECT_EQ(plain.out.substr(plain.out.size() - 10), std::string(10, '\a'));
-  EXPECT_EQ(quiet.out.find('\a'), std::string::npos);
-  // The same transcript but for the bells (the clock may have moved on).
+  EXPECT_TRUE(ends_as_finished_transcript(plain.out));
+  EXPECT_TRUE(ends_as_finished_transcript(quiet.out));
+  // The same transcript (the clock may have moved on).
   const auto lines_before_times = [](const std::string& out) { return out.substr(0, out.find("PROGRAM STARTED AT")); };
   EXPECT_EQ(lines_before_times(quiet.out), lines_before_times(plain.out));
   EXPECT_NE(quiet.out.find("    ...FINISHED AT "), std::string::npos);
@@ -208,7 +207,8 @@ TEST(CommandLine, QuietRunDrawsNoScreenEvenOnATerminal) {
   layout.write_problem(worked_example_problem());
   const auto on_terminal = [&layout](const std::string& args) {
     const std::string out = layout.root() + "/terminal.txt";
-    const std::string inner = "stty rows 25 cols 80; cd " + layout.run_dir() + " && " + CUTBOX_PROGRAM + " " + args;
+    const std::string inner = "stty rows 25 cols 80; export TERM=xterm LC_ALL=C.UTF-8; cd " + layout.run_dir() +
+                              " && " + CUTBOX_PROGRAM + " " + args;
     const std::string command = "script -qec '" + inner + "' /dev/null </dev/null >" + out + " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return read_file(out);
@@ -303,10 +303,10 @@ TEST(CommandLine, SignalDuringASlowSearchEndsItWithTheReportAndStatusZero) {
     EXPECT_EQ(block[2], "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL");
     EXPECT_EQ(block[3], "");
     EXPECT_TRUE(ends_with_time_lines(layout.result()));
-    // The screen's copy of the report has the line too, and the bells follow.
+    // The transcript has the line too, in its place in the report.
     EXPECT_NE(f.out.find("\nSEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL\n\nPROGRAM STARTED AT "),
               std::string::npos);
-    EXPECT_EQ(f.out.substr(f.out.size() - 10), std::string(10, '\a'));
+    EXPECT_TRUE(ends_as_finished_transcript(f.out));
   }
 }
 

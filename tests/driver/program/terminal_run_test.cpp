@@ -357,8 +357,8 @@ TEST(Transcript, HoldsTheTextFlowWithoutEscapeSequences) {
     std::string problem;
     std::string expected_flow;  // the transcript from its start, up to the times
   };
+  // The six rows of the progress screen above the echo are no lines of the flow.
   const std::string echo_before_A =
-      "\n\n\n\n\n\n"
       "M =            3 \n\nNo.i            XMINi         XMAXi\n"
       " 1             0             10 \n 2             0             10 \n 3            -5             5 \n\n"
       "No.i            Ki\n 1             1 \n 2             2 \n 3            -1 \n\n";
@@ -387,7 +387,7 @@ TEST(Transcript, HoldsTheTextFlowWithoutEscapeSequences) {
   }
 }
 
-TEST(Transcript, EndsWithTheTimesAndTenBells) {
+TEST(Transcript, EndsWithTheTimesAndNoBell) {
   ProgramLayout layout;
   layout.write_problem(worked_example_problem());
   const std::string out = layout.root() + "/stdout.txt";
@@ -395,8 +395,8 @@ TEST(Transcript, EndsWithTheTimesAndTenBells) {
   const std::string transcript = read_file(out);
   EXPECT_TRUE(std::regex_search(transcript, std::regex("\nPROGRAM STARTED AT \\d\\d:\\d\\d:\\d\\d  \\d\\d-\\d\\d-\\d{4},\n"
                                                        "    \\.\\.\\.FINISHED AT \\d\\d:\\d\\d:\\d\\d  "
-                                                       "\\d\\d-\\d\\d-\\d{4}\\.\n\a{10}$")));
-  EXPECT_EQ(std::count(transcript.begin(), transcript.end(), '\a'), 10);
+                                                       "\\d\\d-\\d\\d-\\d{4}\\.\n$")));
+  EXPECT_EQ(transcript.find('\a'), std::string::npos);
 }
 
 }  // namespace
