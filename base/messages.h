@@ -79,6 +79,17 @@ inline constexpr std::string_view kDegeneration = "degeneration";
 // the search may run for hours.
 inline constexpr std::string_view kToleranceLost = "DELTA_FUNC IS LOST IN CRITERION: THE SEARCH MAY TAKE HOURS";
 
+// The warnings of this program's own, beyond those the screen was made for.
+// They reach the screen as the others do, but are shown where they cover
+// nothing of it (see Screen::note); every new warning joins this table.
+inline constexpr std::string_view kOwnWarnings[] = {kToleranceLost};
+
+constexpr bool is_own_warning(std::string_view text) {
+  for (const std::string_view w : kOwnWarnings)
+    if (w == text) return true;
+  return false;
+}
+
 // The soft results of the search's procedures, handed back in a status text
 // and compared by the caller: BOX_REDUCE drops the box, SUPPORT_STEP found no
 // step at or below the level (otherwise its status is four blanks).

@@ -171,9 +171,11 @@ Console examine_console() {
 std::unique_ptr<ScreenView> make_console_view(const Screen& screen, ByteWriter writer, const Console& console) {
   if (console.mode != ConsoleMode::kDrawn) return std::make_unique<TranscriptView>(std::move(writer));
   auto signals = std::make_shared<TerminalSignals>();
-  return std::make_unique<TerminalView>(screen, std::move(writer), std::chrono::steady_clock::now,
-                                        [signals] { return signals->repaint_due(); },
-                                        console.utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii);
+  auto view = std::make_unique<TerminalView>(screen, std::move(writer), std::chrono::steady_clock::now,
+                                             [signals] { return signals->repaint_due(); },
+                                             console.utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii);
+  view->set_terminal_rows(console.size.rows);
+  return view;
 }
 
 std::unique_ptr<ScreenView> make_console_view(const Screen& screen, ByteWriter writer) {

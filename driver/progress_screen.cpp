@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/messages.h"
 #include "driver/text_output.h"
 
 namespace cutbox {
@@ -90,6 +91,7 @@ void update_explored(Screen& screen, single EXPLORED_PERCENT, single CRITERION) 
 }
 
 void write_message(Screen& screen, std::string_view text) {
+  if (is_own_warning(text)) return screen.note(text);
   print_line(screen, text);
   screen.flush();
 }

@@ -40,6 +40,10 @@ class ScreenView {
   // rather than the rows (the library's progress callback).
   virtual void on_level(std::int16_t /*LEVEL*/) {}
   virtual void on_explored(single /*EXPLORED_PERCENT*/, single /*CRITERION*/) {}
+  // A line of the program's own (a warning of its own, the report's line that
+  // the search was cut short): no part of the cells, shown where it covers
+  // nothing of them.
+  virtual void on_note(std::string_view /*text*/) {}
   // The screen's output is over (normal end, or before the fatal stop writes
   // its text to standard output): show everything and leave the console ready
   // for plain output after it.
@@ -76,6 +80,10 @@ class Screen final : public OutputDestination {
   bool positioned() const { return positioned_; }
   // All blank, cursor at (1, 1).
   void clear();
+  // A line of the program's own beside the screen: the cells and the cursor
+  // stay as they are, so that what the screen shows is what it would show
+  // without it; the view shows it at once, where it covers nothing.
+  void note(std::string_view text);
 
   int cursor_row() const { return cursor_row_; }
   int cursor_column() const { return cursor_column_; }

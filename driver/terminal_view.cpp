@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::string_view kHomeAndClear = "\x1b[H\x1b[2J";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kEraseToEndOfLine = "\x1b[K";
+constexpr std::string_view kEraseBelow = "\x1b[J";
 
 void append_move(std::string& out, int row, int column) {
   out += "\x1b[";
@@ -48,6 +50,7 @@ void TerminalView::check_terminal() {
   if (!repaint_check_) return;
   const std::optional<TerminalSize> size = repaint_check_();
   if (!size) return;
+  terminal_rows_ = size->rows;
   if (size->rows < Screen::kRows || size->columns < Screen::kColumns) {
     too_small_ = true;
     std::string line(kHomeAndClear);
@@ -89,6 +92,13 @@ void TerminalView::on_text(std::string_view, bool) { changed(); }
 void TerminalView::on_line_end(bool, bool) { changed(); }
 void TerminalView::on_clear() { changed(); }
 
+void TerminalView::on_note(std::string_view text) {
+  check_terminal();
+  notes_.emplace_back(text);
+  note_dirty_ = true;
+  draw();
+}
+
 void TerminalView::on_idle() {
   check_terminal();
   if (dirty_) throttled_draw();
@@ -121,6 +131,8 @@ std::string TerminalView::frame_bytes() {
   if (!drawn_once_) {
     frame += kHomeAndClear;
     for (auto& row : drawn_) row.fill(' ');
+    note_dirty_ = !notes_.empty();
+    note_shown_ = false;
     drawn_once_ = true;
     drawn_cursor_row_ = 1;
     drawn_cursor_column_ = 1;
@@ -142,6 +154,15 @@ std::string TerminalView::frame_bytes() {
       cells_sent = true;
     }
   }
+  if (note_dirty_ && terminal_rows_ > Screen::kRows) {
+    append_move(frame, Screen::kRows + 1, 1);
+    for (const char c : std::string_view(notes_.back()).substr(0, Screen::kColumns))
+      frame += glyph(static_cast<unsigned char>(c), glyphs_);
+    frame += kEraseToEndOfLine;
+    note_shown_ = true;
+    cells_sent = true;  // the cursor goes back
+  }
+  note_dirty_ = false;
   // The terminal cursor follows the virtual one; column 81 shows on column 80.
   const int row = screen_.cursor_row();
   const int column = screen_.cursor_column() > Screen::kColumns ? Screen::kColumns : screen_.cursor_column();
@@ -159,7 +180,10 @@ void TerminalView::finish() {
   check_terminal();
   if (too_small_) {
     // The line stays; the report is in the result file.
-    writer_(kShowCursor);
+    std::string tail;
+    append_notes(tail);
+    tail += kShowCursor;
+    writer_(tail);
     return;
   }
   std::string tail = frame_bytes();
@@ -173,9 +197,25 @@ void TerminalView::finish() {
       tail += "\r\n";
       drawn_cursor_column_ = 1;
     }
+  } else if (!notes_.empty() && screen_.cursor_column() > 1) {
+    tail += "\r\n";
   }
+  append_notes(tail);
   tail += kShowCursor;
   writer_(tail);
+}
+
+void TerminalView::append_notes(std::string& out) {
+  if (notes_.empty()) return;
+  for (const std::string& note : notes_) {
+    for (const char c : note) out += glyph(static_cast<unsigned char>(c), glyphs_);
+    out += kEraseToEndOfLine;
+    out += "\r\n";
+  }
+  // The note below the screen, unless a line above has just covered it.
+  if (note_shown_) out += kEraseBelow;
+  notes_.clear();
+  note_shown_ = false;
 }
 
 }  // namespace cutbox

@@ -4,13 +4,17 @@
 // write per frame, and frames are throttled so that a long search spends its
 // time searching.  When the terminal may have lost what was drawn (a resize, a
 // resume after Ctrl-Z), the next frame repaints the whole screen; while the
-// terminal is smaller than the screen, one line says so in its place.
+// terminal is smaller than the screen, one line says so in its place.  Notes
+// (Screen::note) cover nothing of the screen: the latest stands on the row
+// below it while the terminal has one, and at the end they all follow what
+// the screen shows, one line each.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "driver/console.h"
 #include "driver/screen.h"
@@ -41,6 +45,11 @@ class TerminalView final : public ScreenView {
   void on_flush() override;
   void on_idle() override;
   void on_finish() override { finish(); }
+  void on_note(std::string_view text) override;
+
+  // The terminal's rows as the view starts (taken as the screen's own until
+  // told); a resize reports them anew.
+  void set_terminal_rows(int rows) { terminal_rows_ = rows; }
 
   // Draws what is pending and leaves the terminal's cursor, shown, where the
   // virtual cursor stands (at the start of the next row when it is after
@@ -59,6 +68,9 @@ class TerminalView final : public ScreenView {
   void draw();
   // The bytes that bring the terminal up to the screen, recorded as drawn.
   std::string frame_bytes();
+  // Every note as a line of its own from the terminal's cursor, at the start
+  // of a row; the notes are then done with.
+  void append_notes(std::string& out);
 
   const Screen& screen_;
   ByteWriter writer_;
@@ -74,6 +86,10 @@ class TerminalView final : public ScreenView {
   std::array<std::array<unsigned char, Screen::kColumns>, Screen::kRows> drawn_{};
   int drawn_cursor_row_ = 0;
   int drawn_cursor_column_ = 0;
+  int terminal_rows_ = Screen::kRows;
+  std::vector<std::string> notes_;
+  bool note_dirty_ = false;  // the latest note is still to be drawn below the screen
+  bool note_shown_ = false;  // it stands there
 };
 
 }  // namespace cutbox

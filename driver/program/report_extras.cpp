@@ -23,8 +23,10 @@ void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, R
 
 void write_interruption(StopCause cause, ReportOutput out) {
   if (cause == StopCause::kNone) return;
-  for (OutputDestination* d : out.both())
-    print_line(*d, cause == StopCause::kTimeLimit ? kTimeLimitReached : kSearchInterrupted);
+  const std::string_view text = cause == StopCause::kTimeLimit ? kTimeLimitReached : kSearchInterrupted;
+  // Beside the screen's report, which stays as a search run to its end leaves it.
+  out.screen.note(text);
+  print_line(out.file, text);
 }
 
 void write_check(const VertexCheck& check, ReportOutput out) {

@@ -265,8 +265,10 @@ TEST_F(TerminalRun, LevelBarShowsWhileALongerSearchRuns) {
 
 // The slow problem's search, stopped by SIGINT, reports the same point
 // whenever the stop comes: only the count of recursions tells how far it got.
-// The screen it ends with is what the virtual screen holds then.
+// The screen it ends with is what the virtual screen holds then, as for a
+// search run to its end; the line that says it was cut short follows it.
 const std::vector<std::string> kInterruptedSlowReport = {
+    " 6             15",
     " 7             16",
     " 8             17",
     " 9             18",
@@ -286,10 +288,10 @@ const std::vector<std::string> kInterruptedSlowReport = {
     "",
     R"(regex:SUM OF RECURSIONS =  \d+ +DEPTH OF RECURSION =  \d+)",
     "SUM OF SUPPORT CONSTR. FAILURES =  0",
-    "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL",
     "",
     R"(regex:PROGRAM STARTED AT \d\d:\d\d:\d\d  \d\d-\d\d-\d{4},)",
     R"(regex:    \.\.\.FINISHED AT \d\d:\d\d:\d\d  \d\d-\d\d-\d{4}\.)",
+    "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL",
 };
 
 // The pane's process (the shell, leader of the program's process group) and
