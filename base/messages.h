@@ -109,6 +109,10 @@ inline constexpr std::string_view kResolutionNotPositive = "DELTA1 IS NOT ABOVE 
 // Shown by the terminal view in place of the screen while the terminal is
 // smaller than 80 x 24 during a run; the marks are its columns and rows.
 inline constexpr std::string_view kTerminalTooSmall = "cutbox: the screen needs 80x24, the terminal is #x#";
+// Written once to standard error when the terminal is already too small as
+// the run starts, which then shows the plain transcript.
+inline constexpr std::string_view kTerminalTooSmallAtStart =
+    "cutbox: the screen needs 80x24, the terminal is #x#: the run is shown as plain text";
 
 // A stop travelling to main(): thrown by fatal_stop() and by the module
 // boundaries that turn an ArithmeticFault into a stop of their module.

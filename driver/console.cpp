@@ -10,10 +10,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "base/messages.h"
 #include "driver/screen.h"
 #include "driver/terminal_view.h"
 #include "driver/transcript_view.h"
@@ -48,10 +50,30 @@ bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-std::optional<TerminalSize> terminal_size() {
+namespace {
+
+std::optional<TerminalSize> size_of_terminal(int fd) {
   winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return std::nullopt;
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return std::nullopt;
   return TerminalSize{size.ws_row, size.ws_col};
+}
+
+}  // namespace
+
+std::optional<TerminalSize> terminal_size() { return size_of_terminal(STDOUT_FILENO); }
+std::optional<TerminalSize> stderr_terminal_size() { return size_of_terminal(STDERR_FILENO); }
+
+std::string size_message(std::string_view text, TerminalSize size) {
+  const int figures[] = {size.columns, size.rows};
+  std::size_t next = 0;
+  std::string line;
+  for (const char c : text) {
+    if (c == kNumberMark && next < std::size(figures))
+      line += std::to_string(figures[next++]);
+    else
+      line += c;
+  }
+  return line;
 }
 
 void write_stdout(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }

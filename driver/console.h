@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace cutbox {
@@ -29,6 +30,12 @@ struct TerminalSize {
 };
 // The size of the terminal on standard output, if it is one and reports it.
 std::optional<TerminalSize> terminal_size();
+// The same for standard error.
+std::optional<TerminalSize> stderr_terminal_size();
+
+// A message about the terminal's size with its two marks (kNumberMark) filled
+// in by the columns and the rows.
+std::string size_message(std::string_view text, TerminalSize size);
 
 // Writes every byte to standard output (a write(2) loop; interrupted writes
 // are resumed, a failing stream is given up silently: there is nowhere left to

@@ -1,7 +1,6 @@
 // Frame differences of the virtual screen as VT100 cursor moves and UTF-8 glyphs.
 #include "driver/terminal_view.h"
 
-#include <iterator>
 #include <string>
 
 #include "base/messages.h"
@@ -22,20 +21,6 @@ void append_move(std::string& out, int row, int column) {
   out += 'H';
 }
 
-// The line shown in place of the screen on a terminal smaller than it.
-std::string too_small_line(TerminalSize size) {
-  const int figures[] = {size.columns, size.rows};
-  std::size_t next = 0;
-  std::string line;
-  for (const char c : kTerminalTooSmall) {
-    if (c == kNumberMark && next < std::size(figures))
-      line += std::to_string(figures[next++]);
-    else
-      line += c;
-  }
-  return line;
-}
-
 }  // namespace
 
 TerminalView::TerminalView(const Screen& screen, ByteWriter writer, TickSource ticks, RepaintCheck repaint_check,
@@ -54,7 +39,7 @@ void TerminalView::check_terminal() {
   if (size->rows < Screen::kRows || size->columns < Screen::kColumns) {
     too_small_ = true;
     std::string line(kHomeAndClear);
-    line += too_small_line(*size);
+    line += size_message(kTerminalTooSmall, *size);
     line += "\r\n";
     writer_(line);
   } else {

@@ -7,7 +7,9 @@
 namespace cutbox {
 namespace {
 
-enum class Name : unsigned char { kProblem, kResult, kJson, kTimeLimit, kThreads, kQuiet, kExact, kVerify, kHelp, kVersion };
+enum class Name : unsigned char {
+  kProblem, kResult, kJson, kTimeLimit, kThreads, kQuiet, kProgress, kExact, kVerify, kHelp, kVersion
+};
 
 struct OptionSpec {
   std::string_view long_name;  // without the leading "--"
@@ -22,6 +24,7 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"threads", 0, Name::kThreads, true},     {"quiet", 'q', Name::kQuiet, false},
     {"exact", 0, Name::kExact, false},        {"verify", 0, Name::kVerify, false},
     {"help", 'h', Name::kHelp, false},        {"version", 0, Name::kVersion, false},
+    {"progress", 0, Name::kProgress, false},
 };
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -146,6 +149,7 @@ class Parser {
   void flag(Name name) {
     switch (name) {
       case Name::kQuiet: o().quiet = true; break;
+      case Name::kProgress: o().progress = true; break;
       case Name::kExact: o().exact = true; break;
       case Name::kVerify: o().verify = true; break;
       case Name::kHelp: o().show_help = true; break;
@@ -208,6 +212,8 @@ std::string usage_text() {
          "  --json FILE           also write the outcome as JSON to FILE\n"
          "  -q, --quiet           no screen drawing and no bells: the plain transcript on\n"
          "                        standard output, even on a terminal\n"
+         "  --progress            a progress line on standard error every 5 seconds,\n"
+         "                        also when it is not a terminal (for logs)\n"
          "  --time-limit SECONDS  stop the search after SECONDS and report the best point\n"
          "                        found so far\n"
          "  --exact               evaluate every vertex instead of searching (the global\n"

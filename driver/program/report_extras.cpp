@@ -62,6 +62,7 @@ void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total
   else
     print(screen, {Item::number(percent, kJoin)});
   print(screen, {Item::text("%          ")});
+  if (ScreenView* view = screen.view()) view->on_vertices(done, total);
   screen.idle();
 }
 
