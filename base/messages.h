@@ -107,12 +107,10 @@ inline constexpr std::string_view kFixedVariable = "XMIN(#) = XMAX(#): FOLD FIXE
 inline constexpr std::string_view kResolutionNotPositive = "DELTA1 IS NOT ABOVE 0";
 
 // Shown by the terminal view in place of the screen while the terminal is
-// smaller than 80 x 24 during a run; the marks are its columns and rows.
+// smaller than 80 x 24 during a run, and written once to standard error when
+// it is already so as the run starts (which then shows the plain
+// transcript); the marks are its columns and rows.
 inline constexpr std::string_view kTerminalTooSmall = "cutbox: the screen needs 80x24, the terminal is #x#";
-// Written once to standard error when the terminal is already too small as
-// the run starts, which then shows the plain transcript.
-inline constexpr std::string_view kTerminalTooSmallAtStart =
-    "cutbox: the screen needs 80x24, the terminal is #x#: the run is shown as plain text";
 
 // A stop travelling to main(): thrown by fatal_stop() and by the module
 // boundaries that turn an ArithmeticFault into a stop of their module.

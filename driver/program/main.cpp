@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
                                                          : make_console_view(screen, out.writer(), console);
   const bool drawn = dynamic_cast<TerminalView*>(view.get()) != nullptr;
   if (!options.quiet && console.mode == ConsoleMode::kTooSmall && console.size.rows > 0)
-    write_stderr(size_message(kTerminalTooSmallAtStart, console.size) + "\n");
+    write_stderr(size_message(kTerminalTooSmall, console.size) + "\n");
   const std::unique_ptr<ScreenView> progress = make_progress_line(*view, drawn, options.progress);
   screen.set_view(progress ? progress.get() : view.get());
   SignalStop stop(drawn, options.time_limit);

@@ -17,7 +17,7 @@ struct Expected {
   std::string problem = "../DATA/SYSIN.QPL";
   std::string result = "../DATA/RESULT.QPL";
   std::string json;
-  bool quiet = false, exact = false, verify = false, help = false, version = false;
+  bool quiet = false, progress = false, exact = false, verify = false, help = false, version = false;
   unsigned threads = 0;
   double time_limit = 0;
 };
@@ -39,6 +39,7 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
       {{"--quiet", "p.qpl", "--json", "out.json"},
        [](Expected& e) { e.problem = "p.qpl"; e.json = "out.json"; e.quiet = true; }},
       {{"-q"}, [](Expected& e) { e.quiet = true; }},
+      {{"--progress", "-q"}, [](Expected& e) { e.progress = true; e.quiet = true; }},
       {{"--exact", "--threads", "4"}, [](Expected& e) { e.exact = true; e.threads = 4; }},
       {{"--verify", "--threads=1"}, [](Expected& e) { e.verify = true; e.threads = 1; }},
       {{"--verify", "--threads", "1024"}, [](Expected& e) { e.verify = true; e.threads = 1024; }},
@@ -70,6 +71,7 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
     EXPECT_EQ(o.result_path, e.result);
     EXPECT_EQ(o.json_path, e.json);
     EXPECT_EQ(o.quiet, e.quiet);
+    EXPECT_EQ(o.progress, e.progress);
     EXPECT_EQ(o.exact, e.exact);
     EXPECT_EQ(o.verify, e.verify);
     EXPECT_EQ(o.threads, e.threads);
@@ -147,7 +149,7 @@ TEST(ProgramOptions, VersionTextNamesTheProgramAndTheBuildsVersion) {
 
 TEST(ProgramOptions, HelpNamesEveryOption) {
   const std::string help = usage_text();
-  for (const char* option : {"--problem FILE", "--result FILE", "--json FILE", "--quiet", "--time-limit SECONDS",
+  for (const char* option : {"--problem FILE", "--result FILE", "--json FILE", "--quiet", "--progress", "--time-limit SECONDS",
                              "--exact", "--verify", "--threads N", "--help", "--version", "[PROBLEM [RESULT]]"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(help.find(option), std::string::npos);
