@@ -23,7 +23,11 @@ std::string elapsed_text(std::chrono::steady_clock::duration elapsed) {
 }  // namespace
 
 ProgressLine::ProgressLine(ScreenView& screen_view, ByteWriter writer, Setup setup, TickSource ticks)
-    : screen_view_(screen_view), writer_(std::move(writer)), setup_(setup), ticks_(std::move(ticks)), start_(ticks_()) {}
+    : screen_view_(screen_view),
+      writer_(std::move(writer)),
+      setup_(setup),
+      ticks_(std::move(ticks)),
+      start_(ticks_()) {}
 
 std::string ProgressLine::text() const {
   std::string line = "cutbox:";

@@ -149,8 +149,8 @@ TEST(ProgramOptions, VersionTextNamesTheProgramAndTheBuildsVersion) {
 
 TEST(ProgramOptions, HelpNamesEveryOption) {
   const std::string help = usage_text();
-  for (const char* option : {"--problem FILE", "--result FILE", "--json FILE", "--quiet", "--progress", "--time-limit SECONDS",
-                             "--exact", "--verify", "--threads N", "--help", "--version", "[PROBLEM [RESULT]]"}) {
+  for (const char* option : {"--problem FILE", "--result FILE", "--json FILE", "--quiet", "--progress",
+                             "--time-limit SECONDS", "--exact", "--verify", "--threads N", "--help", "--version", "[PROBLEM [RESULT]]"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(help.find(option), std::string::npos);
   }

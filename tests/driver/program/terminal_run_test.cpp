@@ -326,13 +326,13 @@ class TerminalReplay {
       } else if (b == '\n') {
         line_feed();
       } else if ((b & 0xC0) == 0x80 && column_ > 0) {
-        cells_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(column_ - 1)] += static_cast<char>(b);
+        cell(row_, column_ - 1) += static_cast<char>(b);
       } else if (b >= 0x20) {
         if (column_ >= kColumns) {
           column_ = 0;
           line_feed();
         }
-        cells_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(column_++)] = std::string(1, static_cast<char>(b));
+        cell(row_, column_++) = std::string(1, static_cast<char>(b));
       }
     }
   }
@@ -358,8 +358,9 @@ class TerminalReplay {
     }
   }
   void blank(int r, int from) {
-    for (int c = from; c < kColumns; ++c) cells_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = " ";
+    for (int c = from; c < kColumns; ++c) cell(r, c) = " ";
   }
+  std::string& cell(int r, int c) { return cells_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]; }
   void line_feed() {
     if (row_ + 1 < kRows) {
       ++row_;
@@ -635,7 +636,8 @@ TEST(Transcript, ProgressGoesToALogOnlyWithTheOptionAsPlainLinesEveryFiveSeconds
   EXPECT_EQ(plain_err, "");
   const auto [out, err] = run("--progress --time-limit 6");
   // One line at 5 s: the search is stopped at 6.
-  EXPECT_TRUE(std::regex_match(err, std::regex("cutbox: [0-9.]+% explored, best 2491\\.958, level \\d+, 0:05\n"))) << err;
+  EXPECT_TRUE(std::regex_match(err, std::regex("cutbox: [0-9.]+% explored, best 2491\\.958, level \\d+, 0:05\n")))
+      << err;
   EXPECT_EQ(out.find("cutbox:"), std::string::npos);
   EXPECT_NE(out.find("TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL\n"), std::string::npos);
 }
