@@ -69,6 +69,7 @@ void Screen::clear() {
 }
 
 void Screen::note(std::string_view text) {
+  notes_.emplace_back(text);
   if (view_ != nullptr) view_->on_note(text);
 }
 

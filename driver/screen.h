@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/text_output.h"
 
@@ -86,6 +87,8 @@ class Screen final : public OutputDestination {
   // stay as they are, so that what the screen shows is what it would show
   // without it; the view shows it at once, where it covers nothing.
   void note(std::string_view text);
+  // Every note of the run so far, oldest first (a clear keeps them).
+  const std::vector<std::string>& notes() const { return notes_; }
 
   int cursor_row() const { return cursor_row_; }
   int cursor_column() const { return cursor_column_; }
@@ -110,6 +113,7 @@ class Screen final : public OutputDestination {
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   bool positioned_ = false;
+  std::vector<std::string> notes_;
   ScreenView* view_ = nullptr;
 };
 

@@ -335,6 +335,8 @@ int run_program(ProgramEnvironment& env) {
   }
   if (env.summary) {
     remember_result(run, extras, summary);
+    for (const std::string& note : screen.notes())
+      if (is_own_warning(note)) summary.warnings.push_back(note);
     // A stopped run has no finishing time of its own: the account takes the
     // time it ends.
     if (summary.FINISHED_TEXT.empty()) summary.FINISHED_TEXT = time_and_date(*env.clock);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/numerics.h"
 #include "base/vectors.h"
@@ -51,6 +52,7 @@ struct RunSummary {
   std::string version;
   RunOutcome outcome = RunOutcome::kStopped;
   StopCause interruption = StopCause::kNone;  // for kInterrupted
+  std::vector<std::string> warnings;  // the program's own warnings (is_own_warning), in order
   std::string message;                        // for kStopped: the stop's message ("Overflow")
   std::string module;                         // for kStopped: the module it names ("FUNC")
   bool exact = false;                         // every vertex instead of the search

@@ -223,6 +223,30 @@ TEST(CommandLine, QuietRunDrawsNoScreenEvenOnATerminal) {
   EXPECT_NE(quiet.find("THE RESULT OF OPTIMIZATION:"), std::string::npos);
 }
 
+TEST(CommandLine, OwnWarningIsALineOfTheTranscriptAndAnEntryOfTheJsonWarnings) {
+  // Values near 7E11: the spacing of singles there is far above DELTA_FUNC.
+  ProblemRecords r;
+  r.count = "3";
+  r.bounds = {"1 0 1000000", "2 0 1000000", "3 0 1000000"};
+  r.coefficients = {"1 1", "2 1", "3 1"};
+  r.A = "1500000";
+  ProgramLayout layout;
+  layout.write_problem(problem_file(r));
+  const std::string json_path = layout.root() + "/result.json";
+  const Finished f = run_program(layout, {"--json", json_path});
+  EXPECT_TRUE(f.exited_with(0));
+  const std::string warning = "DELTA_FUNC IS LOST IN CRITERION: THE SEARCH MAY TAKE HOURS";
+  EXPECT_NE(f.out.find("\nDELTA2 = .05 \n" + warning + "\n"), std::string::npos) << f.out;
+  EXPECT_EQ(layout.result().find(warning), std::string::npos) << "the result file is as without it";
+  const JsonValue json = JsonReader::parse(read_file(json_path));
+  ASSERT_EQ(json["warnings"].items.size(), 1u);
+  EXPECT_EQ(json["warnings"].items[0].text, warning);
+  // A run without one has none.
+  layout.write_problem(worked_example_problem());
+  run_program(layout, {"--json", json_path});
+  EXPECT_TRUE(JsonReader::parse(read_file(json_path))["warnings"].items.empty());
+}
+
 TEST(CommandLine, JsonFileReadsBackAsTheRunsAccount) {
   ProgramLayout layout;
   layout.write_problem(worked_example_problem());
