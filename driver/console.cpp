@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 

@@ -2,6 +2,7 @@
 // standard error, throttled, and out of the way of the transcript.
 #include "driver/progress_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cutbox {

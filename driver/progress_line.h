@@ -54,10 +54,9 @@ class ProgressLine final : public ScreenView {
   void on_note(std::string_view text) override;
   void on_finish() override;
 
+ private:
   // The text of the line for the figures so far (without line end).
   std::string text() const;
-
- private:
   void started();
   void maybe_show();
   void erase();
