@@ -44,6 +44,7 @@ class SolverView final : public ScreenView {
     line_.clear();
   }
   void on_clear() override { line_.clear(); }
+  void on_note(std::string_view text) override { lines.emplace_back(text); }
   void on_flush() override {}
   void on_level(std::int16_t LEVEL) override {
     level_ = LEVEL;

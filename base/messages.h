@@ -83,6 +83,17 @@ inline constexpr std::string_view kToleranceLost = "DELTA_FUNC IS LOST IN CRITER
 // it, and may descend on it until LEVEL runs out.
 inline constexpr std::string_view kStepLost = "DELTA1 IS LOST BESIDE THE BOUNDS: THE SEARCH MAY NOT END";
 
+// The warnings of this program's own, beyond those the screen was made for.
+// They reach the screen as the others do, but are shown where they cover
+// nothing of it (see Screen::note); every new warning joins this table.
+inline constexpr std::string_view kOwnWarnings[] = {kToleranceLost, kStepLost};
+
+constexpr bool is_own_warning(std::string_view text) {
+  for (const std::string_view w : kOwnWarnings)
+    if (w == text) return true;
+  return false;
+}
+
 // The soft results of the search's procedures, handed back in a status text
 // and compared by the caller: BOX_REDUCE drops the box, SUPPORT_STEP found no
 // step at or below the level (otherwise its status is four blanks).
@@ -101,7 +112,9 @@ inline constexpr std::string_view kFixedVariable = "XMIN(#) = XMAX(#): FOLD FIXE
 inline constexpr std::string_view kResolutionNotPositive = "DELTA1 IS NOT ABOVE 0";
 
 // Shown by the terminal view in place of the screen while the terminal is
-// smaller than 80 x 24 during a run; the marks are its columns and rows.
+// smaller than 80 x 24 during a run, and written once to standard error when
+// it is already so as the run starts (which then shows the plain
+// transcript); the marks are its columns and rows.
 inline constexpr std::string_view kTerminalTooSmall = "cutbox: the screen needs 80x24, the terminal is #x#";
 
 // A stop travelling to main(): thrown by fatal_stop() and by the module

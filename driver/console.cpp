@@ -1,6 +1,8 @@
 // Terminal tests, raw bytes to standard output, the bell and the awaited key.
 #include "driver/console.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -8,8 +10,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <iterator>
+#include <string>
 #include <thread>
 
+#include "base/messages.h"
 #include "driver/screen.h"
 #include "driver/terminal_view.h"
 #include "driver/transcript_view.h"
@@ -42,14 +48,75 @@ extern "C" void on_terminal_signal(int) { repaint_flag.store(true); }
 
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-std::optional<TerminalSize> terminal_size() {
+namespace {
+
+std::optional<TerminalSize> size_of_terminal(int fd) {
   winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return std::nullopt;
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return std::nullopt;
   return TerminalSize{size.ws_row, size.ws_col};
 }
 
+}  // namespace
+
+std::optional<TerminalSize> terminal_size() { return size_of_terminal(STDOUT_FILENO); }
+std::optional<TerminalSize> stderr_terminal_size() { return size_of_terminal(STDERR_FILENO); }
+
+std::string size_message(std::string_view text, TerminalSize size) {
+  const int figures[] = {size.columns, size.rows};
+  std::size_t next = 0;
+  std::string line;
+  for (const char c : text) {
+    if (c == kNumberMark && next < std::size(figures))
+      line += std::to_string(figures[next++]);
+    else
+      line += c;
+  }
+  return line;
+}
+
 void write_stdout(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
+void write_stderr(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
+
+bool terminal_takes_sequences() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
+
+namespace {
+
+bool names_utf8(std::string_view codeset) {
+  std::string plain;
+  for (const char c : codeset)
+    if (c != '-' && c != '_') plain += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return plain == "UTF8";
+}
+
+// The locale name setlocale(LC_CTYPE, "") would take.
+std::string_view ctype_locale_name() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "C";
+}
+
+}  // namespace
+
+bool locale_is_utf8() {
+  const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale != static_cast<locale_t>(nullptr)) {
+    const bool utf8 = names_utf8(::nl_langinfo_l(CODESET, locale));
+    ::freelocale(locale);
+    return utf8;
+  }
+  std::string_view name = ctype_locale_name();
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  name.remove_prefix(dot + 1);
+  return names_utf8(name.substr(0, name.find('@')));
+}
 
 void StandardOutput::write(std::string_view bytes) {
   if (!gone_ && write_all(fd_, bytes) == WriteEnd::kLostForGood) gone_ = true;
@@ -106,16 +173,35 @@ void wait_for_key(std::chrono::milliseconds pause) {
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
 }
 
-std::unique_ptr<ScreenView> make_console_view(const Screen& screen, ByteWriter writer) {
-  if (stdout_is_terminal()) {
-    const auto size = terminal_size();
-    if (size && size->rows >= Screen::kRows && size->columns >= Screen::kColumns) {
-      auto signals = std::make_shared<TerminalSignals>();
-      return std::make_unique<TerminalView>(screen, std::move(writer), std::chrono::steady_clock::now,
-                                            [signals] { return signals->repaint_due(); });
-    }
+Console examine_console() {
+  Console console;
+  console.utf8 = locale_is_utf8();
+  if (!stdout_is_terminal()) return console;
+  if (!terminal_takes_sequences()) {
+    console.mode = ConsoleMode::kDumb;
+    return console;
   }
-  return std::make_unique<TranscriptView>(std::move(writer));
+  // A terminal that does not report its size is taken to be too small: the
+  // transcript is safe on any terminal.
+  const auto size = terminal_size();
+  if (size) console.size = *size;
+  const bool fits = size && size->rows >= Screen::kRows && size->columns >= Screen::kColumns;
+  console.mode = fits ? ConsoleMode::kDrawn : ConsoleMode::kTooSmall;
+  return console;
+}
+
+std::unique_ptr<ScreenView> make_console_view(const Screen& screen, ByteWriter writer, const Console& console) {
+  if (console.mode != ConsoleMode::kDrawn) return std::make_unique<TranscriptView>(std::move(writer));
+  auto signals = std::make_shared<TerminalSignals>();
+  auto view = std::make_unique<TerminalView>(screen, std::move(writer), std::chrono::steady_clock::now,
+                                             [signals] { return signals->repaint_due(); },
+                                             console.utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii);
+  view->set_terminal_rows(console.size.rows);
+  return view;
+}
+
+std::unique_ptr<ScreenView> make_console_view(const Screen& screen, ByteWriter writer) {
+  return make_console_view(screen, std::move(writer), examine_console());
 }
 
 }  // namespace cutbox

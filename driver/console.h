@@ -4,9 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace cutbox {
@@ -20,6 +22,7 @@ using ByteWriter = std::function<void(std::string_view)>;
 
 bool stdin_is_terminal();
 bool stdout_is_terminal();
+bool stderr_is_terminal();
 
 struct TerminalSize {
   int rows = 0;
@@ -27,11 +30,30 @@ struct TerminalSize {
 };
 // The size of the terminal on standard output, if it is one and reports it.
 std::optional<TerminalSize> terminal_size();
+// The same for standard error.
+std::optional<TerminalSize> stderr_terminal_size();
+
+// A message about the terminal's size with its two marks (kNumberMark) filled
+// in by the columns and the rows.
+std::string size_message(std::string_view text, TerminalSize size);
 
 // Writes every byte to standard output (a write(2) loop; interrupted writes
 // are resumed, a failing stream is given up silently: there is nowhere left to
 // report to).
 void write_stdout(std::string_view bytes);
+// The same to standard error.
+void write_stderr(std::string_view bytes);
+
+// Whether the terminal named by TERM moves its cursor on VT100 sequences:
+// not when TERM is unset, empty or "dumb".
+bool terminal_takes_sequences();
+
+// Whether the character set of the locale is UTF-8.  The locale is resolved
+// as setlocale(LC_CTYPE, "") would (LC_ALL, then LC_CTYPE, then LANG), but
+// into a locale object of its own, so that the program's locale stays "C";
+// its CODESET decides.  A locale that is named but not installed is judged
+// by the character set in its name ("de_DE.UTF-8").
+bool locale_is_utf8();
 
 // Standard output as the way out of one run's screen.  Once a write fails for
 // good (EPIPE: the reader of the pipe is gone; EIO: the terminal hung up; a
@@ -89,9 +111,27 @@ class TerminalSignals {
   std::unique_ptr<Saved> saved_;
 };
 
-// The view of the virtual screen that fits standard output: the terminal
-// renderer on a terminal of at least 80 x 24 (watching for resizes and
-// resumes), the plain transcript otherwise.
+// How standard output can show the screen.
+enum class ConsoleMode : std::uint8_t {
+  kDrawn,        // a terminal of at least 80 x 24 that takes VT100 sequences
+  kNotTerminal,  // a file, a pipe, /dev/null
+  kDumb,         // a terminal without cursor control (see terminal_takes_sequences)
+  kTooSmall,     // a terminal smaller than the screen
+};
+
+struct Console {
+  ConsoleMode mode = ConsoleMode::kNotTerminal;
+  TerminalSize size;  // for kDrawn and kTooSmall
+  bool utf8 = true;   // the locale's character set (see locale_is_utf8)
+};
+
+// Standard output and the environment as they are now.
+Console examine_console();
+
+// The view of the virtual screen that fits the console: the terminal renderer
+// when the screen can be drawn (watching for resizes and resumes, its bar and
+// ruler in ASCII outside a UTF-8 locale), the plain transcript otherwise.
+std::unique_ptr<ScreenView> make_console_view(const Screen& screen, ByteWriter writer, const Console& console);
 std::unique_ptr<ScreenView> make_console_view(const Screen& screen, ByteWriter writer = write_stdout);
 
 }  // namespace cutbox

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/messages.h"
 #include "driver/text_output.h"
 
 namespace cutbox {
@@ -22,6 +23,13 @@ std::string repeated(unsigned char c, int count) {
 }
 
 }  // namespace
+
+void pass_frame_rows(Screen& screen) {
+  for (int r = 1; r <= kFrameRows; ++r) {
+    screen.begin_positioned();
+    print_line(screen, "");
+  }
+}
 
 void draw_frame(Screen& screen) {
   const std::string ten_blanks(10, ' ');
@@ -83,6 +91,7 @@ void update_explored(Screen& screen, single EXPLORED_PERCENT, single CRITERION) 
 }
 
 void write_message(Screen& screen, std::string_view text) {
+  if (is_own_warning(text)) return screen.note(text);
   print_line(screen, text);
   screen.flush();
 }

@@ -12,6 +12,10 @@
 
 namespace cutbox {
 
+// Rows 1-6 passed over as six empty lines, before the echo: they belong to
+// the progress screen, so a transcript leaves them out.
+void pass_frame_rows(Screen& screen);
+
 // The frame: blank rows 1-6, the level caption, the ruler and its labels.
 void draw_frame(Screen& screen);
 
@@ -31,7 +35,8 @@ void update_explored(Screen& screen, single EXPLORED_PERCENT, single CRITERION);
 // A one-line message at the cursor ("PERMITABLE SET IS EMPTY", "RIB FAILURE",
 // "degeneration"; an empty text is an empty line), with the fit rule and a
 // line end; the screen is brought up to date after it, so the message shows
-// at once.
+// at once.  A warning of the program's own (is_own_warning) is a note beside
+// the screen instead, leaving the cells and the cursor as they are.
 void write_message(Screen& screen, std::string_view text);
 
 // The search's display on the screen: the fields above, the messages at the cursor.

@@ -68,6 +68,11 @@ void Screen::clear() {
   if (view_ != nullptr) view_->on_clear();
 }
 
+void Screen::note(std::string_view text) {
+  notes_.emplace_back(text);
+  if (view_ != nullptr) view_->on_note(text);
+}
+
 std::string Screen::row_text(int row) const {
   const auto& r = cells_[row - 1];
   return std::string(r.begin(), r.end());

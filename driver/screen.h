@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/text_output.h"
 
@@ -40,6 +41,12 @@ class ScreenView {
   // rather than the rows (the library's progress callback).
   virtual void on_level(std::int16_t /*LEVEL*/) {}
   virtual void on_explored(single /*EXPLORED_PERCENT*/, single /*CRITERION*/) {}
+  // The exact mode's counterpart: candidates done of all.
+  virtual void on_vertices(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
+  // A line of the program's own (a warning of its own, the report's line that
+  // the search was cut short): no part of the cells, shown where it covers
+  // nothing of them.
+  virtual void on_note(std::string_view /*text*/) {}
   // The screen's output is over (normal end, or before the fatal stop writes
   // its text to standard output): show everything and leave the console ready
   // for plain output after it.
@@ -70,9 +77,18 @@ class Screen final : public OutputDestination {
   // Ends a positioned update that leaves the cursor without a line end (the
   // level bar stops after column 80 of row 6).
   void end_positioned() { positioned_ = false; }
+  // Writes from the cursor where it stands count as positioned, as after
+  // locate(): rows of the progress screen that the text flow passes over.
+  void begin_positioned() { positioned_ = true; }
   bool positioned() const { return positioned_; }
   // All blank, cursor at (1, 1).
   void clear();
+  // A line of the program's own beside the screen: the cells and the cursor
+  // stay as they are, so that what the screen shows is what it would show
+  // without it; the view shows it at once, where it covers nothing.
+  void note(std::string_view text);
+  // Every note of the run so far, oldest first (a clear keeps them).
+  const std::vector<std::string>& notes() const { return notes_; }
 
   int cursor_row() const { return cursor_row_; }
   int cursor_column() const { return cursor_column_; }
@@ -97,6 +113,7 @@ class Screen final : public OutputDestination {
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   bool positioned_ = false;
+  std::vector<std::string> notes_;
   ScreenView* view_ = nullptr;
 };
 

@@ -1,7 +1,6 @@
 // Frame differences of the virtual screen as VT100 cursor moves and UTF-8 glyphs.
 #include "driver/terminal_view.h"
 
-#include <iterator>
 #include <string>
 
 #include "base/messages.h"
@@ -11,6 +10,8 @@ namespace {
 
 constexpr std::string_view kHomeAndClear = "\x1b[H\x1b[2J";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kEraseToEndOfLine = "\x1b[K";
+constexpr std::string_view kEraseBelow = "\x1b[J";
 
 void append_move(std::string& out, int row, int column) {
   out += "\x1b[";
@@ -20,33 +21,25 @@ void append_move(std::string& out, int row, int column) {
   out += 'H';
 }
 
-// The line shown in place of the screen on a terminal smaller than it.
-std::string too_small_line(TerminalSize size) {
-  const int figures[] = {size.columns, size.rows};
-  std::size_t next = 0;
-  std::string line;
-  for (const char c : kTerminalTooSmall) {
-    if (c == kNumberMark && next < std::size(figures))
-      line += std::to_string(figures[next++]);
-    else
-      line += c;
-  }
-  return line;
-}
-
 }  // namespace
 
-TerminalView::TerminalView(const Screen& screen, ByteWriter writer, TickSource ticks, RepaintCheck repaint_check)
-    : screen_(screen), writer_(std::move(writer)), ticks_(std::move(ticks)), repaint_check_(std::move(repaint_check)) {}
+TerminalView::TerminalView(const Screen& screen, ByteWriter writer, TickSource ticks, RepaintCheck repaint_check,
+                           GlyphSet glyphs)
+    : screen_(screen),
+      writer_(std::move(writer)),
+      ticks_(std::move(ticks)),
+      repaint_check_(std::move(repaint_check)),
+      glyphs_(glyphs) {}
 
 void TerminalView::check_terminal() {
   if (!repaint_check_) return;
   const std::optional<TerminalSize> size = repaint_check_();
   if (!size) return;
+  terminal_rows_ = size->rows;
   if (size->rows < Screen::kRows || size->columns < Screen::kColumns) {
     too_small_ = true;
     std::string line(kHomeAndClear);
-    line += too_small_line(*size);
+    line += size_message(kTerminalTooSmall, *size);
     line += "\r\n";
     writer_(line);
   } else {
@@ -58,7 +51,15 @@ void TerminalView::check_terminal() {
   }
 }
 
-std::string_view TerminalView::glyph(unsigned char c) {
+std::string_view TerminalView::glyph(unsigned char c, GlyphSet glyphs) {
+  if (glyphs == GlyphSet::kAscii) {
+    switch (c) {
+      case kDarkShade: return "#";
+      case kHorizontalLine: return "-";
+      case kTickUp: return "+";
+      default: break;
+    }
+  }
   switch (c) {
     case kDarkShade: return "\xE2\x96\x93";       // U+2593 dark shade
     case kHorizontalLine: return "\xE2\x94\x80";  // U+2500 light horizontal
@@ -75,6 +76,13 @@ std::string_view TerminalView::glyph(unsigned char c) {
 void TerminalView::on_text(std::string_view, bool) { changed(); }
 void TerminalView::on_line_end(bool, bool) { changed(); }
 void TerminalView::on_clear() { changed(); }
+
+void TerminalView::on_note(std::string_view text) {
+  check_terminal();
+  notes_.emplace_back(text);
+  note_dirty_ = true;
+  draw();
+}
 
 void TerminalView::on_idle() {
   check_terminal();
@@ -108,6 +116,8 @@ std::string TerminalView::frame_bytes() {
   if (!drawn_once_) {
     frame += kHomeAndClear;
     for (auto& row : drawn_) row.fill(' ');
+    note_dirty_ = !notes_.empty();
+    note_shown_ = false;
     drawn_once_ = true;
     drawn_cursor_row_ = 1;
     drawn_cursor_column_ = 1;
@@ -124,11 +134,20 @@ std::string TerminalView::frame_bytes() {
       append_move(frame, r, c);
       for (; c <= Screen::kColumns && screen_.cell(r, c) != drawn_row[c - 1]; ++c) {
         drawn_row[c - 1] = screen_.cell(r, c);
-        frame += glyph(drawn_row[c - 1]);
+        frame += glyph(drawn_row[c - 1], glyphs_);
       }
       cells_sent = true;
     }
   }
+  if (note_dirty_ && terminal_rows_ > Screen::kRows) {
+    append_move(frame, Screen::kRows + 1, 1);
+    for (const char c : std::string_view(notes_.back()).substr(0, Screen::kColumns))
+      frame += glyph(static_cast<unsigned char>(c), glyphs_);
+    frame += kEraseToEndOfLine;
+    note_shown_ = true;
+    cells_sent = true;  // the cursor goes back
+  }
+  note_dirty_ = false;
   // The terminal cursor follows the virtual one; column 81 shows on column 80.
   const int row = screen_.cursor_row();
   const int column = screen_.cursor_column() > Screen::kColumns ? Screen::kColumns : screen_.cursor_column();
@@ -146,7 +165,10 @@ void TerminalView::finish() {
   check_terminal();
   if (too_small_) {
     // The line stays; the report is in the result file.
-    writer_(kShowCursor);
+    std::string tail;
+    append_notes(tail);
+    tail += kShowCursor;
+    writer_(tail);
     return;
   }
   std::string tail = frame_bytes();
@@ -160,9 +182,25 @@ void TerminalView::finish() {
       tail += "\r\n";
       drawn_cursor_column_ = 1;
     }
+  } else if (!notes_.empty() && screen_.cursor_column() > 1) {
+    tail += "\r\n";
   }
+  append_notes(tail);
   tail += kShowCursor;
   writer_(tail);
+}
+
+void TerminalView::append_notes(std::string& out) {
+  if (notes_.empty()) return;
+  for (const std::string& note : notes_) {
+    for (const char c : note) out += glyph(static_cast<unsigned char>(c), glyphs_);
+    out += kEraseToEndOfLine;
+    out += "\r\n";
+  }
+  // The note below the screen, unless a line above has just covered it.
+  if (note_shown_) out += kEraseBelow;
+  notes_.clear();
+  note_shown_ = false;
 }
 
 }  // namespace cutbox

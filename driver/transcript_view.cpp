@@ -19,6 +19,15 @@ void TranscriptView::on_line_end(bool positioned, bool forced) {
   pending_.clear();
 }
 
+void TranscriptView::on_note(std::string_view text) {
+  if (line_has_text_) pending_ += '\n';
+  line_has_text_ = false;
+  pending_.append(text);
+  pending_ += '\n';
+  writer_(pending_);
+  pending_.clear();
+}
+
 void TranscriptView::on_flush() {
   if (pending_.empty()) return;
   writer_(pending_);

@@ -21,6 +21,8 @@ class TranscriptView final : public ScreenView {
   // screen's cursor stood after a progress update, not after text).
   void on_line_end(bool positioned, bool forced) override;
   void on_clear() override {}
+  // A line of its own, after the open part of the current line.
+  void on_note(std::string_view text) override;
   // Writes the open part of the current line.
   void on_flush() override;
 

@@ -31,7 +31,7 @@ void read_count(RunState& run, ProblemFile& problem, bool exact) {
 
 void read_and_echo(RunState& run, ProblemFile& problem, ReportOutput out, bool exact) {
   read_count(run, problem, exact);
-  for (int row = 1; row <= 6; ++row) print_line(out.screen, "");  // rows 1-6 belong to the progress screen
+  pass_frame_rows(out.screen);
   echo_count(run, out);
   for (run.I = 1; run.I <= run.N; ++run.I) {
     run.TEMP = problem.read_number();
@@ -430,6 +430,8 @@ class ProgramRun {
 
   void account() {
     remember_result(run_, extras_, summary_);
+    for (const std::string& note : screen_.notes())
+      if (is_own_warning(note)) summary_.warnings.push_back(note);
     // A stopped run has no finishing time of its own: the account takes the
     // time it ends.
     if (summary_.FINISHED_TEXT.empty()) {

@@ -230,6 +230,13 @@ std::string json_result(const RunSummary& s) {
   write_answer(top, s);
   write_statistics(top, s);
   write_check(top, s);
+  std::string& warnings = top.key("warnings");
+  warnings += '[';
+  for (std::size_t i = 0; i < s.warnings.size(); ++i) {
+    if (i > 0) warnings += ", ";
+    append_string(warnings, s.warnings[i]);
+  }
+  warnings += ']';
   std::string& notes = top.key("notes");
   notes += '[';
   for (std::size_t i = 0; i < s.notes.size(); ++i) {

@@ -14,6 +14,7 @@
 #include "driver/program/options.h"
 #include "driver/program/output_guard.h"
 #include "driver/program/standard_streams.h"
+#include "driver/progress_line.h"
 #include "driver/terminal_view.h"
 #include "driver/transcript_view.h"
 
@@ -84,10 +85,14 @@ int main(int argc, char** argv) {
   Screen screen;
   SystemClock clock;
   // Quiet runs show the plain transcript wherever standard output goes.
-  const std::unique_ptr<ScreenView> view =
-      quiet ? std::make_unique<TranscriptView>(out.writer()) : make_console_view(screen, out.writer());
-  screen.set_view(view.get());
+  const Console console = examine_console();
+  const std::unique_ptr<ScreenView> view = quiet ? std::make_unique<TranscriptView>(out.writer())
+                                                 : make_console_view(screen, out.writer(), console);
   const bool drawn = dynamic_cast<TerminalView*>(view.get()) != nullptr;
+  if (!quiet && console.mode == ConsoleMode::kTooSmall && console.size.rows > 0)
+    write_stderr(size_message(kTerminalTooSmall, console.size) + "\n");
+  const std::unique_ptr<ScreenView> progress = make_progress_line(*view, drawn, options.progress);
+  screen.set_view(progress ? progress.get() : view.get());
   SignalStop stop(drawn, options.time_limit);
 
   ProgramEnvironment env;
@@ -105,7 +110,8 @@ int main(int argc, char** argv) {
   env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
   env.verify = options.verify;
   env.threads = options.threads;
-  env.bells = !quiet;
+  // Bells belong to the drawn screen, never to a transcript.
+  env.bells = drawn;
   env.outcome_status = options.exit_status;
   env.write_stderr = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); };
   env.stop = &stop;

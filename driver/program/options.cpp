@@ -8,7 +8,8 @@ namespace cutbox {
 namespace {
 
 enum class Name : unsigned char {
-  kProblem, kResult, kJson, kObjective, kTimeLimit, kThreads, kQuiet, kExact, kVerify, kExitStatus, kHelp, kVersion
+  kProblem, kResult, kJson, kObjective, kTimeLimit, kThreads, kQuiet, kProgress, kExact, kVerify, kExitStatus, kHelp,
+  kVersion
 };
 
 struct OptionSpec {
@@ -26,6 +27,7 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"exit-status", 0, Name::kExitStatus, false},
     {"help", 'h', Name::kHelp, false},        {"version", 0, Name::kVersion, false},
     {"objective", 0, Name::kObjective, true},
+    {"progress", 0, Name::kProgress, false},
 };
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -157,6 +159,7 @@ class Parser {
   void flag(Name name) {
     switch (name) {
       case Name::kQuiet: o().quiet = true; break;
+      case Name::kProgress: o().progress = true; break;
       case Name::kExact: o().exact = true; break;
       case Name::kVerify: o().verify = true; break;
       case Name::kExitStatus: o().exit_status = true; break;
@@ -239,6 +242,8 @@ std::string usage_text() {
          "                        of the built-in one (see cutbox/objective_plugin.h)\n"
          "  -q, --quiet           no screen drawing and no bells: the plain transcript on\n"
          "                        standard output, even on a terminal\n"
+         "  --progress            a progress line on standard error every 5 seconds,\n"
+         "                        also when it is not a terminal (for logs)\n"
          "  --time-limit SECONDS  stop the search after SECONDS and report the best point\n"
          "                        found so far\n"
          "  --exact               evaluate every vertex instead of searching (the global\n"

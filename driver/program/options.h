@@ -28,6 +28,7 @@ struct ProgramOptions {
   bool files_named = false;  // a problem, result or JSON file named on the command line
   std::string objective_path;  // a plugin's shared library; empty: the built-in objective
   bool quiet = false;        // the plain transcript without bells, even on a terminal
+  bool progress = false;     // plain progress lines on standard error, wherever it goes
   bool exact = false;        // every vertex instead of the search
   bool verify = false;       // after the search, the best vertex as a check
   unsigned threads = 0;      // threads of the enumeration; 0: one per core

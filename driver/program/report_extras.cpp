@@ -23,10 +23,12 @@ void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, R
 
 void write_interruption(StopCause cause, ReportOutput out) {
   if (cause == StopCause::kNone) return;
-  const std::string_view line = cause == StopCause::kTimeLimit    ? kTimeLimitReached
+  const std::string_view text = cause == StopCause::kTimeLimit    ? kTimeLimitReached
                                : cause == StopCause::kDepthLimit ? kDeepestLevelReached
                                                                  : kSearchInterrupted;
-  for (OutputDestination* d : out.both()) print_line(*d, line);
+  // Beside the screen's report, which stays as a search run to its end leaves it.
+  out.screen.note(text);
+  print_line(out.file, text);
 }
 
 void write_check(const VertexCheck& check, ReportOutput out) {
@@ -62,6 +64,7 @@ void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total
   else
     print(screen, {Item::number(percent, kJoin)});
   print(screen, {Item::text("%          ")});
+  if (ScreenView* view = screen.view()) view->on_vertices(done, total);
   screen.idle();
 }
 

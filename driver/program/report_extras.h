@@ -32,7 +32,8 @@ inline constexpr std::string_view kCheckInterrupted = "CHECK INTERRUPTED: NOT EV
 // counts as singles.
 void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, ReportOutput out);
 
-// The line that says the search ended early; nothing for StopCause::kNone.
+// The line that says the search ended early, in the result file and as a
+// note beside the screen; nothing for StopCause::kNone.
 void write_interruption(StopCause cause, ReportOutput out);
 
 // The check's lines: the best vertex's value and the verdict, or the one line

@@ -53,6 +53,7 @@ struct RunSummary {
   std::string version;
   RunOutcome outcome = RunOutcome::kStopped;
   StopCause interruption = StopCause::kNone;  // for kInterrupted
+  std::vector<std::string> warnings;  // the program's own warnings (is_own_warning), in order
   std::string message;  // for kStopped: the stop's message ("Overflow"); for kRejected: the check's
   std::string module;   // for kStopped and kRejected: the module it names ("FUNC")
   bool exact = false;                         // every vertex instead of the search

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/messages.h"
 
@@ -77,6 +78,36 @@ TEST_F(ProgressScreen, MessageAfterLevelBarLandsOnRowSeven) {
   EXPECT_EQ(screen.row_text(7), "RIB FAILURE" + blanks(69));
   EXPECT_EQ(screen.cursor_row(), 8);
   EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+// The notes a view is given, and nothing else.
+class NoteLog final : public ScreenView {
+ public:
+  void on_text(std::string_view, bool) override {}
+  void on_line_end(bool, bool) override {}
+  void on_clear() override {}
+  void on_flush() override {}
+  void on_note(std::string_view text) override { notes.emplace_back(text); }
+  std::vector<std::string> notes;
+};
+
+TEST_F(ProgressScreen, OwnWarningIsANoteAndTheNextMessageLandsWhereItWouldWithoutIt) {
+  NoteLog log;
+  screen.set_view(&log);
+  update_level_bar(screen, 3);
+  std::vector<std::string> before;
+  for (int r = 1; r <= Screen::kRows; ++r) before.push_back(screen.row_text(r));
+  write_message(screen, kToleranceLost);
+  for (int r = 1; r <= Screen::kRows; ++r) EXPECT_EQ(screen.row_text(r), before[static_cast<std::size_t>(r - 1)]);
+  EXPECT_EQ(screen.cursor_row(), 6);
+  EXPECT_EQ(screen.cursor_column(), 81);
+  // The rib failure takes row 7 whole, as after the level bar alone.
+  write_message(screen, kRibFailure);
+  EXPECT_EQ(screen.row_text(7), "RIB FAILURE" + blanks(69));
+  EXPECT_EQ(screen.row_text(8), blanks(80));
+  EXPECT_EQ(log.notes, std::vector<std::string>{std::string(kToleranceLost)});
+  EXPECT_TRUE(is_own_warning(kToleranceLost));
+  EXPECT_FALSE(is_own_warning(kRibFailure));
 }
 
 TEST_F(ProgressScreen, SupportFailureUpdateWritesFromColumnFiftyFive) {

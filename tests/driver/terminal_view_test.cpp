@@ -172,6 +172,45 @@ TEST_F(TerminalViewTest, FinishOnATooSmallTerminalLeavesTheLineAndShowsTheCursor
   EXPECT_EQ(writes[2], "\x1b[?25h");
 }
 
+TEST_F(TerminalViewTest, NoteStandsBelowTheScreenOnATallerTerminalAndFollowsItAtTheEnd) {
+  view.set_terminal_rows(25);
+  screen.put_text("AB");
+  screen.note("WARNING");
+  ASSERT_EQ(writes.size(), 2u);
+  // Row 25 only, the cursor back where it was; no cell of the screen is touched.
+  EXPECT_EQ(writes[1], "\x1b[25;1HWARNING\x1b[K\x1b[1;3H");
+  screen.line_end();
+  screen.note("SECOND");
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[2], "\x1b[25;1HSECOND\x1b[K\x1b[2;1H");
+  // At the end, every note after what the screen shows; the one below is erased.
+  screen.finish();
+  ASSERT_EQ(writes.size(), 4u);
+  EXPECT_EQ(writes[3], "WARNING\x1b[K\r\nSECOND\x1b[K\r\n\x1b[J\x1b[?25h");
+}
+
+TEST_F(TerminalViewTest, NoteOnATerminalOfTheScreensSizeWaitsForTheEnd) {
+  screen.put_text("AB");
+  screen.note("WARNING");
+  ASSERT_EQ(writes.size(), 1u);
+  // After text the notes start a line of their own.
+  screen.finish();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1], "\r\nWARNING\x1b[K\r\n\x1b[?25h");
+  // Shown once: a second end (a stop after the report) has none to show.
+  screen.finish();
+  EXPECT_EQ(writes.back(), "\x1b[?25h");
+}
+
+TEST_F(TerminalViewTest, RepaintDrawsTheNoteBelowTheScreenAgain) {
+  screen.put_text("AB");
+  screen.note("WARNING");
+  resized = TerminalSize{30, 100};
+  screen.flush();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1], "\x1b[H\x1b[2J\x1b[1;1HAB\x1b[25;1HWARNING\x1b[K\x1b[1;3H");
+}
+
 TEST(TerminalViewGlyph, MapsTheProgressCharactersToUnicodeBoxDrawing) {
   EXPECT_EQ(TerminalView::glyph(178), "\xE2\x96\x93");
   EXPECT_EQ(TerminalView::glyph(196), "\xE2\x94\x80");
@@ -179,6 +218,14 @@ TEST(TerminalViewGlyph, MapsTheProgressCharactersToUnicodeBoxDrawing) {
   EXPECT_EQ(TerminalView::glyph(' '), " ");
   EXPECT_EQ(TerminalView::glyph('~'), "~");
   EXPECT_EQ(TerminalView::glyph('%'), "%");
+}
+
+TEST(TerminalViewGlyph, AsciiSetDrawsTheBarAndRulerInPlainCharacters) {
+  EXPECT_EQ(TerminalView::glyph(178, GlyphSet::kAscii), "#");
+  EXPECT_EQ(TerminalView::glyph(196, GlyphSet::kAscii), "-");
+  EXPECT_EQ(TerminalView::glyph(193, GlyphSet::kAscii), "+");
+  EXPECT_EQ(TerminalView::glyph('A', GlyphSet::kAscii), "A");
+  EXPECT_EQ(TerminalView::glyph(200, GlyphSet::kAscii), "?");
 }
 
 }  // namespace

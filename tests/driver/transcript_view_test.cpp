@@ -65,6 +65,23 @@ TEST_F(TranscriptViewTest, OpenLineIsWrittenAtFlushAndEndedLater) {
   EXPECT_EQ(out, "A =" "           " " 10 " "          \n");
 }
 
+TEST_F(TranscriptViewTest, NoteIsALineOfItsOwnAfterTheOpenLine) {
+  print(screen, {Item::text("A =", Sep::kZone), Item::number(10.0f, Sep::kZone)});
+  screen.note(kToleranceLost);
+  screen.note("SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL");
+  print(screen, {Item::text("next")});
+  EXPECT_EQ(out, "A =" "           " " 10 " "          \n" + std::string(kToleranceLost) +
+                     "\nSEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL\nnext\n");
+}
+
+TEST_F(TranscriptViewTest, SixFrameRowsPassedOverAreNoLines) {
+  screen.clear();
+  pass_frame_rows(screen);
+  EXPECT_EQ(screen.cursor_row(), 7);
+  print(screen, {Item::text("M =", Sep::kZone), Item::integer(3)});
+  EXPECT_EQ(out, "M =" "           " " 3 \n");
+}
+
 TEST_F(TranscriptViewTest, LineEndForcedAfterTextIsKept) {
   print(screen, {Item::text(std::string(70, 'x'), Sep::kJoin), Item::number(12345678.0f)});
   EXPECT_EQ(out, std::string(70, 'x') + "\n 1.234568E+07 \n");

@@ -12,7 +12,6 @@
 namespace cutbox::testing {
 namespace {
 
-const std::string kBells(10, '\a');
 std::string planned_stop_after(const std::string& message) {
   return message + "\n\n\nSTOP in module CUTBOX   at address 0001:0000\n";
 }
@@ -95,7 +94,7 @@ TEST(ProblemChecksRun, LoneFixedVariableRunsToItsReport) {
   layout.write_problem(problem("1", {"1 4 4"}, {"1 2"}, "8"));
   const ProgramRun run = layout.run();
   expect_clean_end(run);
-  EXPECT_TRUE(ends_with(run.out, kBells));
+  EXPECT_TRUE(ends_as_finished_transcript(run.out));
   // f(4) = 1 * 4 + sqrt(1) * 4^2 / 1 = 20.
   EXPECT_EQ(answer_of(layout.result()), "VECTOR-ARGUMENT:\r\nNo.i        Xi opt\r\n 1             4 \r\n\r\nFUNC.VALUE =   20 \r\n");
 }
@@ -112,7 +111,7 @@ TEST(WideVolumeRun, TwentyVariablesOfRangeHundredRunToTheirReport) {
   layout.write_problem(problem("20", bounds, coefficients, "100"));
   const ProgramRun run = layout.run();
   expect_clean_end(run);
-  EXPECT_TRUE(ends_with(run.out, kBells));
+  EXPECT_TRUE(ends_as_finished_transcript(run.out));
   // One variable at 100, the rest at 0: f = (21 - j) 100 + sqrt(j) 10000 / 20,
   // largest for j = 6: 1500 + 500 sqrt(6) = 2724.745.
   std::string point;
@@ -129,7 +128,7 @@ TEST(ToleranceWarningRun, WarnsOnceWhereDeltaFuncIsLostAndReportsAsUsual) {
   layout.write_problem(problem("3", {"1 0 1000000", "2 0 1000000", "3 0 1000000"}, {"1 1", "2 1", "3 1"}, "1500000"));
   const ProgramRun run = layout.run();
   expect_clean_end(run);
-  EXPECT_TRUE(ends_with(run.out, kBells));
+  EXPECT_TRUE(ends_as_finished_transcript(run.out));
   const std::size_t first = run.out.find(kWarning + "\n");
   EXPECT_NE(first, std::string::npos) << run.out;
   EXPECT_EQ(run.out.find(kWarning, first + 1), std::string::npos) << "once per run";

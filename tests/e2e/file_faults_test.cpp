@@ -147,7 +147,7 @@ TEST(FileFaults, ProblemAfterATerabyteHoleIsReadAtOnce) {
   }
   const ProgramRun run = layout.run(false, std::chrono::seconds(20));
   expect_clean_end(run);
-  EXPECT_TRUE(ends_with(run.out, std::string(10, '\a')));
+  EXPECT_TRUE(ends_as_finished_transcript(run.out));
   EXPECT_EQ(layout.result().substr(0, kEcho.size()), kEcho);
 }
 
@@ -195,7 +195,7 @@ TEST(FileFaults, UnprivilegedRunOfAnOpenLayoutWritesItsReport) {
   layout.open_to_everyone();
   const ProgramRun run = layout.run(true);
   expect_clean_end(run);
-  EXPECT_TRUE(ends_with(run.out, std::string(10, '\a')));
+  EXPECT_TRUE(ends_as_finished_transcript(run.out));
   EXPECT_EQ(layout.result().substr(0, kEcho.size()), kEcho);
 }
 

@@ -21,7 +21,6 @@ const std::string kOverflow = "\nOverflow in module CUTBOX   at address 0001:000
 std::string planned_stop_after(const std::string& message) {
   return message + "\n\n\nSTOP in module CUTBOX   at address 0001:0000\n";
 }
-const std::string kBells(10, '\a');
 
 // The worked example item by item, each with what follows it up to the next item.
 struct Piece {
@@ -115,7 +114,7 @@ TEST(WorkedExampleRun, EndsWithTheBestVertexAndTheBells) {
   ProgramLayout layout;
   const ProgramRun run = run_on(layout, worked_example());
   expect_clean_end(run);
-  EXPECT_TRUE(ends_with(run.out, kBells));
+  EXPECT_TRUE(ends_as_finished_transcript(run.out));
   const std::string result = layout.result();
   EXPECT_EQ(result.substr(0, kFullEcho.size()), kFullEcho);
   EXPECT_NE(result.find("\r\nVECTOR-ARGUMENT:\r\nNo.i        Xi opt\r\n 1             10 \r\n 2             2.5 \r\n"
@@ -155,7 +154,7 @@ TEST(CutProblemFile, LastItemWithoutItsLineEndIsReadCompletely) {
   ProgramLayout layout;
   const ProgramRun run = run_on(layout, bytes);
   expect_clean_end(run);
-  EXPECT_TRUE(ends_with(run.out, kBells));
+  EXPECT_TRUE(ends_as_finished_transcript(run.out));
   EXPECT_EQ(without_times(layout.result()), worked_example_result());
 }
 
@@ -198,7 +197,7 @@ TEST(HostileProblemFile, ReadsAsTheWorkedExampleWhereTheRulesSaySo) {
     ProgramLayout layout;
     const ProgramRun run = run_on(layout, c.bytes);
     expect_clean_end(run);
-    EXPECT_TRUE(ends_with(run.out, kBells));
+    EXPECT_TRUE(ends_as_finished_transcript(run.out));
     EXPECT_EQ(without_times(layout.result()), worked_example_result());
   }
 }

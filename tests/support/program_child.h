@@ -88,6 +88,9 @@ class ProgramChild {
       ::ioctl(tty, TIOCSCTTY, 0);
       for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(tty, fd);
       if (tty > STDERR_FILENO) ::close(tty);
+      // A terminal the screen is drawn on in UTF-8, whatever the tests run under.
+      ::setenv("TERM", "xterm", 1);
+      ::setenv("LC_ALL", "C.UTF-8", 1);
     }
     if (::chdir(layout.run_dir().c_str()) != 0) ::_exit(126);
     if (options.closed.in) ::close(STDIN_FILENO);

@@ -155,4 +155,13 @@ inline bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// True when a transcript ends as that of a run that reached its report: its
+// last line is the finishing time, and no bell is anywhere in it (the bells
+// belong to the drawn screen).
+inline bool ends_as_finished_transcript(const std::string& out) {
+  const std::size_t finished = out.rfind("\n    ...FINISHED AT ");
+  return finished != std::string::npos && out.find('\n', finished + 1) == out.size() - 1 && ends_with(out, ".\n") &&
+         out.find('\a') == std::string::npos;
+}
+
 }  // namespace cutbox::testing

@@ -123,9 +123,9 @@ TEST(CommandLine, ExactModeOnTheWorkedExampleReportsTheBestVertexAndItsCounts) {
                                       "FUNC.VALUE =   90.71336 ", "",
                                       "VERTICES EVALUATED =  5     OF CANDIDATES =  12 ", ""}));
   EXPECT_TRUE(ends_with_time_lines(layout.result()));
-  // The transcript carries the same lines and the bells.
+  // The transcript carries the same lines.
   EXPECT_NE(f.out.find("VERTICES EVALUATED =  5     OF CANDIDATES =  12 \n"), std::string::npos);
-  EXPECT_EQ(f.out.substr(f.out.size() - 10), std::string(10, '\a'));
+  EXPECT_TRUE(ends_as_finished_transcript(f.out));
 }
 
 // [0, 1]^M with the balance 1.
@@ -193,16 +193,15 @@ TEST(CommandLine, VerifyOnTheWorkedExampleFindsTheAnswerIsTheBestVertex) {
   EXPECT_TRUE(ends_with_time_lines(layout.result()));
 }
 
-TEST(CommandLine, QuietRunWritesTheTranscriptWithoutTheBells) {
+TEST(CommandLine, QuietRunWritesTheTranscriptOfARedirectedRunWithoutBells) {
   ProgramLayout layout;
   layout.write_problem(worked_example_problem());
   const Finished plain = run_cutbox(layout, {});
   const Finished quiet = run_cutbox(layout, {"--quiet"});
   EXPECT_TRUE(quiet.exited_with(0));
-  ASSERT_GE(plain.out.size(), 10u);
-  EXPECT_EQ(plain.out.substr(plain.out.size() - 10), std::string(10, '\a'));
-  EXPECT_EQ(quiet.out.find('\a'), std::string::npos);
-  // The same transcript but for the bells (the clock may have moved on).
+  EXPECT_TRUE(ends_as_finished_transcript(plain.out));
+  EXPECT_TRUE(ends_as_finished_transcript(quiet.out));
+  // The same transcript (the clock may have moved on).
   const auto lines_before_times = [](const std::string& out) { return out.substr(0, out.find("PROGRAM STARTED AT")); };
   EXPECT_EQ(lines_before_times(quiet.out), lines_before_times(plain.out));
   EXPECT_NE(quiet.out.find("    ...FINISHED AT "), std::string::npos);
@@ -215,7 +214,8 @@ TEST(CommandLine, QuietRunDrawsNoScreenEvenOnATerminal) {
   layout.write_problem(worked_example_problem());
   const auto on_terminal = [&layout](const std::string& args) {
     const std::string out = layout.root() + "/terminal.txt";
-    const std::string inner = "stty rows 25 cols 80; cd " + layout.run_dir() + " && " + CUTBOX_PROGRAM + " " + args;
+    const std::string inner = "stty rows 25 cols 80; export TERM=xterm LC_ALL=C.UTF-8; cd " + layout.run_dir() +
+                              " && " + CUTBOX_PROGRAM + " " + args;
     const std::string command = "script -qec '" + inner + "' /dev/null </dev/null >" + out + " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return read_file(out);
@@ -228,6 +228,30 @@ TEST(CommandLine, QuietRunDrawsNoScreenEvenOnATerminal) {
   EXPECT_EQ(quiet.find('\x1b'), std::string::npos);
   EXPECT_EQ(quiet.find('\a'), std::string::npos);
   EXPECT_NE(quiet.find("THE RESULT OF OPTIMIZATION:"), std::string::npos);
+}
+
+TEST(CommandLine, OwnWarningIsALineOfTheTranscriptAndAnEntryOfTheJsonWarnings) {
+  // Values near 7E11: the spacing of singles there is far above DELTA_FUNC.
+  ProblemRecords r;
+  r.count = "3";
+  r.bounds = {"1 0 1000000", "2 0 1000000", "3 0 1000000"};
+  r.coefficients = {"1 1", "2 1", "3 1"};
+  r.A = "1500000";
+  ProgramLayout layout;
+  layout.write_problem(problem_file(r));
+  const std::string json_path = layout.root() + "/result.json";
+  const Finished f = run_cutbox(layout, {"--json", json_path});
+  EXPECT_TRUE(f.exited_with(0));
+  const std::string warning = "DELTA_FUNC IS LOST IN CRITERION: THE SEARCH MAY TAKE HOURS";
+  EXPECT_NE(f.out.find("\nDELTA2 = .05 \n" + warning + "\n"), std::string::npos) << f.out;
+  EXPECT_EQ(layout.result().find(warning), std::string::npos) << "the result file is as without it";
+  const JsonValue json = JsonReader::parse(read_file(json_path));
+  ASSERT_EQ(json["warnings"].items.size(), 1u);
+  EXPECT_EQ(json["warnings"].items[0].text, warning);
+  // A run without one has none.
+  layout.write_problem(worked_example_problem());
+  run_cutbox(layout, {"--json", json_path});
+  EXPECT_TRUE(JsonReader::parse(read_file(json_path))["warnings"].items.empty());
 }
 
 TEST(CommandLine, JsonFileReadsBackAsTheRunsAccount) {
@@ -310,10 +334,10 @@ TEST(CommandLine, SignalDuringASlowSearchEndsItWithTheReportAndStatusZero) {
     EXPECT_EQ(block[2], "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL");
     EXPECT_EQ(block[3], "");
     EXPECT_TRUE(ends_with_time_lines(layout.result()));
-    // The screen's copy of the report has the line too, and the bells follow.
+    // The transcript has the line too, in its place in the report.
     EXPECT_NE(f.out.find("\nSEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL\n\nPROGRAM STARTED AT "),
               std::string::npos);
-    EXPECT_EQ(f.out.substr(f.out.size() - 10), std::string(10, '\a'));
+    EXPECT_TRUE(ends_as_finished_transcript(f.out));
   }
 }
 

@@ -90,6 +90,7 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
             "    \"evaluations\": 84\n"
             "  },\n"
             "  \"check\": null,\n"
+            "  \"warnings\": [],\n"
             "  \"notes\": []\n"
             "}\n");
 }
@@ -110,6 +111,19 @@ TEST(JsonResult, EveryNumberReadsBackAsTheSameSingle) {
   }
 }
 
+TEST(JsonResult, WarningsAreAnArrayOfTheirTexts) {
+  RunSummary s = worked_example();
+  s.warnings = {"DELTA_FUNC IS LOST IN CRITERION: THE SEARCH MAY TAKE HOURS", "A \"QUOTED\" ONE"};
+  const std::string text = json_result(s);
+  EXPECT_NE(text.find("  \"warnings\": [\"DELTA_FUNC IS LOST IN CRITERION: THE SEARCH MAY TAKE HOURS\", "
+                      "\"A \\\"QUOTED\\\" ONE\"],\n"),
+            std::string::npos)
+      << text;
+  const JsonValue json = JsonReader::parse(text);
+  ASSERT_EQ(json["warnings"].items.size(), 2u);
+  EXPECT_EQ(json["warnings"].items[1].text, "A \"QUOTED\" ONE");
+}
+
 TEST(JsonResult, StoppedRunNamesItsMessageAndHasNoProblemOrResult) {
   RunSummary s;
   s.version = "1.0.0";
@@ -121,7 +135,8 @@ TEST(JsonResult, StoppedRunNamesItsMessageAndHasNoProblemOrResult) {
   const JsonValue json = JsonReader::parse(json_result(s));
   EXPECT_EQ(json.keys(), (std::vector<std::string>{"program", "version", "mode", "objective", "outcome", "interruption",
                                                    "message", "module", "started", "finished", "started_iso",
-                                                   "finished_iso", "problem", "result", "statistics", "check", "notes"}));
+                                                   "finished_iso", "problem", "result", "statistics", "check",
+                                                   "warnings", "notes"}));
   EXPECT_EQ(json["outcome"].text, "stopped");
   EXPECT_EQ(json["message"].text, "Input past end of file");
   EXPECT_EQ(json["module"].text, "CUTBOX");

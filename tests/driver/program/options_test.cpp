@@ -19,7 +19,8 @@ struct Expected {
   std::string result = "../DATA/RESULT.QPL";
   std::string json;
   std::string objective;
-  bool quiet = false, exact = false, verify = false, help = false, version = false, exit_status = false;
+  bool quiet = false, progress = false, exact = false, verify = false, help = false, version = false,
+       exit_status = false;
   unsigned threads = 0;
   double time_limit = 0;
 };
@@ -48,6 +49,7 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
       {{"--objective", "./bowl.so", "--exact"}, [](Expected& e) { e.objective = "./bowl.so"; e.exact = true; }},
       {{"--objective=bowl.so", "p.qpl"},
        [](Expected& e) { e.objective = "bowl.so"; e.problem = "p.qpl"; e.result = "p.result.qpl"; }},
+      {{"--progress", "-q"}, [](Expected& e) { e.progress = true; e.quiet = true; }},
       {{"--exact", "--threads", "4"}, [](Expected& e) { e.exact = true; e.threads = 4; }},
       {{"--verify", "--threads=1"}, [](Expected& e) { e.verify = true; e.threads = 1; }},
       {{"--verify", "--threads", "1024"}, [](Expected& e) { e.verify = true; e.threads = 1024; }},
@@ -80,6 +82,7 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
     EXPECT_EQ(o.json_path, e.json);
     EXPECT_EQ(o.objective_path, e.objective);
     EXPECT_EQ(o.quiet, e.quiet);
+    EXPECT_EQ(o.progress, e.progress);
     EXPECT_EQ(o.exact, e.exact);
     EXPECT_EQ(o.verify, e.verify);
     EXPECT_EQ(o.exit_status, e.exit_status);
@@ -220,8 +223,8 @@ TEST(ProgramOptions, VersionTextNamesTheProgramAndTheBuildsVersion) {
 TEST(ProgramOptions, HelpNamesEveryOption) {
   const std::string help = usage_text();
   for (const char* option : {"--problem FILE", "--result FILE", "--json FILE", "--objective FILE.so", "--quiet",
-                             "--time-limit SECONDS", "--exact", "--verify", "--threads N", "--exit-status", "--help",
-                             "--version", "[PROBLEM [RESULT]]", "p.qpl gives p.result.qpl"}) {
+                             "--progress", "--time-limit SECONDS", "--exact", "--verify", "--threads N", "--exit-status",
+                             "--help", "--version", "[PROBLEM [RESULT]]", "p.qpl gives p.result.qpl"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(help.find(option), std::string::npos);
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,25 @@ std::string command_output(const std::string& command) {
   return out;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    out.push_back(text.substr(start, end - start));
+  return out;
+}
+
+// How the pane runs the program.
+struct Pane {
+  // Variables set for the program; a UTF-8 locale unless a test says
+  // otherwise, whatever the tests run under.
+  std::string environment = "LC_ALL=C.UTF-8";
+  std::string arguments;
+  int columns = 80, rows = 25;
+  // Every byte the program sends to the pane is kept (raw()).
+  bool record = false;
+};
+
 // The built program in a tmux session of its own (a private server), 80
 // columns by 25 rows without a status line.  The pane stays after the
 // program ends: a marker file tells that it has ended.
@@ -77,23 +97,40 @@ class TerminalRun : public ::testing::Test {
 
   std::string tmux() const { return "env -u TMUX tmux -u -S " + socket_; }
 
-  void start() {
-    const std::string command = "cd " + layout.run_dir() + " && " + CUTBOX_PROGRAM + "; touch " + done_ + "; sleep 600";
-    const std::string start = tmux() + " -f " + layout.root() + "/tmux.conf new-session -d -s run -x 80 -y 25 '" +
-                              command + "'";
+
+  void start(const Pane& pane = {}) {
+    const std::string go = layout.root() + "/go";
+    std::string command = "cd " + layout.run_dir() + " && ";
+    // The recording must begin before the program writes.
+    if (pane.record) command += "while [ ! -e " + go + " ]; do sleep 0.01; done; ";
+    command += "env " + pane.environment + " " + CUTBOX_PROGRAM + " " + pane.arguments + "; touch " + done_ +
+               "; sleep 600";
+    const std::string start = tmux() + " -f " + layout.root() + "/tmux.conf new-session -d -s run -x " +
+                              std::to_string(pane.columns) + " -y " + std::to_string(pane.rows) + " '" + command + "'";
     ASSERT_EQ(std::system(start.c_str()), 0);
     started_ = true;
+    if (pane.record) {
+      raw_ = layout.root() + "/raw";
+      ASSERT_EQ(std::system((tmux() + " pipe-pane -t run 'cat >" + raw_ + "'").c_str()), 0);
+      write_file(go, "");
+    }
+  }
+  // What the program sent to the pane, once it has ended.
+  std::string raw() const {
+    std::system((tmux() + " pipe-pane -t run").c_str());  // closes the pipe: cat writes the rest
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return read_file(raw_);
+  }
+  // The pane's rows with those scrolled off above them.
+  std::vector<std::string> history() const {
+    return lines_of(command_output(tmux() + " capture-pane -p -S - -t run"));
   }
   bool ended() const { return ::access(done_.c_str(), F_OK) == 0; }
   void wait_for_end() { ASSERT_TRUE(wait_until([this] { return ended(); }, std::chrono::seconds(60))); }
 
   // The 25 rows of the pane, trailing blanks removed by capture-pane.
   std::vector<std::string> rows() const {
-    const std::string text = command_output(tmux() + " capture-pane -p -t run");
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-      out.push_back(text.substr(start, end - start));
+    std::vector<std::string> out = lines_of(command_output(tmux() + " capture-pane -p -t run"));
     out.resize(25);
     return out;
   }
@@ -130,7 +167,7 @@ class TerminalRun : public ::testing::Test {
   }
 
   ProgramLayout layout;
-  std::string socket_, done_;
+  std::string socket_, done_, raw_;
   bool started_ = false;
 };
 
@@ -263,10 +300,194 @@ TEST_F(TerminalRun, LevelBarShowsWhileALongerSearchRuns) {
   for (int r = 0; r < 25; ++r) EXPECT_EQ(after[static_cast<std::size_t>(r)].find(kShade), std::string::npos);
 }
 
+// The rows of a terminal of 25 by 80 as the bytes sent to it leave them: as
+// much of VT100 as the program sends (cursor moves, clearing, erasing to the
+// end of a line or of the screen, CR and LF), each UTF-8 sequence one cell.
+// `moved` sees the rows after every cursor move, which ends each frame.
+class TerminalReplay {
+ public:
+  static constexpr int kRows = 25, kColumns = 80;
+  TerminalReplay() : cells_(kRows, std::vector<std::string>(kColumns, " ")) {}
+
+  void feed(const std::string& bytes, const std::function<void(const TerminalReplay&)>& moved) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        std::size_t end = i + 2;
+        while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';' ||
+                                      bytes[end] == '?'))
+          ++end;
+        const std::string params = bytes.substr(i + 2, end - i - 2);
+        sequence(params, end < bytes.size() ? bytes[end] : '\0');
+        if (end < bytes.size() && bytes[end] == 'H') moved(*this);
+        i = end;
+      } else if (b == '\r') {
+        column_ = 0;
+      } else if (b == '\n') {
+        line_feed();
+      } else if ((b & 0xC0) == 0x80 && column_ > 0) {
+        cell(row_, column_ - 1) += static_cast<char>(b);
+      } else if (b >= 0x20) {
+        if (column_ >= kColumns) {
+          column_ = 0;
+          line_feed();
+        }
+        cell(row_, column_++) = std::string(1, static_cast<char>(b));
+      }
+    }
+  }
+  // Row 1..25 without its trailing blanks.
+  std::string row(int r) const {
+    std::string text;
+    for (const std::string& cell : cells_[static_cast<std::size_t>(r - 1)]) text += cell;
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+ private:
+  void sequence(const std::string& params, char final) {
+    if (final == 'H') {
+      int r = 1, c = 1;
+      std::sscanf(params.c_str(), "%d;%d", &r, &c);
+      row_ = r - 1;
+      column_ = c - 1;
+    } else if (final == 'J') {
+      for (int r = params == "2" ? 0 : row_ + 1; r < kRows; ++r) blank(r, 0);
+      if (params != "2") blank(row_, column_);
+    } else if (final == 'K') {
+      blank(row_, column_);
+    }
+  }
+  void blank(int r, int from) {
+    for (int c = from; c < kColumns; ++c) cell(r, c) = " ";
+  }
+  std::string& cell(int r, int c) { return cells_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]; }
+  void line_feed() {
+    if (row_ + 1 < kRows) {
+      ++row_;
+      return;
+    }
+    cells_.erase(cells_.begin());
+    cells_.emplace_back(kColumns, " ");
+  }
+
+  std::vector<std::vector<std::string>> cells_;
+  int row_ = 0, column_ = 0;
+};
+
+bool has_byte_above_ascii(const std::string& bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7f; });
+}
+
+const std::string kWarning = "DELTA_FUNC IS LOST IN CRITERION: THE SEARCH MAY TAKE HOURS";
+
+TEST_F(TerminalRun, OwnWarningCoversNothingOfTheScreenAndTheRibFailureTakesItsOwnRow) {
+  // Values near 2400, where a DELTA_FUNC of 0.0001 is lost, and a box so
+  // narrow in x3 that its rib scans fail.
+  ProblemRecords r;
+  r.count = "6";
+  r.bounds = {"1     -38     219.5", "2     -14     28", "3     -36     -33", "4     -44     0", "5     -20     20",
+              "6     28      51.5"};
+  r.coefficients = {"1     1", "2     1", "3     1", "4     1", "5     .5", "6     1"};
+  r.A = "-23";
+  r.DELTA1 = ".05";
+  r.DELTA_FUNC = ".0001";
+  r.DELTA2 = ".1";
+  layout.write_problem(problem_file(r));
+  start({.record = true});
+  wait_for_end();
+  const std::vector<std::string> end = rows();
+  TerminalReplay terminal;
+  bool warning_below = false, rib_failure_on_its_row = false, warning_in_screen = false;
+  terminal.feed(raw(), [&](const TerminalReplay& t) {
+    for (int row = 1; row <= 24; ++row) {
+      const std::string text = t.row(row);
+      if (text.find("IS LOST IN CRITERION") != std::string::npos) warning_in_screen = true;
+      // Written over an echo row, the rest of which stays; never run on into the warning.
+      if (text.rfind("RIB FAILURE", 0) == 0 && text.rfind("RIB FAILURE" + kWarning.substr(0, 5), 0) != 0 &&
+          t.row(25) == kWarning)
+        rib_failure_on_its_row = true;
+    }
+    if (t.row(25) == kWarning) warning_below = true;
+  });
+  EXPECT_FALSE(warning_in_screen) << "the warning was drawn on the screen's rows";
+  EXPECT_TRUE(warning_below) << "the warning never stood on row 25";
+  EXPECT_TRUE(rib_failure_on_its_row);
+  // At the end the report, as the screen alone leaves it, then the warning
+  // on a line of its own.
+  const auto finished = std::find_if(end.begin(), end.end(), [](const std::string& row) {
+    return row.rfind("    ...FINISHED AT ", 0) == 0;
+  });
+  ASSERT_NE(finished, end.end());
+  ASSERT_NE(finished + 1, end.end());
+  EXPECT_EQ(*(finished + 1), kWarning);
+  EXPECT_EQ(std::count(end.begin(), end.end(), kWarning), 1);
+  EXPECT_EQ(end[1], "THE RESULT OF OPTIMIZATION:");
+}
+
+TEST_F(TerminalRun, SmallPaneSaysSoOnceAndShowsAProgressLineThatIsGoneAtTheEnd) {
+  layout.write_problem(slow_problem());
+  start({.arguments = "--time-limit 3", .columns = 60, .rows = 20});
+  const auto progress = [](const std::string& row) {
+    return std::regex_match(row, std::regex(R"(cutbox: [0-9.]+% explored, best 2491\.958, level \d+, 0:0\d)"));
+  };
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::vector<std::string> now = rows();
+        return std::any_of(now.begin(), now.end(), progress);
+      },
+      std::chrono::seconds(30)))
+      << "no progress line seen";
+  wait_for_end();
+  const std::vector<std::string> all = history();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "cutbox: the screen needs 80x24, the terminal is 60x20"), 1);
+  EXPECT_EQ(std::find_if(all.begin(), all.end(), progress), all.end()) << "the progress line was left standing";
+  // The plain transcript follows the note, the line of the time limit in its place.
+  const auto note = std::find(all.begin(), all.end(), "cutbox: the screen needs 80x24, the terminal is 60x20");
+  ASSERT_NE(note, all.end());
+  EXPECT_EQ(*(note + 1), "M =            20");
+  EXPECT_NE(std::find(all.begin(), all.end(), "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL"), all.end());
+}
+
+TEST_F(TerminalRun, DumbTerminalGetsThePlainTranscriptAndProgressWithoutAnEscapeSequence) {
+  layout.write_problem(slow_problem());
+  start({.environment = "LC_ALL=C.UTF-8 TERM=dumb", .arguments = "--time-limit 2", .record = true});
+  wait_for_end();
+  const std::string bytes = raw();
+  EXPECT_EQ(bytes.find('\x1b'), std::string::npos);
+  EXPECT_FALSE(has_byte_above_ascii(bytes));
+  EXPECT_EQ(bytes.find('\a'), std::string::npos);
+  // The line was rewritten in place, blanks covering what is left of it.
+  EXPECT_TRUE(std::regex_search(bytes, std::regex("\rcutbox: [0-9.]+% explored, best 2491\\.958, level \\d+, 0:0\\d")));
+  EXPECT_NE(bytes.find("M =            20 \r\n"), std::string::npos) << "the transcript, a terminal's line ends";
+  EXPECT_TRUE(shows("TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL"));
+}
+
+TEST_F(TerminalRun, LocaleNotUtf8DrawsTheBarAndRulerInAscii) {
+  layout.write_problem(slow_problem());
+  start({.environment = "LC_ALL=C", .arguments = "--time-limit 2", .record = true});
+  const std::string ruler = repeat(std::string(19, '-') + "+", 4);
+  std::vector<std::string> during;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        during = rows();
+        return during[2].rfind("##", 0) == 0;
+      },
+      std::chrono::seconds(30)));
+  EXPECT_EQ(during[3], ruler);
+  EXPECT_EQ(during[4], kLabels);
+  EXPECT_EQ(during[5], std::string(80, '-'));
+  wait_for_end();
+  const std::string bytes = raw();
+  EXPECT_NE(bytes.find("\x1b["), std::string::npos) << "the screen is drawn";
+  EXPECT_FALSE(has_byte_above_ascii(bytes));
+}
+
 // The slow problem's search, stopped by SIGINT, reports the same point
 // whenever the stop comes: only the count of recursions tells how far it got.
-// The screen it ends with is what the virtual screen holds then.
+// The screen it ends with is what the virtual screen holds then, as for a
+// search run to its end; the line that says it was cut short follows it.
 const std::vector<std::string> kInterruptedSlowReport = {
+    " 6             15",
     " 7             16",
     " 8             17",
     " 9             18",
@@ -286,10 +507,10 @@ const std::vector<std::string> kInterruptedSlowReport = {
     "",
     R"(regex:SUM OF RECURSIONS =  \d+ +DEPTH OF RECURSION =  \d+)",
     "SUM OF SUPPORT CONSTR. FAILURES =  0",
-    "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL",
     "",
     R"(regex:PROGRAM STARTED AT \d\d:\d\d:\d\d  \d\d-\d\d-\d{4},)",
     R"(regex:    \.\.\.FINISHED AT \d\d:\d\d:\d\d  \d\d-\d\d-\d{4}\.)",
+    "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL",
 };
 
 // The pane's process (the shell, leader of the program's process group) and
@@ -357,8 +578,8 @@ TEST(Transcript, HoldsTheTextFlowWithoutEscapeSequences) {
     std::string problem;
     std::string expected_flow;  // the transcript from its start, up to the times
   };
+  // The six rows of the progress screen above the echo are no lines of the flow.
   const std::string echo_before_A =
-      "\n\n\n\n\n\n"
       "M =            3 \n\nNo.i            XMINi         XMAXi\n"
       " 1             0             10 \n 2             0             10 \n 3            -5             5 \n\n"
       "No.i            Ki\n 1             1 \n 2             2 \n 3            -1 \n\n";
@@ -387,7 +608,7 @@ TEST(Transcript, HoldsTheTextFlowWithoutEscapeSequences) {
   }
 }
 
-TEST(Transcript, EndsWithTheTimesAndTenBells) {
+TEST(Transcript, EndsWithTheTimesAndNoBell) {
   ProgramLayout layout;
   layout.write_problem(worked_example_problem());
   const std::string out = layout.root() + "/stdout.txt";
@@ -395,8 +616,30 @@ TEST(Transcript, EndsWithTheTimesAndTenBells) {
   const std::string transcript = read_file(out);
   EXPECT_TRUE(std::regex_search(transcript, std::regex("\nPROGRAM STARTED AT \\d\\d:\\d\\d:\\d\\d  \\d\\d-\\d\\d-\\d{4},\n"
                                                        "    \\.\\.\\.FINISHED AT \\d\\d:\\d\\d:\\d\\d  "
-                                                       "\\d\\d-\\d\\d-\\d{4}\\.\n\a{10}$")));
-  EXPECT_EQ(std::count(transcript.begin(), transcript.end(), '\a'), 10);
+                                                       "\\d\\d-\\d\\d-\\d{4}\\.\n$")));
+  EXPECT_EQ(transcript.find('\a'), std::string::npos);
+}
+
+// Standard error not a terminal: no progress unless asked for, and then plain
+// lines for a log.
+TEST(Transcript, ProgressGoesToALogOnlyWithTheOptionAsPlainLinesEveryFiveSeconds) {
+  ProgramLayout layout;
+  layout.write_problem(slow_problem());
+  const auto run = [&layout](const std::string& arguments) {
+    const std::string out = layout.root() + "/stdout.txt", err = layout.root() + "/stderr.txt";
+    const std::string command = "cd " + layout.run_dir() + " && " + CUTBOX_PROGRAM + " " + arguments + " </dev/null >" +
+                                out + " 2>" + err;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return std::pair{read_file(out), read_file(err)};
+  };
+  const auto [plain_out, plain_err] = run("--time-limit 1.5");
+  EXPECT_EQ(plain_err, "");
+  const auto [out, err] = run("--progress --time-limit 6");
+  // One line at 5 s: the search is stopped at 6.
+  EXPECT_TRUE(std::regex_match(err, std::regex("cutbox: [0-9.]+% explored, best 2491\\.958, level \\d+, 0:05\n")))
+      << err;
+  EXPECT_EQ(out.find("cutbox:"), std::string::npos);
+  EXPECT_NE(out.find("TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL\n"), std::string::npos);
 }
 
 }  // namespace
