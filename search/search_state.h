@@ -15,6 +15,12 @@
 
 namespace cutbox {
 
+class SupportPool;
+
+// Below this time per evaluation the support steps of a cut stay on one
+// thread: handing them to others costs more than it saves.
+inline constexpr double kParallelEvaluationSeconds = 5e-6;
+
 // The starting value of CRITERION: the single nearest to -1E38, below any
 // objective value the search can meet.
 inline constexpr single kNoCriterion = -1e38f;
@@ -78,6 +84,14 @@ struct RunState {
   bool depth_exhausted = false;  // ... or at the deepest recursion level
   // The warning that DELTA_FUNC is lost in CRITERION has been written (once per run).
   bool tolerance_lost_shown = false;
+
+  // The support steps of a cut run on up to support_threads threads (0: one
+  // per core) once an evaluation has been timed at parallel_evaluation_seconds
+  // or more (0: at once, whatever it takes); support_pool holds the threads
+  // while the search runs (search/support_pool.h).  The result is the same.
+  unsigned support_threads = 1;
+  double parallel_evaluation_seconds = kParallelEvaluationSeconds;
+  SupportPool* support_pool = nullptr;
 
   // The best point found so far, wherever in the recursion it was found: the
   // point behind each rise of CRITERION.

@@ -11,6 +11,7 @@
 #include "driver/result_file.h"
 #include "driver/scaling.h"
 #include "search/explore.h"
+#include "search/support_pool.h"
 #include "search/vertex_enumeration.h"
 
 namespace cutbox {
@@ -65,6 +66,7 @@ void ring_bells(ProgramEnvironment& env) {
 }  // namespace
 
 void search_whole_box(RunState& run) {
+  const SupportPool pool(run);
   try {
     EXPLORE(run, run.OPT_VALUE, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A, run.EXPLORED);
   } catch (const SearchInterrupted&) {
@@ -254,6 +256,7 @@ int run_program(ProgramEnvironment& env) {
   std::string refusal;  // why the result file may not be written
   int status = 0;
   if (env.stop != nullptr) run.stop_requested = &env.stop->requested();
+  run.support_threads = env.threads;
   try {
     screen.clear();
     run.STARTED_TEXT = time_and_date(*env.clock);
