@@ -18,8 +18,10 @@ namespace cutbox {
 class SupportPool;
 
 // Below this time per evaluation the support steps of a cut stay on one
-// thread: handing them to others costs more than it saves.
-inline constexpr double kParallelEvaluationSeconds = 5e-6;
+// thread.  Measured at M = 10 and 20 on 15 cores, threads break even at about
+// 0.7 us per evaluation and give 1.5 times at 2 us; below M = 10 the cuts are
+// smaller and the hand-over weighs more.
+inline constexpr double kParallelEvaluationSeconds = 2e-6;
 
 // The starting value of CRITERION: the single nearest to -1E38, below any
 // objective value the search can meet.

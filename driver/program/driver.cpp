@@ -1,6 +1,7 @@
 #include "driver/program/driver.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "driver/problem_checks.h"
 #include "driver/problem_file.h"
@@ -66,7 +67,9 @@ void ring_bells(ProgramEnvironment& env) {
 }  // namespace
 
 void search_whole_box(RunState& run) {
-  const SupportPool pool(run);
+  // A caller that wants the pool's figures attaches its own.
+  std::optional<SupportPool> pool;
+  if (run.support_pool == nullptr) pool.emplace(run);
   try {
     EXPLORE(run, run.OPT_VALUE, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A, run.EXPLORED);
   } catch (const SearchInterrupted&) {

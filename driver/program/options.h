@@ -26,7 +26,7 @@ struct ProgramOptions {
   bool quiet = false;        // the plain transcript without bells, even on a terminal
   bool exact = false;        // every vertex instead of the search
   bool verify = false;       // after the search, the best vertex as a check
-  unsigned threads = 0;      // threads of the enumeration; 0: one per core
+  unsigned threads = 0;      // threads of the enumeration and of the support steps; 0: one per core
   double time_limit = 0;     // seconds of search; 0: none
   bool show_help = false;
   bool show_version = false;
