@@ -70,6 +70,7 @@ void SupportPool::stretch_in_turn(RunState& run, const SingleVector& VERTEX, int
   if (chosen_) {
     stretch_in_order(run, VERTEX, edges);
     support_evaluations_ += run.objective_link.evaluations - before;
+    critical_evaluations_ += run.objective_link.evaluations - before;
     return;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -77,6 +78,7 @@ void SupportPool::stretch_in_turn(RunState& run, const SingleVector& VERTEX, int
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::uint64_t evaluations = run.objective_link.evaluations - before;
   support_evaluations_ += evaluations;
+  critical_evaluations_ += evaluations;
   if (evaluations == 0) return;
   // The cheapest cut: a cut that lost the processor to another process
   // does not make the objective look expensive.
@@ -186,6 +188,12 @@ void SupportPool::stretch_at_once(RunState& run, const SingleVector& VERTEX, int
     std::unique_lock<std::mutex> lock(mutex_);
     finished_.wait(lock, [&] { return workers_done_ == workers_.size(); });
   }
+
+  std::array<std::uint64_t, kMaxEdges> busy{};  // per thread, with the cut's edges in order
+  const std::size_t used = threads();
+  for (int u = 1; u <= edges; ++u)
+    *std::min_element(busy.begin(), busy.begin() + used) += outcomes_[static_cast<std::size_t>(u)].evaluations;
+  critical_evaluations_ += *std::max_element(busy.begin(), busy.begin() + used);
 
   // The outcomes as the sequential loop leaves them, edge after edge.
   for (int u = 1; u <= edges; ++u) {

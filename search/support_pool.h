@@ -56,6 +56,11 @@ class SupportPool {
   unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
   // The objective evaluations made by the support steps so far.
   std::uint64_t support_evaluations() const { return support_evaluations_; }
+  // The support steps' share of the critical path: per cut on the threads,
+  // the evaluations of the thread that ends last when each edge goes in order
+  // to the first thread free (per cut in turn, all of its evaluations).
+  // With the other evaluations it bounds what the threads can gain.
+  std::uint64_t critical_evaluations() const { return critical_evaluations_; }
   // The seconds per evaluation of the cheapest timed cut (0 before the first).
   double seconds_per_evaluation() const { return seconds_per_evaluation_; }
 
@@ -85,6 +90,7 @@ class SupportPool {
   std::uint64_t timed_evaluations_ = 0;
   double seconds_per_evaluation_ = 0;
   std::uint64_t support_evaluations_ = 0;
+  std::uint64_t critical_evaluations_ = 0;
 
   // The cut being stretched; set by the calling thread before it wakes the
   // workers, read-only for them while they run.
