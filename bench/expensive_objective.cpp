@@ -13,10 +13,11 @@
 // 20000), the same point in both runs; --forced: the threads are used
 // whatever an evaluation costs (to find the break-even).
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -112,7 +113,7 @@ Run run_once(const std::string& problem, unsigned threads, double cost_us, std::
 
 bool same(const Run& a, const Run& b) {
   for (int i = 1; i <= kMaxVariables; ++i)
-    if (std::memcmp(&a.XOPT(i), &b.XOPT(i), sizeof(single)) != 0) return false;
+    if (std::bit_cast<std::uint32_t>(a.XOPT(i)) != std::bit_cast<std::uint32_t>(b.XOPT(i))) return false;
   return a.evaluations == b.evaluations && a.support_evaluations == b.support_evaluations &&
          a.OPT_VALUE == b.OPT_VALUE && a.RECURSIONS == b.RECURSIONS && a.DEPTH == b.DEPTH &&
          a.SUPPORT_FAILURES == b.SUPPORT_FAILURES && a.result_file == b.result_file;
