@@ -167,6 +167,7 @@ void SupportPool::stretch_at_once(RunState& run, const SingleVector& VERTEX, int
     Outcome& outcome = outcomes_[static_cast<std::size_t>(u)];
     for (int k = 1; k <= M; ++k) outcome.edge(k) = run.EDGES(k, u);
     outcome.failed = false;
+    outcome.evaluations = 0;
     outcome.fault = nullptr;
   }
   next_edge_.store(1, std::memory_order_relaxed);

@@ -51,8 +51,9 @@ struct Outcome {
 };
 
 // One run as the program makes it, with the clock at 09:15:02 on 21 March 1994
-// and an in-memory screen without a view.  threads > 1: the support steps of
-// every cut on that many threads (0: one per core), whatever an evaluation costs.
+// and an in-memory screen without a view.  threads other than 1: the support
+// steps of every cut on that many threads (0: one per core), whatever an
+// evaluation costs.
 Outcome run_case(const fs::path& problem, unsigned threads = 1) {
   testing::InProcessRun program;
   Outcome outcome;
