@@ -5,20 +5,25 @@
 // a cut, and a fault of the objective inside a worker.  The threads are used
 // from the first cut on, whatever an evaluation costs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "driver/program/driver.h"
 #include "driver/screen.h"
 #include "search/support_pool.h"
+#include "tests/support/child_process.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/test_support.h"
 
@@ -133,6 +138,11 @@ Outcome run(const fs::path& problem, unsigned threads, Objective& objective) {
   return outcome;
 }
 
+auto fields(const Outcome& o) {
+  return std::tie(o.evaluations, o.SUPPORT_FAILURES, o.RECURSIONS, o.DEPTH, o.interrupted, o.thrown, o.result,
+                  o.screen, o.out);
+}
+
 void expect_same(const Outcome& one, const Outcome& many) {
   EXPECT_EQ(one.evaluations, many.evaluations);
   EXPECT_EQ(one.SUPPORT_FAILURES, many.SUPPORT_FAILURES);
@@ -201,6 +211,37 @@ TEST(ParallelSearch, FaultOfTheObjectiveInAWorkerEndsTheRunAsOnOneThread) {
     EXPECT_GT(faulted_runs, 0);
     EXPECT_TRUE(faulted_off_main);
   }
+}
+
+// The address space of a child limited to its size now and about two thread
+// stacks more: most threads cannot start, and the run goes on with those that
+// did, as it would on one.
+TEST(ParallelSearch, ThreadsThatCannotStartLeaveFewer) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+#endif
+  const fs::path problem = corpus_problems().back();  // M = 16
+  Objective reference_objective;
+  const Outcome one = run(problem, 1, reference_objective);
+  constexpr unsigned kAsked = 8;
+  const testing::ChildEnd end = testing::in_child([&] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    rlim_t size = 0;
+    while (std::getline(status, line))
+      if (line.rfind("VmSize:", 0) == 0) size = std::stoull(line.substr(7)) * 1024;
+    const rlim_t room = size + (20u << 20);
+    const rlimit limit{room, room};
+    if (size == 0 || setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    Objective objective;
+    const Outcome many = run(problem, kAsked, objective);
+    std::printf("%u", many.threads);
+    std::fflush(stdout);
+    if (many.threads >= kAsked) return 2;
+    return fields(one) == fields(many) ? 0 : 1;
+  });
+  ASSERT_TRUE(WIFEXITED(end.status));
+  EXPECT_EQ(WEXITSTATUS(end.status), 0) << "threads started: " << end.output;
 }
 
 }  // namespace
