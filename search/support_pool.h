@@ -34,8 +34,11 @@ inline constexpr std::uint64_t kTimedEvaluations = 256;
 
 // Stretches edges 1..edges of run.EDGES from VERTEX through SUPPORT_STEP to
 // the level CRITERION + DELTA_FUNC, in the order of the edges: a "FAIL" adds 1
-// to SUPPORT_FAILURES and is shown at once, its edge staying as it was.  On
-// the threads of run.support_pool once it has them, else on this thread.
+// to SUPPORT_FAILURES and is shown, its edge staying as it was.  On the
+// threads of run.support_pool once it has them, else on this thread; either
+// way the cut runs to its end (a stop request waits for the search's next
+// safe point), and a fault of edge u ends it after the outcomes of edges
+// 1..u-1 and the evaluations of edge u up to the fault.
 void stretch_edges(RunState& run, const SingleVector& VERTEX, int edges);
 
 // The threads of one search.  Created before EXPLORE, it attaches itself to
