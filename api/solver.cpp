@@ -200,6 +200,7 @@ Result solve(const Problem& problem, const Control& control) {
     draw_frame(session.screen());
     prepare_search(run);
     run.stop_requested = control.stop;
+    run.support_threads = control.threads;
     search_whole_box(run);
     repair(run);
     unscale(run);

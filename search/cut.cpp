@@ -1,10 +1,9 @@
 #include "search/cut.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "base/messages.h"
-#include "search/support_step.h"
+#include "search/support_pool.h"
 #include "service/invert.h"
 
 namespace cutbox {
@@ -72,16 +71,7 @@ void build_cut(RunState& run, const SingleVector& VERTEX, std::int16_t BASIS, co
 
   // Stretch each edge to the level CRITERION + DELTA_FUNC.
   warn_if_tolerance_lost(run);
-  for (u = 1; u <= edges; ++u) {
-    for (int k = 1; k <= M; ++k) run.EDGE(k) = run.EDGES(k, u);
-    std::string_view status;
-    SUPPORT_STEP(run, run.EDGE, VERTEX, run.CRITERION, status);
-    if (status == kSupportFail) {
-      run.SUPPORT_FAILURES = to_single(wide(run.SUPPORT_FAILURES) + 1);
-      run.display->support_failures(run.SUPPORT_FAILURES);
-    }
-    for (int k = 1; k <= M; ++k) run.EDGES(k, u) = run.EDGE(k);
-  }
+  stretch_edges(run, VERTEX, edges);
 
   // Coordinate M is dropped: every edge sums to zero, so it carries nothing more.
   for (u = 1; u <= edges; ++u)

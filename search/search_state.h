@@ -15,6 +15,14 @@
 
 namespace cutbox {
 
+class SupportPool;
+
+// Below this time per evaluation the support steps of a cut stay on one
+// thread.  Measured at M = 10 and 20 on 15 cores, threads break even at about
+// 0.7 us per evaluation and give 1.5 times at 2 us; below M = 10 the cuts are
+// smaller and the hand-over weighs more.
+inline constexpr double kParallelEvaluationSeconds = 2e-6;
+
 // The starting value of CRITERION: the single nearest to -1E38, below any
 // objective value the search can meet.
 inline constexpr single kNoCriterion = -1e38f;
@@ -78,6 +86,14 @@ struct RunState {
   bool depth_exhausted = false;  // ... or at the deepest recursion level
   // The warning that DELTA_FUNC is lost in CRITERION has been written (once per run).
   bool tolerance_lost_shown = false;
+
+  // The support steps of a cut run on up to support_threads threads (0: one
+  // per core) once an evaluation has been timed at parallel_evaluation_seconds
+  // or more (0: at once, whatever it takes); support_pool holds the threads
+  // while the search runs (search/support_pool.h).  The result is the same.
+  unsigned support_threads = 1;
+  double parallel_evaluation_seconds = kParallelEvaluationSeconds;
+  SupportPool* support_pool = nullptr;
 
   // The best point found so far, wherever in the recursion it was found: the
   // point behind each rise of CRITERION.

@@ -18,11 +18,16 @@ constexpr single kRelativeWidth = 0.02f;
 
 void SUPPORT_STEP(RunState& run, SingleVector& DIRECTION, const SingleVector& X, single RECORD,
                   std::string_view& STATUS_TEXT) {
+  SUPPORT_STEP(run, run.objective_link, DIRECTION, X, RECORD, STATUS_TEXT);
+}
+
+void SUPPORT_STEP(const RunState& run, ObjectiveLink& link, SingleVector& DIRECTION, const SingleVector& X,
+                  single RECORD, std::string_view& STATUS_TEXT) {
   SingleVector TRIAL;
   // f(t): TRIAL(i) = DIRECTION(i) t + X(i) in ext, stored as single.
   const auto f = [&](single t) {
     for (int i = 1; i <= run.M; ++i) TRIAL(i) = to_single(wide(DIRECTION(i)) * wide(t) + wide(X(i)));
-    return run.FUNC_AT(TRIAL);
+    return FUNC_AT(run.N, run.K, link, TRIAL);
   };
 
   STATUS_TEXT = kSupportFound;

@@ -26,4 +26,10 @@ namespace cutbox {
 void SUPPORT_STEP(RunState& run, SingleVector& DIRECTION, const SingleVector& X, single RECORD,
                   std::string_view& STATUS_TEXT);
 
+// The same step evaluating through `link` in place of run.objective_link: it
+// reads run.M, run.N, run.K and run.DELTA_FUNC only, so the steps of one cut
+// can run on several threads at once, each with a link of its own.
+void SUPPORT_STEP(const RunState& run, ObjectiveLink& link, SingleVector& DIRECTION, const SingleVector& X,
+                  single RECORD, std::string_view& STATUS_TEXT);
+
 }  // namespace cutbox

@@ -26,8 +26,8 @@ namespace cutbox {
 // The objective at x, in the problem's own coordinates (x.size() is M).
 // Larger is better.  Its value is taken as a single: an infinite or NaN
 // value ends the run as the "Overflow" of the module FUNC.  It must give the
-// same value for the same point every time; solve_exact on several threads
-// calls it from all of them at once.
+// same value for the same point every time; solve_exact on several threads,
+// and solve with Control::threads other than 1, call it from all of them at once.
 using ObjectiveFunction = std::function<float(std::span<const float> x)>;
 
 struct Problem {
@@ -59,6 +59,12 @@ struct Control {
   // Set it (from any thread, or from the progress callback) to end the run at
   // its next safe point; the result is then the best point found until then.
   const std::atomic<bool>* stop = nullptr;
+  // solve(): the most threads for the support steps of the search (0: one
+  // per core).  They are used only on an objective that takes 2 us or more
+  // per evaluation, which must then allow calls from several threads at
+  // once; the result is the same on any number.  1 keeps every call of the
+  // objective on the solving thread.
+  unsigned threads = 1;
 };
 
 enum class Status : std::uint8_t {

@@ -14,6 +14,7 @@
 #include "driver/result_file.h"
 #include "driver/scaling.h"
 #include "search/explore.h"
+#include "search/support_pool.h"
 #include "search/vertex_enumeration.h"
 
 namespace cutbox {
@@ -68,6 +69,9 @@ void ring_bells(ProgramEnvironment& env) {
 }  // namespace
 
 void search_whole_box(RunState& run) {
+  // A caller that wants the pool's figures attaches its own.
+  std::optional<SupportPool> pool;
+  if (run.support_pool == nullptr) pool.emplace(run);
   try {
     EXPLORE(run, run.OPT_VALUE, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A, run.EXPLORED);
   } catch (const SearchInterrupted&) {
@@ -272,6 +276,7 @@ class ProgramRun {
       : env_(env), screen_(*env.screen), display_(screen_), out_{screen_, result_} {
     run_.display = &display_;
     if (env.stop != nullptr) run_.stop_requested = &env.stop->requested();
+    run_.support_threads = env.threads;
     summary_.version = std::string(kVersion);
     summary_.exact = exact();
     if (env.objective != nullptr) {

@@ -60,7 +60,7 @@ struct ProgramEnvironment {
   // The command line's extras; the defaults are the plain run.
   SearchMode mode = SearchMode::kExplore;
   bool verify = false;       // after the search, the best vertex as a check
-  unsigned threads = 0;      // threads of the enumeration; 0: one per core
+  unsigned threads = 0;      // threads of the enumeration and of the support steps; 0: one per core
   bool bells = true;         // the ten bells at the end
   SearchStop* stop = nullptr;  // null: the search always runs to its end
   // When the result file may not be written (it is the problem file, or
@@ -99,7 +99,8 @@ std::string stop_text(const FatalStop& stop);
 // after a refusal.
 int run_program(ProgramEnvironment& env);
 
-// The driver's call of the search over the whole scaled box.
+// The driver's call of the search over the whole scaled box, with the
+// support steps' threads (a SupportPool of its own unless one is attached).
 void search_whole_box(RunState& run);
 
 }  // namespace cutbox

@@ -200,7 +200,6 @@ class Parser {
 
   void combinations() {
     if (o().exact && o().verify) return fail("'--verify' checks the search and cannot be combined with '--exact'");
-    if (threads_given_ && !o().exact && !o().verify) return fail("'--threads' applies to '--exact' and '--verify' only");
   }
 
   ParsedOptions result_;
@@ -249,7 +248,8 @@ std::string usage_text() {
          "  --exact               evaluate every vertex instead of searching (the global\n"
          "                        maximum for a convex objective)\n"
          "  --verify              after the search, compare its answer with the best vertex\n"
-         "  --threads N           threads of --exact and --verify (default: one per core)\n"
+         "  --threads N           threads of --exact and --verify, and of the search on an\n"
+         "                        objective that takes 2 us or more (default: one per core)\n"
          "  --exit-status         an exit status for each outcome (below)\n"
          "  -h, --help            show this help and end\n"
          "  --version             show the version and end\n"

@@ -51,12 +51,16 @@ struct Outcome {
 };
 
 // One run as the program makes it, with the clock at 09:15:02 on 21 March 1994
-// and an in-memory screen without a view.
-Outcome run_case(const fs::path& problem) {
+// and an in-memory screen without a view.  threads other than 1: the support
+// steps of every cut on that many threads (0: one per core), whatever an
+// evaluation costs.
+Outcome run_case(const fs::path& problem, unsigned threads = 1) {
   testing::InProcessRun program;
   Outcome outcome;
   program.env.problem_path = problem.string();
+  program.env.threads = threads;
   program.env.search = [&](RunState& run) {
+    if (threads != 1) run.parallel_evaluation_seconds = 0;
     search_whole_box(run);
     outcome.evaluations = std::to_string(run.objective_link.evaluations) + "\n";
     for (int row = 1; row <= Screen::kRows; ++row) outcome.screen += program.screen.row_text(row) + "\n";
@@ -87,6 +91,20 @@ TEST_P(Corpus, RunGivesTheRecordedResultScreenAndEvaluationCount) {
   EXPECT_EQ(read_file((dir / "EVALUATIONS").string()), outcome.evaluations);
   EXPECT_EQ(read_file((dir / "RESULT.QPL").string()), outcome.result);
   EXPECT_EQ(read_file((dir / "SCREEN.TXT").string()), outcome.screen);
+}
+
+// The support steps of each cut on 2 threads and on one per core give the
+// same run to the last bit: result, screen and evaluation count.
+TEST_P(Corpus, SupportStepsOnSeveralThreadsGiveTheSameRun) {
+  const fs::path dir = kCorpus / GetParam();
+  if (recording()) GTEST_SKIP() << "recording";
+  for (const unsigned threads : {2u, 0u}) {
+    SCOPED_TRACE(threads == 0 ? "one thread per core" : "2 threads");
+    const Outcome outcome = run_case(dir / "SYSIN.QPL", threads);
+    EXPECT_EQ(read_file((dir / "EVALUATIONS").string()), outcome.evaluations);
+    EXPECT_EQ(read_file((dir / "RESULT.QPL").string()), outcome.result);
+    EXPECT_EQ(read_file((dir / "SCREEN.TXT").string()), outcome.screen);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Corpus, ::testing::ValuesIn(corpus_cases()),

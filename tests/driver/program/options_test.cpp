@@ -53,6 +53,8 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
       {{"--exact", "--threads", "4"}, [](Expected& e) { e.exact = true; e.threads = 4; }},
       {{"--verify", "--threads=1"}, [](Expected& e) { e.verify = true; e.threads = 1; }},
       {{"--verify", "--threads", "1024"}, [](Expected& e) { e.verify = true; e.threads = 1024; }},
+      // The search's support steps take the cap too.
+      {{"--threads", "2"}, [](Expected& e) { e.threads = 2; }},
       {{"--time-limit", "30"}, [](Expected& e) { e.time_limit = 30; }},
       {{"--time-limit=0.5"}, [](Expected& e) { e.time_limit = 0.5; }},
       {{"--time-limit", ".25", "--exact"}, [](Expected& e) { e.exact = true; e.time_limit = 0.25; }},
@@ -157,7 +159,6 @@ TEST(ProgramOptions, BadArgumentListsGiveOneLineNamingTheFault) {
       {{"--exact", "--threads", "two"},
        "cutbox: option '--threads' needs a whole number from 1 to 1024, not 'two'"},
       {{"--exact", "--threads", "2", "--threads", "3"}, "cutbox: option '--threads' is given twice"},
-      {{"--threads", "2"}, "cutbox: '--threads' applies to '--exact' and '--verify' only"},
       {{"--exact", "--verify"}, "cutbox: '--verify' checks the search and cannot be combined with '--exact'"},
       // The first fault is the one named.
       {{"--bogus", "--json"}, "cutbox: unknown option '--bogus'"},

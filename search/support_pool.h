@@ -1,0 +1,117 @@
+// The support steps of one cut on several threads.  The M - 1 steps of a cut
+// read the record (VERTEX, CRITERION, DELTA_FUNC, M, N, K) and each writes
+// only its own edge and what its evaluations leave in the objective link:
+// nothing that another of them reads.  So they can run at once, each thread
+// evaluating through a link of its own, as long as their outcomes (the
+// stretched edges, the failure count and its display, the evaluation count,
+// the link's last argument, a fault) are applied afterwards in the order of
+// the edges: the run is then the sequential one to the last bit, at any
+// number of threads.
+//
+// Threads pay only on an objective that is expensive (a simulation): the
+// first support steps of a run are timed on the calling thread, and the
+// threads start only when an evaluation took at least
+// run.parallel_evaluation_seconds.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "search/search_state.h"
+
+namespace cutbox {
+
+// Evaluations of the support steps timed on the calling thread before the
+// choice between one thread and several.
+inline constexpr std::uint64_t kTimedEvaluations = 256;
+
+// Stretches edges 1..edges of run.EDGES from VERTEX through SUPPORT_STEP to
+// the level CRITERION + DELTA_FUNC, in the order of the edges: a "FAIL" adds 1
+// to SUPPORT_FAILURES and is shown, its edge staying as it was.  On the
+// threads of run.support_pool once it has them, else on this thread; either
+// way the cut runs to its end (a stop request waits for the search's next
+// safe point), and a fault of edge u ends it after the outcomes of edges
+// 1..u-1 and the evaluations of edge u up to the fault.
+void stretch_edges(RunState& run, const SingleVector& VERTEX, int edges);
+
+// The threads of one search.  Created before EXPLORE, it attaches itself to
+// the run (run.support_pool) and detaches and joins every thread when it goes,
+// on every path out of the search.
+class SupportPool {
+ public:
+  // Up to run.support_threads threads, the calling one included (0: one per
+  // core), and never more than the cut has edges.  A thread that cannot be
+  // started leaves fewer.
+  explicit SupportPool(RunState& run);
+  ~SupportPool();
+  SupportPool(const SupportPool&) = delete;
+  SupportPool& operator=(const SupportPool&) = delete;
+
+  // The threads the steps run on: 1 until the choice, and after it if one
+  // thread was chosen.
+  unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
+  // The objective evaluations made by the support steps so far.
+  std::uint64_t support_evaluations() const { return support_evaluations_; }
+  // The support steps' share of the critical path: per cut on the threads,
+  // the evaluations of the thread that ends last when each edge goes in order
+  // to the first thread free (per cut in turn, all of its evaluations).
+  // With the other evaluations it bounds what the threads can gain.
+  std::uint64_t critical_evaluations() const { return critical_evaluations_; }
+  // The seconds per evaluation of the cheapest timed cut (0 before the first).
+  double seconds_per_evaluation() const { return seconds_per_evaluation_; }
+
+ private:
+  friend void stretch_edges(RunState& run, const SingleVector& VERTEX, int edges);
+
+  // What one support step leaves, applied in the order of the edges.
+  struct Outcome {
+    SingleVector edge;
+    bool failed = false;
+    std::uint64_t evaluations = 0;
+    SingleVector ARG;  // the link as the step's last evaluation left it
+    std::int16_t ARG_CURSOR = 0;
+    std::exception_ptr fault;
+  };
+
+  void stretch_in_turn(RunState& run, const SingleVector& VERTEX, int edges);
+  void stretch_at_once(RunState& run, const SingleVector& VERTEX, int edges);
+  void choose(const RunState& run);
+  void start_workers(unsigned count);
+  void work(unsigned slot);
+  void take_edges(ObjectiveLink& link);
+
+  RunState& run_;
+  unsigned cap_;
+  bool chosen_ = false;
+  std::uint64_t timed_evaluations_ = 0;
+  double seconds_per_evaluation_ = 0;
+  std::uint64_t support_evaluations_ = 0;
+  std::uint64_t critical_evaluations_ = 0;
+
+  // The cut being stretched; set by the calling thread before it wakes the
+  // workers, read-only for them while they run.
+  const SingleVector* vertex_ = nullptr;
+  single record_ = 0;
+  int edges_ = 0;
+  std::array<Outcome, kMaxEdges + 1> outcomes_{};  // element u: edge u
+  std::atomic<int> next_edge_{1};
+  std::atomic<int> first_fault_{0};  // the lowest edge that faulted; 0: none
+
+  std::mutex mutex_;
+  std::condition_variable wake_, finished_;
+  std::uint64_t cut_number_ = 0;  // counts the cuts handed to the workers
+  unsigned workers_done_ = 0;     // workers through the current cut
+  bool closing_ = false;
+  ObjectiveLink own_link_;
+  std::vector<ObjectiveLink> links_;  // one per worker
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace cutbox

@@ -1,0 +1,82 @@
+// solve() with Control::threads: the search's support steps on several
+// threads give the Result of one thread, field for field, and an exception
+// of the objective in a worker is kException with its message, as on one.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <thread>
+
+#include "cutbox/solver.h"
+
+namespace cutbox {
+namespace {
+
+// An objective slow enough for the threads (3 us a call) on twenty
+// variables, stopped after 20000 calls at the next safe point.
+TEST(SolverThreads, SameResultOnAnyNumberOfThreads) {
+  cutbox::Problem problem;
+  // cutbox-make-problem 20 1
+  problem.XMIN = {-7, -16, -11, -11, -50, -8, 37, -26, 19, 2, 39, 6, -11, -4, 16, 21, -50, 37, 37, -21};
+  problem.XMAX = {-2.5f, 1.5f, 271, 44, -32, 41, 309, 62.5f, 79, 11, 45, 67, -6.5f, 147, 25, 32.5f, -47, 50, 334.5f, -6};
+  problem.K = {1, 1, 1, 1, 1, 2, 1, -1, 1, 0.5f, 1, -1, -1, 2, 0.5f, 1, 1, 1, 0.5f, -1};
+  problem.A = 353;
+  const std::thread::id solving_thread = std::this_thread::get_id();
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "objective throws far out" : "objective in range");
+    std::atomic<std::uint64_t> calls{0};
+    // Set on the solving thread between two cycles, so at the same point of
+    // every run: from then on a point far outside the box throws.
+    std::atomic<bool> armed{false};
+    std::atomic<bool> off_solving_thread{false};
+    problem.objective = [&](std::span<const float> x) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(3);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      if (std::this_thread::get_id() != solving_thread) off_solving_thread = true;
+      calls.fetch_add(1);
+      double sum = 0;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (throws && armed && std::fabs(x[i]) > 1e3) throw std::runtime_error("diverged");
+        sum += x[i] + x[i] * x[i] / static_cast<double>(i + 2);
+      }
+      return static_cast<float>(sum);
+    };
+    std::atomic<bool> stop{false};
+    cutbox::Control control;
+    control.stop = &stop;
+    control.progress = [&](const Progress&) {
+      if (calls.load() > 2000) armed = true;
+      if (calls.load() > 20000) stop = true;
+    };
+    const Result one = solve(problem, control);
+    EXPECT_FALSE(off_solving_thread);
+    EXPECT_EQ(one.status, throws ? Status::kException : Status::kStopped);
+    for (const unsigned threads : {2u, 0u}) {
+      SCOPED_TRACE(threads == 0 ? "one thread per core" : "2 threads");
+      control.threads = threads;
+      calls = 0;
+      armed = false;
+      stop = false;
+      off_solving_thread = false;
+      const Result many = solve(problem, control);
+      EXPECT_TRUE(off_solving_thread);
+      EXPECT_EQ(one.status, many.status);
+      EXPECT_EQ(one.message, many.message);
+      EXPECT_EQ(one.XOPT, many.XOPT);
+      EXPECT_EQ(one.FUNC_VALUE, many.FUNC_VALUE);
+      EXPECT_EQ(one.RECURSIONS, many.RECURSIONS);
+      EXPECT_EQ(one.DEPTH, many.DEPTH);
+      EXPECT_EQ(one.SUPPORT_FAILURES, many.SUPPORT_FAILURES);
+      EXPECT_EQ(one.evaluations, many.evaluations);
+      EXPECT_EQ(one.warnings, many.warnings);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cutbox
