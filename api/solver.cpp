@@ -16,6 +16,7 @@
 #include "driver/progress_screen.h"
 #include "driver/scaling.h"
 #include "driver/screen.h"
+#include "search/convexity_check.h"
 #include "search/search_state.h"
 #include "search/vertex_enumeration.h"
 
@@ -125,6 +126,25 @@ class Session {
     result.FUNC_VALUE = run.FUNC_VALUE;
   }
 
+  // The convexity check against the answer that take_answer took.
+  void check_objective(Result& result) {
+    const RunState& run = *run_;
+    SampleProblem sample{run.M, {}, {}, run.K, run.A, run.objective_link.user};
+    for (int i = 1; i <= run.M; ++i) {
+      sample.XMIN(i) = problem_.XMIN[static_cast<std::size_t>(i - 1)];
+      sample.XMAX(i) = problem_.XMAX[static_cast<std::size_t>(i - 1)];
+    }
+    const ConvexityCheck check = check_convexity(sample, result.FUNC_VALUE);
+    result.convexity_checked = true;
+    result.convex = check.convex();
+    result.failed_pairs = check.failed_pairs;
+    result.worst_violation = check.worst_violation;
+    for (int i = 1; i <= run.M; ++i) result.best_sample_x.push_back(check.best_sample_x(i));
+    result.best_sample_value = check.best_sample_value;
+    result.sample_better = check.sample_better;
+    result.check_evaluations = check.evaluations;
+  }
+
   // Every line written at the cursor is a warning, but the one that a
   // planned stop ended the run with.
   void take_messages(Result& result, bool last_is_the_stop) {
@@ -211,6 +231,7 @@ Result solve(const Problem& problem, const Control& control) {
     result.DEPTH = run.DEPTH;
     result.SUPPORT_FAILURES = run.SUPPORT_FAILURES;
     result.evaluations = run.objective_link.evaluations;
+    if (control.check_objective) session.check_objective(result);
   });
 }
 
@@ -251,6 +272,7 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     unscale(run);
     session.take_answer(result, stopped ? Status::kStopped : Status::kSolved);
     result.evaluations = best.vertices + run.objective_link.evaluations;
+    if (control.check_objective) session.check_objective(result);
   });
 }
 

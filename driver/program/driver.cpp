@@ -143,6 +143,7 @@ struct ExtraResults {
   std::uint64_t vertices = 0, candidates = 0;  // the exact mode's counts
   std::uint64_t evaluations = 0;               // the exact mode's objective evaluations
   VertexCheck check;
+  ConvexityCheck convexity;
 };
 
 // The exact mode in place of EXPLORE: the best vertex becomes XOPT with its
@@ -230,6 +231,7 @@ void remember_result(const RunState& run, const ExtraResults& extras, RunSummary
   summary.candidates = extras.candidates;
   summary.evaluations = run.objective_link.evaluations + extras.evaluations;
   summary.check = extras.check;
+  summary.convexity = extras.convexity;
   summary.STARTED_TEXT = run.STARTED_TEXT;
   summary.FINISHED_TEXT = run.FINISHED_TEXT;
 }
@@ -293,6 +295,10 @@ int run_program(ProgramEnvironment& env) {
     const SingleVector answer = run.XOPT;  // the repaired point, scaled
     unscale(run);
     if (env.verify && !exact) check_against_vertices(env, run, answer, extras.check);
+    if (env.check_objective || exact || env.verify) {
+      const ProblemAsRead& p = summary.problem;
+      extras.convexity = check_convexity({p.M, p.XMIN, p.XMAX, p.K, p.A, run.objective_link.user}, run.FUNC_VALUE);
+    }
     screen.flush();
     if (exact) {
       write_point(run, out);
@@ -302,6 +308,7 @@ int run_program(ProgramEnvironment& env) {
     }
     write_interruption(stop_cause, out);
     write_check(extras.check, out);
+    write_convexity(extras.convexity, out);
     run.FINISHED_TEXT = time_and_date(*env.clock);
     write_times(run, out);
     env.settle_screen();

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     };
   env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
   env.verify = options.verify;
+  env.check_objective = options.check_objective;
   env.threads = options.threads;
   env.bells = !options.quiet;
   env.stop = &stop;

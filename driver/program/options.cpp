@@ -7,7 +7,7 @@
 namespace cutbox {
 namespace {
 
-enum class Name : unsigned char { kProblem, kResult, kJson, kTimeLimit, kThreads, kQuiet, kExact, kVerify, kHelp, kVersion };
+enum class Name : unsigned char { kProblem, kResult, kJson, kTimeLimit, kThreads, kQuiet, kExact, kVerify, kCheckObjective, kHelp, kVersion };
 
 struct OptionSpec {
   std::string_view long_name;  // without the leading "--"
@@ -22,6 +22,7 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"threads", 0, Name::kThreads, true},     {"quiet", 'q', Name::kQuiet, false},
     {"exact", 0, Name::kExact, false},        {"verify", 0, Name::kVerify, false},
     {"help", 'h', Name::kHelp, false},        {"version", 0, Name::kVersion, false},
+    {"check-objective", 0, Name::kCheckObjective, false},
 };
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -148,6 +149,7 @@ class Parser {
       case Name::kQuiet: o().quiet = true; break;
       case Name::kExact: o().exact = true; break;
       case Name::kVerify: o().verify = true; break;
+      case Name::kCheckObjective: o().check_objective = true; break;
       case Name::kHelp: o().show_help = true; break;
       case Name::kVersion: o().show_version = true; break;
       default: break;
@@ -214,6 +216,8 @@ std::string usage_text() {
          "                        maximum for a convex objective)\n"
          "  --verify              after the search, compare its answer with the best vertex\n"
          "  --threads N           threads of --exact and --verify (default: one per core)\n"
+         "  --check-objective     test the objective for convexity on 256 sampled pairs of\n"
+         "                        points (--exact and --verify always do)\n"
          "  -h, --help            show this help and end\n"
          "  --version             show the version and end\n"
          "\n"

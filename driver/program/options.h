@@ -26,6 +26,7 @@ struct ProgramOptions {
   bool quiet = false;        // the plain transcript without bells, even on a terminal
   bool exact = false;        // every vertex instead of the search
   bool verify = false;       // after the search, the best vertex as a check
+  bool check_objective = false;  // the convexity check (--exact and --verify run it anyway)
   unsigned threads = 0;      // threads of the enumeration; 0: one per core
   double time_limit = 0;     // seconds of search; 0: none
   bool show_help = false;

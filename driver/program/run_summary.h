@@ -7,6 +7,7 @@
 
 #include "base/numerics.h"
 #include "base/vectors.h"
+#include "search/convexity_check.h"
 
 namespace cutbox {
 
@@ -70,6 +71,7 @@ struct RunSummary {
   std::uint64_t evaluations = 0;  // objective evaluations of the run, the check's aside
 
   VertexCheck check;
+  ConvexityCheck convexity;  // ran: --check-objective, --exact or --verify
 
   std::string STARTED_TEXT, FINISHED_TEXT;
 };

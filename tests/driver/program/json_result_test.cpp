@@ -84,7 +84,8 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
             "    \"candidates\": null,\n"
             "    \"evaluations\": 84\n"
             "  },\n"
-            "  \"check\": null\n"
+            "  \"check\": null,\n"
+            "  \"convexity\": null\n"
             "}\n");
 }
 
@@ -115,7 +116,7 @@ TEST(JsonResult, StoppedRunNamesItsMessageAndHasNoProblemOrResult) {
   const JsonValue json = JsonReader::parse(json_result(s));
   EXPECT_EQ(json.keys(), (std::vector<std::string>{"program", "version", "mode", "outcome", "interruption", "message",
                                                    "module", "started", "finished", "problem", "result", "statistics",
-                                                   "check"}));
+                                                   "check", "convexity"}));
   EXPECT_EQ(json["outcome"].text, "stopped");
   EXPECT_EQ(json["message"].text, "Input past end of file");
   EXPECT_EQ(json["module"].text, "CUTBOX");
