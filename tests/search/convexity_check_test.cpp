@@ -188,9 +188,13 @@ TEST(ConvexityCheck, TheSamplesAreTheSameOnEveryRun) {
 }
 
 TEST(ConvexityCheck, TheTestObjectiveKeepsTheInequality) {
-  // The linked objective (objective unset) on the worked example and on the
-  // five-variable problem.
-  for (const SampleProblem& p : {worked_example(), five_variables()}) {
+  // The linked objective (objective unset) on the worked example, on the
+  // five-variable problem, and on twenty variables in a box a millionth of
+  // their size wide: there its curvature is far below its rounding, and its
+  // single-precision sum of twenty terms puts midpoints up to 3.5 units in
+  // the last place above their chords, inside the allowance of 4.
+  const std::vector<single> narrow_lo(20, 100), narrow_hi(20, 100.0001f), ones(20, 1);
+  for (const SampleProblem& p : {worked_example(), five_variables(), problem(narrow_lo, narrow_hi, ones, 2000.001f)}) {
     const ConvexityCheck check = check_convexity(p, 0);
     EXPECT_TRUE(check.convex()) << "M = " << p.M << ": " << check.failed_pairs << " failed, worst "
                                 << check.worst_violation;

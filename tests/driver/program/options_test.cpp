@@ -17,7 +17,7 @@ struct Expected {
   std::string problem = "../DATA/SYSIN.QPL";
   std::string result = "../DATA/RESULT.QPL";
   std::string json;
-  bool quiet = false, exact = false, verify = false, help = false, version = false;
+  bool quiet = false, exact = false, verify = false, check_objective = false, help = false, version = false;
   unsigned threads = 0;
   double time_limit = 0;
 };
@@ -43,6 +43,8 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
       {{"--verify", "--threads=1"}, [](Expected& e) { e.verify = true; e.threads = 1; }},
       {{"--verify", "--threads", "1024"}, [](Expected& e) { e.verify = true; e.threads = 1024; }},
       {{"--time-limit", "30"}, [](Expected& e) { e.time_limit = 30; }},
+      {{"--check-objective"}, [](Expected& e) { e.check_objective = true; }},
+      {{"--check-objective", "--exact"}, [](Expected& e) { e.check_objective = true; e.exact = true; }},
       {{"--time-limit=0.5"}, [](Expected& e) { e.time_limit = 0.5; }},
       {{"--time-limit", ".25", "--exact"}, [](Expected& e) { e.exact = true; e.time_limit = 0.25; }},
       {{"--help"}, [](Expected& e) { e.help = true; }},
@@ -72,6 +74,7 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
     EXPECT_EQ(o.quiet, e.quiet);
     EXPECT_EQ(o.exact, e.exact);
     EXPECT_EQ(o.verify, e.verify);
+    EXPECT_EQ(o.check_objective, e.check_objective);
     EXPECT_EQ(o.threads, e.threads);
     EXPECT_EQ(o.time_limit, e.time_limit);
     EXPECT_EQ(o.show_help, e.help);
@@ -106,6 +109,7 @@ TEST(ProgramOptions, BadArgumentListsGiveOneLineNamingTheFault) {
       {{"--json"}, "cutbox: option '--json' needs a value"},
       {{"--json="}, "cutbox: the JSON file needs a name"},
       {{"--quiet=yes"}, "cutbox: option '--quiet' takes no value"},
+      {{"--check-objective=1"}, "cutbox: option '--check-objective' takes no value"},
       {{"a", "b", "c"}, "cutbox: unexpected argument 'c': only the problem file and the result file are taken"},
       {{"--problem", "p", "q", "r"},
        "cutbox: unexpected argument 'r': only the problem file and the result file are taken"},
@@ -148,7 +152,7 @@ TEST(ProgramOptions, VersionTextNamesTheProgramAndTheBuildsVersion) {
 TEST(ProgramOptions, HelpNamesEveryOption) {
   const std::string help = usage_text();
   for (const char* option : {"--problem FILE", "--result FILE", "--json FILE", "--quiet", "--time-limit SECONDS",
-                             "--exact", "--verify", "--threads N", "--help", "--version", "[PROBLEM [RESULT]]"}) {
+                             "--exact", "--verify", "--threads N", "--check-objective", "--help", "--version", "[PROBLEM [RESULT]]"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(help.find(option), std::string::npos);
   }
