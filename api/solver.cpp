@@ -10,13 +10,13 @@
 #include <string_view>
 
 #include "base/messages.h"
+#include "api/convexity_result.h"
 #include "driver/problem_checks.h"
 #include "driver/program/driver.h"
 #include "driver/program/report_extras.h"
 #include "driver/progress_screen.h"
 #include "driver/scaling.h"
 #include "driver/screen.h"
-#include "search/convexity_check.h"
 #include "search/search_state.h"
 #include "search/vertex_enumeration.h"
 
@@ -134,15 +134,7 @@ class Session {
       sample.XMIN(i) = problem_.XMIN[static_cast<std::size_t>(i - 1)];
       sample.XMAX(i) = problem_.XMAX[static_cast<std::size_t>(i - 1)];
     }
-    const ConvexityCheck check = check_convexity(sample, result.FUNC_VALUE);
-    result.convexity_checked = true;
-    result.convex = check.convex();
-    result.failed_pairs = check.failed_pairs;
-    result.worst_violation = check.worst_violation;
-    for (int i = 1; i <= run.M; ++i) result.best_sample_x.push_back(check.best_sample_x(i));
-    result.best_sample_value = check.best_sample_value;
-    result.sample_better = check.sample_better;
-    result.check_evaluations = check.evaluations;
+    take_convexity(check_convexity(sample, result.FUNC_VALUE), run.M, result);
   }
 
   // Every line written at the cursor is a warning, but the one that a

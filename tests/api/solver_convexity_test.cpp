@@ -9,7 +9,10 @@
 #include <span>
 #include <vector>
 
+#include "cutbox/files.h"
 #include "cutbox/solver.h"
+#include "tests/support/problem_text.h"
+#include "tests/support/test_support.h"
 
 namespace cutbox {
 namespace {
@@ -121,6 +124,24 @@ TEST(SolveConvexity, AnObjectiveThatFailsAtASampleEndsTheRunInFunc) {
   const Result r = solve_exact(p, 1, checking());
   EXPECT_EQ(r.status, Status::kFatalStop);
   EXPECT_EQ(r.message, "Overflow in module FUNC     at address 0002:0006");
+}
+
+TEST(SolveFileConvexity, TheExactModeCarriesTheProgramsCheck) {
+  testing::ScratchDir dir;
+  const std::string problem = dir.path() + "/SYSIN.QPL";
+  testing::write_file(problem, testing::worked_example_problem());
+  FileRunOptions options;
+  EXPECT_FALSE(solve_file(problem, dir.path() + "/RESULT.QPL", options).result.convexity_checked);
+  options.exact = true;
+  const Result r = solve_file(problem, dir.path() + "/RESULT.QPL", options).result;
+  EXPECT_TRUE(r.convexity_checked);
+  EXPECT_TRUE(r.convex);
+  EXPECT_EQ(r.check_evaluations, 768u);
+  EXPECT_EQ(r.evaluations, 6u);  // five vertices and the final evaluation
+  // The same samples as the library's own check.
+  const Result direct = solve_exact(worked_example(), 1, checking());
+  EXPECT_EQ(r.best_sample_x, direct.best_sample_x);
+  EXPECT_EQ(r.best_sample_value, direct.best_sample_value);
 }
 
 }  // namespace
