@@ -9,8 +9,8 @@
 #include <memory>
 #include <string_view>
 
-#include "base/messages.h"
 #include "api/convexity_result.h"
+#include "base/messages.h"
 #include "driver/problem_checks.h"
 #include "driver/program/driver.h"
 #include "driver/program/report_extras.h"

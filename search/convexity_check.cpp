@@ -29,7 +29,7 @@ class SampleSource {
 // Unit in the last place of a single: 2^(e - 23) for 2^e <= |v| < 2^(e+1),
 // the subnormals' spacing 2^-149 at the bottom.
 ext ulp(single v) {
-  if (v == 0 || !std::isfinite(v)) return std::ldexp(wide(1), -149);
+  if (v == 0) return std::ldexp(wide(1), -149);
   return std::ldexp(wide(1), std::max(std::ilogb(v) - 23, -149));
 }
 

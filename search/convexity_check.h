@@ -19,7 +19,9 @@
 //     of two grid points is then a single exactly, so the objective is
 //     evaluated at the true midpoint and only its values are rounded.  The
 //     price is the balance: a sample meets it to within |K(b)| g(b) / 2 of its
-//     closing coordinate b (a unit or two in the last place of b's bounds).
+//     closing coordinate b (a unit or two in the last place of b's bounds),
+//     unless b stands at the last grid point inside a bound, where the
+//     roundings of the others may be left over as well.
 //  3. kSamplePairs pairs (a, b) are drawn one after the other, each evaluated
 //     at a, b and the midpoint: 3 kSamplePairs evaluations, counted on their
 //     own.  One thread, a fixed order: the same samples on every run.
@@ -33,10 +35,16 @@
 
 namespace cutbox {
 
+// 256 pairs, 768 evaluations: little beside a search's thousands, and enough
+// segments that an objective concave over a good part of the polytope breaks
+// the inequality on some of them.
 inline constexpr int kSamplePairs = 256;
+// Any fixed value would do; this one is the program's, kept so that the
+// samples stay the same from release to release.
 inline constexpr std::uint64_t kSampleSeed = 0x2545F4914F6CDD1DULL;
 // The rounding allowance of the inequality, in units in the last place of the
-// largest of |f(a)|, |f(b)|, |f(mid)| (see allowance() in the source).
+// largest of |f(a)|, |f(b)|, |f(mid)|; rounding_allowance() in the source
+// derives it.
 inline constexpr int kAllowanceUlps = 4;
 
 // The problem in its own coordinates, as read (before the scaling).

@@ -297,7 +297,8 @@ int run_program(ProgramEnvironment& env) {
     if (env.verify && !exact) check_against_vertices(env, run, answer, extras.check);
     if (env.check_objective || exact || env.verify) {
       const ProblemAsRead& p = summary.problem;
-      extras.convexity = check_convexity({p.M, p.XMIN, p.XMAX, p.K, p.A, run.objective_link.user}, run.FUNC_VALUE);
+      const SampleProblem sample{p.M, p.XMIN, p.XMAX, p.K, p.A, run.objective_link.user};
+      extras.convexity = check_convexity(sample, run.FUNC_VALUE);
     }
     screen.flush();
     if (exact) {

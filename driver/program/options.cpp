@@ -7,7 +7,9 @@
 namespace cutbox {
 namespace {
 
-enum class Name : unsigned char { kProblem, kResult, kJson, kTimeLimit, kThreads, kQuiet, kExact, kVerify, kCheckObjective, kHelp, kVersion };
+enum class Name : unsigned char {
+  kProblem, kResult, kJson, kTimeLimit, kThreads, kQuiet, kExact, kVerify, kCheckObjective, kHelp, kVersion
+};
 
 struct OptionSpec {
   std::string_view long_name;  // without the leading "--"
