@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "api/convexity_result.h"
 #include "base/messages.h"
 #include "driver/problem_checks.h"
 #include "driver/problem_file.h"
@@ -212,6 +213,8 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
       result.message = last_line(stop_output);
       break;
   }
+  // The exact mode's convexity check, as the program runs it.
+  if (summary.convexity.ran) take_convexity(summary.convexity, summary.problem.M, result);
   return out;
 }
 

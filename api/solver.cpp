@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "api/convexity_result.h"
 #include "base/messages.h"
 #include "driver/problem_checks.h"
 #include "driver/program/driver.h"
@@ -123,6 +124,17 @@ class Session {
     result.FUNC_VALUE = run.FUNC_VALUE;
   }
 
+  // The convexity check against the answer that take_answer took.
+  void check_objective(Result& result) {
+    const RunState& run = *run_;
+    SampleProblem sample{run.M, {}, {}, run.K, run.A, run.objective_link.user};
+    for (int i = 1; i <= run.M; ++i) {
+      sample.XMIN(i) = problem_.XMIN[static_cast<std::size_t>(i - 1)];
+      sample.XMAX(i) = problem_.XMAX[static_cast<std::size_t>(i - 1)];
+    }
+    take_convexity(check_convexity(sample, result.FUNC_VALUE), run.M, result);
+  }
+
   // Every line written at the cursor is a warning, but the one that a
   // planned stop ended the run with.
   void take_messages(Result& result, bool last_is_the_stop) {
@@ -210,6 +222,7 @@ Result solve(const Problem& problem, const Control& control) {
     result.DEPTH = run.DEPTH;
     result.SUPPORT_FAILURES = run.SUPPORT_FAILURES;
     result.evaluations = run.objective_link.evaluations;
+    if (control.check_objective) session.check_objective(result);
   });
 }
 
@@ -250,6 +263,7 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     unscale(run);
     session.take_answer(result, stopped ? Status::kStopped : Status::kSolved);
     result.evaluations = best.vertices + run.objective_link.evaluations;
+    if (control.check_objective) session.check_objective(result);
   });
 }
 

@@ -47,7 +47,8 @@ struct FileRun {
   // As solve() gives it, but that the message of kInvalidProblem is the line
   // the program wrote, the fatal stop's message is the program's stop line
   // (a file that cannot be read or written included) and warnings stay in
-  // the transcript.
+  // the transcript.  The exact mode runs the convexity check as the program
+  // does, and its fields are filled.
   Result result;
   // What the program shows: the echo of the problem, its messages and the
   // report, lines ended by a line feed, then the fatal stop's text if any.

@@ -65,6 +65,14 @@ struct Control {
   // once; the result is the same on any number.  1 keeps every call of the
   // objective on the solving thread.
   unsigned threads = 1;
+  // After the run, the convexity check: the midpoint inequality
+  // f((a+b)/2) <= (f(a) + f(b))/2 on 256 sampled pairs of points of the box
+  // and the balance (always the same ones), within four units in the last
+  // place of the values.  A broken inequality shows the objective not convex,
+  // so that the best vertex need not be the maximum; pairs that all keep it
+  // prove nothing.  The program runs it with --check-objective, --exact and
+  // --verify.
+  bool check_objective = false;
 };
 
 enum class Status : std::uint8_t {
@@ -100,6 +108,18 @@ struct Result {
   bool stopped = false;    // status is kStopped
   // The warnings written during the run, in order ("RIB FAILURE", "degeneration").
   std::vector<std::string> warnings;
+
+  // The convexity check (Control::check_objective), when the run found a
+  // point (status kSolved or kStopped with XOPT).
+  bool convexity_checked = false;
+  bool convex = true;          // no sampled midpoint lay above its chord beyond the allowance
+  std::uint64_t failed_pairs = 0;  // the pairs that broke it, of 256
+  float worst_violation = 0;   // the largest f(mid) - (f(a) + f(b))/2, 0 when none is above
+  // The best point the check evaluated, M values, and its objective value.
+  std::vector<float> best_sample_x;
+  float best_sample_value = 0;
+  bool sample_better = false;  // the best sample beats FUNC_VALUE beyond the allowance
+  std::uint64_t check_evaluations = 0;  // the check's own, not in `evaluations`
 };
 
 // An objective plugin (cutbox/objective_plugin.h) as an objective, loaded as

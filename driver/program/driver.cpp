@@ -150,6 +150,7 @@ struct ExtraResults {
   std::uint64_t vertices = 0, candidates = 0;  // the exact mode's counts
   std::uint64_t evaluations = 0;               // the exact mode's objective evaluations
   VertexCheck check;
+  ConvexityCheck convexity;
 };
 
 // The exact mode in place of EXPLORE: the best vertex becomes XOPT with its
@@ -261,6 +262,7 @@ void remember_result(const RunState& run, const ExtraResults& extras, RunSummary
   summary.candidates = extras.candidates;
   summary.evaluations = run.objective_link.evaluations + extras.evaluations;
   summary.check = extras.check;
+  summary.convexity = extras.convexity;
   summary.STARTED_TEXT = run.STARTED_TEXT;
   summary.FINISHED_TEXT = run.FINISHED_TEXT;
 }
@@ -373,6 +375,7 @@ class ProgramRun {
     const SingleVector answer = run_.XOPT;  // the repaired point, scaled
     unscale(run_);
     if (env_.verify && !exact()) check_against_vertices(env_, run_, answer, stop_cause, extras_.check);
+    if (env_.check_objective || exact() || env_.verify) check_objective();
     screen_.flush();
     if (exact()) {
       write_point(run_, out_);
@@ -382,6 +385,7 @@ class ProgramRun {
     }
     write_interruption(stop_cause, out_);
     write_check(extras_.check, out_);
+    write_convexity(extras_.convexity, out_);
     const ClockReading finished = env_.clock->now();
     run_.FINISHED_TEXT = time_and_date(finished);
     summary_.finished_iso = iso_8601_text(finished);
@@ -389,6 +393,23 @@ class ProgramRun {
     env_.settle_screen();
     if (env_.bells) ring_bells(env_);
     result_.close();
+  }
+
+  // The convexity check on the problem as read.  The run has its answer by
+  // now: an objective that fails at a sampled point leaves the check undone
+  // and says so, rather than ending the run.
+  void check_objective() {
+    const ProblemAsRead& p = summary_.problem;
+    const SampleProblem sample{p.M, p.XMIN, p.XMAX, p.K, p.A, run_.objective_link.user};
+    try {
+      extras_.convexity = check_convexity(sample, run_.FUNC_VALUE);
+    } catch (const FatalStop& stop) {
+      extras_.convexity = ConvexityCheck{};
+      std::string module(module_name(stop.module).name);
+      while (!module.empty() && module.back() == ' ') module.pop_back();
+      note("the convexity check was left undone: " + std::string(stop_text(stop.reason).text) + " in module " + module +
+           " at a sampled point");
+    }
   }
 
   // A refused result file ends the run through env.refuse when it is set;

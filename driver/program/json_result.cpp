@@ -76,6 +76,7 @@ class ObjectWriter {
   void null(std::string_view name) { key(name) += "null"; }
   void number(std::string_view name, single value) { append_number(key(name), value); }
   void count(std::string_view name, std::uint64_t value) { append_count(key(name), value); }
+  void boolean(std::string_view name, bool value) { key(name) += value ? "true" : "false"; }
 
   void close() {
     out_ += '\n';
@@ -198,6 +199,22 @@ void write_check(ObjectWriter& top, const RunSummary& s) {
   w.close();
 }
 
+void write_convexity(ObjectWriter& top, const RunSummary& s) {
+  const ConvexityCheck& c = s.convexity;
+  if (!c.ran) return top.null("convexity");
+  std::string& out = top.key("convexity");
+  ObjectWriter w(out, 1);
+  w.boolean("convex", c.convex());
+  w.count("pairs", c.pairs);
+  w.count("failed_pairs", c.failed_pairs);
+  w.number("worst_violation", c.worst_violation);
+  w.number("best_sample_value", c.best_sample_value);
+  append_vector(w.key("best_sample_x"), c.best_sample_x, s.problem.M);
+  w.boolean("sample_better", c.sample_better);
+  w.count("evaluations", c.evaluations);
+  w.close();
+}
+
 }  // namespace
 
 std::string json_result(const RunSummary& s) {
@@ -230,6 +247,7 @@ std::string json_result(const RunSummary& s) {
   write_answer(top, s);
   write_statistics(top, s);
   write_check(top, s);
+  write_convexity(top, s);
   std::string& warnings = top.key("warnings");
   warnings += '[';
   for (std::size_t i = 0; i < s.warnings.size(); ++i) {

@@ -8,8 +8,8 @@ namespace cutbox {
 namespace {
 
 enum class Name : unsigned char {
-  kProblem, kResult, kJson, kObjective, kTimeLimit, kThreads, kQuiet, kProgress, kExact, kVerify, kExitStatus, kHelp,
-  kVersion
+  kProblem, kResult, kJson, kObjective, kTimeLimit, kThreads, kQuiet, kProgress, kExact, kVerify, kCheckObjective,
+  kExitStatus, kHelp, kVersion
 };
 
 struct OptionSpec {
@@ -28,6 +28,7 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"help", 'h', Name::kHelp, false},        {"version", 0, Name::kVersion, false},
     {"objective", 0, Name::kObjective, true},
     {"progress", 0, Name::kProgress, false},
+    {"check-objective", 0, Name::kCheckObjective, false},
 };
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -163,6 +164,7 @@ class Parser {
       case Name::kExact: o().exact = true; break;
       case Name::kVerify: o().verify = true; break;
       case Name::kExitStatus: o().exit_status = true; break;
+      case Name::kCheckObjective: o().check_objective = true; break;
       case Name::kHelp: o().show_help = true; break;
       case Name::kVersion: o().show_version = true; break;
       default: break;
@@ -250,6 +252,8 @@ std::string usage_text() {
          "  --verify              after the search, compare its answer with the best vertex\n"
          "  --threads N           threads of --exact and --verify, and of the search on an\n"
          "                        objective that takes 2 us or more (default: one per core)\n"
+         "  --check-objective     test the objective for convexity on 256 sampled pairs of\n"
+         "                        points (--exact and --verify always do)\n"
          "  --exit-status         an exit status for each outcome (below)\n"
          "  -h, --help            show this help and end\n"
          "  --version             show the version and end\n"

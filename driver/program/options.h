@@ -31,6 +31,7 @@ struct ProgramOptions {
   bool progress = false;     // plain progress lines on standard error, wherever it goes
   bool exact = false;        // every vertex instead of the search
   bool verify = false;       // after the search, the best vertex as a check
+  bool check_objective = false;  // the convexity check (--exact and --verify run it anyway)
   unsigned threads = 0;      // threads of the enumeration and of the support steps; 0: one per core
   double time_limit = 0;     // seconds of search; 0: none
   bool exit_status = false;  // an exit status for each outcome

@@ -55,6 +55,14 @@ void write_check(const VertexCheck& check, ReportOutput out) {
   }
 }
 
+void write_convexity(const ConvexityCheck& check, ReportOutput out) {
+  if (!check.ran) return;
+  for (OutputDestination* d : out.both()) {
+    if (!check.convex()) print_line(*d, kNotConvex);
+    if (check.sample_better) print(*d, {Item::text(kSampleBetter, kZone), Item::number(check.best_sample_value)});
+  }
+}
+
 void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total) {
   const single percent = candidate_share(done, total);
   screen.locate(1, 1);

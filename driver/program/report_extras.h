@@ -26,6 +26,9 @@ inline constexpr std::string_view kAnswerBetterBy = "ANSWER IS BETTER THAN THE B
 inline constexpr std::string_view kCheckNoVertex = "CHECK: NO VERTEX MEETS ITS BOUNDS";
 inline constexpr std::string_view kCheckSkipped = "CHECK SKIPPED: THE SEARCH WAS INTERRUPTED";
 inline constexpr std::string_view kCheckInterrupted = "CHECK INTERRUPTED: NOT EVERY VERTEX WAS EVALUATED";
+inline constexpr std::string_view kNotConvex =
+    "OBJECTIVE NOT CONVEX ON A SAMPLED SEGMENT: THE BEST VERTEX MAY NOT BE OPTIMAL";
+inline constexpr std::string_view kSampleBetter = "SAMPLED POINT BETTER THAN THE ANSWER: FUNC.VALUE =";
 
 // The exact mode's statistics in place of the search's: an empty line, then
 // "VERTICES EVALUATED = " join count zone "OF CANDIDATES = " join count, the
@@ -39,6 +42,11 @@ void write_interruption(StopCause cause, ReportOutput out);
 // The check's lines: the best vertex's value and the verdict, or the one line
 // that says why there is none; nothing for CheckVerdict::kNotRun.
 void write_check(const VertexCheck& check, ReportOutput out);
+
+// The convexity check's lines: kNotConvex when a sampled midpoint lies above
+// its chord, then kSampleBetter zone the best sample's value when that beats
+// the answer; nothing when neither holds or the check did not run.
+void write_convexity(const ConvexityCheck& check, ReportOutput out);
 
 // Row 1 while the vertices are evaluated: "EXPLORED DOMAIN " and the share of
 // the candidates done in percent, in the form of the search's explored share.

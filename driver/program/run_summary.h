@@ -8,6 +8,7 @@
 
 #include "base/numerics.h"
 #include "base/vectors.h"
+#include "search/convexity_check.h"
 
 namespace cutbox {
 
@@ -76,6 +77,7 @@ struct RunSummary {
   std::uint64_t evaluations = 0;  // objective evaluations of the run, the check's aside
 
   VertexCheck check;
+  ConvexityCheck convexity;  // ran: --check-objective, --exact or --verify
 
   std::string STARTED_TEXT, FINISHED_TEXT;
   std::string started_iso, finished_iso;  // the same times in ISO 8601 with the UTC offset

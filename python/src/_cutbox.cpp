@@ -263,7 +263,7 @@ constexpr std::size_t kBatchRows = 1 << 14;
 // by point.  A point the first enumeration did not meet (the final
 // evaluation after the repair may be one) is valued on its own.
 cutbox::Result solve_vectorized(cutbox::Problem problem, unsigned threads, PyObject* fun, PyObject* progress,
-                                Interplay& ip) {
+                                bool check_objective, Interplay& ip) {
   const std::size_t m = problem.XMIN.size();
   PointTable table(m);
   cutbox::Control collect;
@@ -313,6 +313,7 @@ cutbox::Result solve_vectorized(cutbox::Problem problem, unsigned threads, PyObj
   };
   cutbox::Control lookup;
   lookup.stop = &ip.stop;
+  lookup.check_objective = check_objective;  // its samples are valued one by one
   return cutbox::solve_exact(problem, threads, lookup);
 }
 
@@ -332,12 +333,25 @@ py::dict result_dict(const cutbox::Result& r, const Interplay& ip) {
   d["time_limit_reached"] = ip.time_limit_reached;
   d["stopped_by_callback"] = ip.stopped_by_callback.load();
   d["error"] = ip.error ? ip.error : py::none();
+  if (r.convexity_checked) {
+    py::dict c;
+    c["convex"] = r.convex;
+    c["failed_pairs"] = r.failed_pairs;
+    c["worst_violation"] = r.worst_violation;
+    c["best_sample_x"] = r.best_sample_x;
+    c["best_sample_value"] = r.best_sample_value;
+    c["sample_better"] = r.sample_better;
+    c["nfev"] = r.check_evaluations;
+    d["convexity"] = c;
+  } else {
+    d["convexity"] = py::none();
+  }
   return d;
 }
 
 py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax, std::vector<float> k, float a,
                float delta1, float delta_func, float delta2, bool exact, unsigned threads, double time_limit,
-               py::object progress, bool vectorized) {
+               py::object progress, bool vectorized, bool check_objective) {
   cutbox::Problem problem;
   problem.XMIN = std::move(xmin);
   problem.XMAX = std::move(xmax);
@@ -353,12 +367,13 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
   cutbox::Result result;
   run_beside_python(ip, time_limit, [&] {
     if (vectorized) {
-      result = solve_vectorized(problem, threads, fun_ptr, progress_ptr, ip);
+      result = solve_vectorized(problem, threads, fun_ptr, progress_ptr, check_objective, ip);
       return;
     }
     if (fun_ptr != nullptr) problem.objective = point_objective(fun_ptr, ip);
     cutbox::Control control;
     control.stop = &ip.stop;
+    control.check_objective = check_objective;
     if (progress_ptr != nullptr) control.progress = progress_callback(progress_ptr, ip);
     result = exact ? cutbox::solve_exact(problem, threads, control) : cutbox::solve(problem, control);
   });
@@ -421,7 +436,7 @@ PYBIND11_MODULE(_cutbox, m) {
 
   m.def("solve", &solve, py::arg("fun"), py::arg("xmin"), py::arg("xmax"), py::arg("k"), py::arg("a"),
         py::arg("delta1"), py::arg("delta_func"), py::arg("delta2"), py::arg("exact"), py::arg("threads"),
-        py::arg("time_limit"), py::arg("progress"), py::arg("vectorized"));
+        py::arg("time_limit"), py::arg("progress"), py::arg("vectorized"), py::arg("check_objective"));
   m.def("read_problem", &read_problem, py::arg("path"));
   m.def("solve_file", &solve_file, py::arg("problem_path"), py::arg("result_path"), py::arg("exact"),
         py::arg("threads"), py::arg("time_limit"));

@@ -181,6 +181,20 @@ TEST(ObjectivePlugin, AFaultOfThePluginStopsTheRunInTheModuleFunc) {
   }
 }
 
+// The exact mode evaluates vertices only; the convexity check after it meets
+// the objective inside the polytope, where this one fails: the check is left
+// undone with a note, and the run keeps its answer.
+TEST(ObjectivePlugin, AFaultAtASampledPointLeavesTheConvexityCheckUndone) {
+  const PluginRun run = run_with_plugin(kProblems[0], PLUGIN_NAN_INSIDE, {"--exact"});
+  EXPECT_TRUE(run.finished.exited_with(0));
+  EXPECT_EQ(run.json["outcome"].text, "solved");
+  EXPECT_TRUE(run.json["convexity"].is_null());
+  const std::string note = "the convexity check was left undone: Overflow in module FUNC at a sampled point";
+  EXPECT_EQ(run.finished.err, "cutbox: " + note + "\n");
+  ASSERT_EQ(run.json["notes"].items.size(), 1u);
+  EXPECT_EQ(run.json["notes"].items[0].text, note);
+}
+
 TEST(ObjectivePlugin, InitAndFiniBracketTheEvaluationsOnce) {
   const struct Case {
     std::vector<std::string> mode;

@@ -41,8 +41,12 @@ def test_solve_file_writes_the_programs_result_file(tmp_path, mode, options):
     assert res.success and res.x.tolist() == [10, 2.5, 5]
     assert "THE RESULT OF OPTIMIZATION:" in res.transcript
     # The library on the problem as read: the same answer to the last bit.
-    same = cutbox.read_problem(EXAMPLE).maximize(exact=exact)
+    same = cutbox.read_problem(EXAMPLE).maximize(exact=exact, check_objective=exact)
     assert bits(same.x) == bits(res.x) and bits([same.fun]) == bits([res.fun]) and same.nfev == res.nfev
+    # The exact mode runs the program's convexity check; the test objective passes it.
+    assert (res.convexity is None) == (not exact)
+    if exact:
+        assert res.convexity.convex and res.convexity.best_sample_x.tolist() == same.convexity.best_sample_x.tolist()
 
 
 CASES = sorted(d for d in CORPUS.iterdir() if d.name.endswith(("_n001", "_s002", "_c001", "_c003")))

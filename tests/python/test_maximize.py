@@ -227,3 +227,35 @@ def test_bad_arguments(change, error, message):
     args.update(change)
     with pytest.raises(error, match=message):
         cutbox.maximize(args.pop("fun"), args.pop("xmin"), args.pop("xmax"), args.pop("k"), args.pop("a"), **args)
+
+
+def bowl(x):
+    """A concave bowl, its maximum 0 at (5, 2.5, 0) inside the worked example's polytope."""
+    d = x.astype(np.float64) - [5, 2.5, 0]
+    return float(-np.dot(d, d))
+
+
+WORKED_EXAMPLE = dict(xmin=[0, 0, -5], xmax=[10, 10, 5], k=[1, 2, -1], a=10)
+
+
+@pytest.mark.parametrize("options", [dict(), dict(exact=True, threads=2)], ids=["search", "exact"])
+def test_the_convexity_check_catches_the_concave_bowl(options):
+    res = call(WORKED_EXAMPLE, bowl, check_objective=True, **options)
+    c = res.convexity
+    assert res.fun == -31.25  # the best vertex
+    assert not c.convex and c.failed_pairs > 0 and c.worst_violation > 0
+    assert c.sample_better and res.fun < c.best_sample_value <= 0
+    assert c.best_sample_x.dtype == np.float32 and c.best_sample_value == np.float32(bowl(c.best_sample_x))
+    assert c.nfev == 768
+    assert res.nfev == call(WORKED_EXAMPLE, bowl, **options).nfev
+
+
+def test_the_convexity_check_passes_a_convex_objective_and_is_off_by_default(distance_problem):
+    problem, distance = distance_problem
+    assert call(problem, distance).convexity is None
+    c = call(problem, distance, check_objective=True).convexity
+    assert c.convex and c.failed_pairs == 0 and not c.sample_better
+    vectorized = call(problem, lambda rows: np.array([distance(r) for r in rows]), exact=True,
+                      vectorized=True, check_objective=True).convexity
+    assert vectorized.best_sample_x.tolist() == c.best_sample_x.tolist()
+    assert vectorized.worst_violation == c.worst_violation

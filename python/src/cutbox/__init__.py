@@ -75,6 +75,11 @@ class OptimizeResult(dict):
                       the search's statistics (0 for the exact mode)
     warnings          the warnings of the run, in order ("RIB FAILURE", ...)
     stopped, empty_set
+    convexity         the convexity check (maximize with check_objective=True,
+                      solve_file with exact=True), else None: a dict of
+                      convex, failed_pairs, worst_violation, best_sample_x,
+                      best_sample_value, sample_better and nfev (the check's
+                      own evaluations, not in the run's nfev)
     transcript        solve_file only: what the program shows
     """
 
@@ -165,6 +170,14 @@ def _time_limit(seconds):
     return seconds
 
 
+def _convexity(raw):
+    if raw is None:
+        return None
+    check = OptimizeResult(raw)
+    check.best_sample_x = np.array(raw["best_sample_x"], dtype=np.float32)
+    return check
+
+
 def _result(raw, exact=False):
     """The OptimizeResult of the extension's dict; raises what the run raised."""
     status = raw["status"]
@@ -184,6 +197,7 @@ def _result(raw, exact=False):
         warnings=list(raw["warnings"]),
         stopped=raw["stopped"],
         empty_set=raw["empty_set"],
+        convexity=_convexity(raw["convexity"]),
     )
     if "transcript" in raw:
         res.transcript = raw["transcript"]
@@ -213,7 +227,7 @@ def _result(raw, exact=False):
 
 
 def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.05, exact=False,
-             threads=0, time_limit=None, progress=None, vectorized=False):
+             threads=0, time_limit=None, progress=None, vectorized=False, check_objective=False):
     """Maximise fun over xmin <= x <= xmax with sum(k * x) == a.
 
     fun(x) gets x as a 1-D float32 array of M values and returns a number,
@@ -234,6 +248,12 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     time_limit: seconds after which the run stops at its next safe point
     (status STOPPED, x the best point so far).  progress(p) is called with a
     Progress as the run advances; returning True stops the run likewise.
+
+    check_objective=True runs the convexity check after the run: the
+    midpoint inequality fun((a+b)/2) <= (fun(a) + fun(b))/2 on 256 sampled
+    pairs of feasible points (the same ones every time), within four units in
+    the last place; ``convexity`` holds its verdict.  A broken inequality
+    shows fun not convex, so that the best vertex need not be the maximum.
 
     Ctrl-C stops the run at its next safe point and raises KeyboardInterrupt,
     whose attribute ``result`` holds the result until then.  An exception
@@ -264,7 +284,8 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
         raise ValueError("vectorized=True needs a Python objective")
     raw = _cutbox.solve(fun, xmin, xmax, k, _single("a", a), _single("delta1", delta1),
                         _single("delta_func", delta_func), _single("delta2", delta2), bool(exact),
-                        _threads(threads), _time_limit(time_limit), progress, bool(vectorized))
+                        _threads(threads), _time_limit(time_limit), progress, bool(vectorized),
+                        bool(check_objective))
     if raw["status"] == _INVALID_PROBLEM:
         raise ValueError("invalid problem: " + raw["message"])
     return _result(raw, exact)

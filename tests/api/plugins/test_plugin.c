@@ -1,6 +1,8 @@
 /* Plugins that break the rules, one per build definition:
  *   NO_OBJECTIVE    exports a name but no cutbox_objective
  *   NAN_VALUE       cutbox_objective gives NaN once x(1) passes 5
+ *   NAN_INSIDE      NaN off the vertices of the worked example's box (two
+ *                   coordinates or more off the values 0, 10, -5 and 5)
  *   REFUSING_INIT   cutbox_objective_init refuses every problem
  *   LOGGING         init and fini append a line to $CUTBOX_PLUGIN_LOG */
 #include <math.h>
@@ -17,6 +19,11 @@ float cutbox_objective(int n, const float* x) {
   for (int i = 0; i < n; ++i) sum += x[i];
 #ifdef NAN_VALUE
   if (x[0] > 5) return NAN;
+#endif
+#ifdef NAN_INSIDE
+  int inside = 0;
+  for (int i = 0; i < n; ++i) inside += x[i] != 0 && x[i] != 10 && x[i] != -5 && x[i] != 5;
+  if (inside > 1) return NAN;
 #endif
   return sum;
 }

@@ -282,6 +282,25 @@ TEST(CommandLine, JsonFileReadsBackAsTheRunsAccount) {
   EXPECT_EQ(json["finished"].text.size(), 20u);
 }
 
+TEST(CommandLine, CheckObjectiveOnTheWorkedExampleAddsOnlyItsJsonMember) {
+  ProgramLayout layout;
+  layout.write_problem(worked_example_problem());
+  const std::string json_path = layout.root() + "/result.json";
+  const auto before_times = [](const std::string& text) { return text.substr(0, text.find("PROGRAM STARTED AT")); };
+  const Finished plain = run_cutbox(layout, {"--json", json_path, "--quiet"});
+  EXPECT_TRUE(JsonReader::parse(read_file(json_path))["convexity"].is_null());
+  const std::string plain_report = layout.result();
+  const Finished checked = run_cutbox(layout, {"--check-objective", "--json", json_path, "--quiet"});
+  EXPECT_TRUE(checked.exited_with(0));
+  // The test objective is convex: no line, the same report and transcript.
+  EXPECT_EQ(before_times(layout.result()), before_times(plain_report));
+  EXPECT_EQ(before_times(checked.out), before_times(plain.out));
+  const JsonValue json = JsonReader::parse(read_file(json_path));
+  EXPECT_TRUE(json["convexity"]["convex"].boolean);
+  EXPECT_EQ(json["convexity"]["evaluations"].text, "768");
+  EXPECT_EQ(json["statistics"]["evaluations"].text, "84");
+}
+
 TEST(CommandLine, JsonFileOfARunThatStopsNamesTheStop) {
   ProgramLayout layout;  // no problem file
   const std::string json_path = layout.root() + "/result.json";

@@ -90,6 +90,7 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
             "    \"evaluations\": 84\n"
             "  },\n"
             "  \"check\": null,\n"
+            "  \"convexity\": null,\n"
             "  \"warnings\": [],\n"
             "  \"notes\": []\n"
             "}\n");
@@ -136,7 +137,7 @@ TEST(JsonResult, StoppedRunNamesItsMessageAndHasNoProblemOrResult) {
   EXPECT_EQ(json.keys(), (std::vector<std::string>{"program", "version", "mode", "objective", "outcome", "interruption",
                                                    "message", "module", "started", "finished", "started_iso",
                                                    "finished_iso", "problem", "result", "statistics", "check",
-                                                   "warnings", "notes"}));
+                                                   "convexity", "warnings", "notes"}));
   EXPECT_EQ(json["outcome"].text, "stopped");
   EXPECT_EQ(json["message"].text, "Input past end of file");
   EXPECT_EQ(json["module"].text, "CUTBOX");

@@ -19,8 +19,8 @@ struct Expected {
   std::string result = "../DATA/RESULT.QPL";
   std::string json;
   std::string objective;
-  bool quiet = false, progress = false, exact = false, verify = false, help = false, version = false,
-       exit_status = false;
+  bool quiet = false, progress = false, exact = false, verify = false, check_objective = false, help = false,
+       version = false, exit_status = false;
   unsigned threads = 0;
   double time_limit = 0;
 };
@@ -56,6 +56,8 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
       // The search's support steps take the cap too.
       {{"--threads", "2"}, [](Expected& e) { e.threads = 2; }},
       {{"--time-limit", "30"}, [](Expected& e) { e.time_limit = 30; }},
+      {{"--check-objective"}, [](Expected& e) { e.check_objective = true; }},
+      {{"--check-objective", "--exact"}, [](Expected& e) { e.check_objective = true; e.exact = true; }},
       {{"--time-limit=0.5"}, [](Expected& e) { e.time_limit = 0.5; }},
       {{"--time-limit", ".25", "--exact"}, [](Expected& e) { e.exact = true; e.time_limit = 0.25; }},
       {{"--help"}, [](Expected& e) { e.help = true; }},
@@ -88,6 +90,7 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
     EXPECT_EQ(o.exact, e.exact);
     EXPECT_EQ(o.verify, e.verify);
     EXPECT_EQ(o.exit_status, e.exit_status);
+    EXPECT_EQ(o.check_objective, e.check_objective);
     EXPECT_EQ(o.threads, e.threads);
     EXPECT_EQ(o.time_limit, e.time_limit);
     EXPECT_EQ(o.show_help, e.help);
@@ -142,6 +145,7 @@ TEST(ProgramOptions, BadArgumentListsGiveOneLineNamingTheFault) {
       {{"--json"}, "cutbox: option '--json' needs a value"},
       {{"--json="}, "cutbox: the JSON file needs a name"},
       {{"--quiet=yes"}, "cutbox: option '--quiet' takes no value"},
+      {{"--check-objective=1"}, "cutbox: option '--check-objective' takes no value"},
       {{"a", "b", "c"}, "cutbox: unexpected argument 'c': only the problem file and the result file are taken"},
       {{"--problem", "p", "q", "r"},
        "cutbox: unexpected argument 'r': only the problem file and the result file are taken"},
@@ -224,8 +228,9 @@ TEST(ProgramOptions, VersionTextNamesTheProgramAndTheBuildsVersion) {
 TEST(ProgramOptions, HelpNamesEveryOption) {
   const std::string help = usage_text();
   for (const char* option : {"--problem FILE", "--result FILE", "--json FILE", "--objective FILE.so", "--quiet",
-                             "--progress", "--time-limit SECONDS", "--exact", "--verify", "--threads N", "--exit-status",
-                             "--help", "--version", "[PROBLEM [RESULT]]", "p.qpl gives p.result.qpl"}) {
+                             "--progress", "--time-limit SECONDS", "--exact", "--verify", "--threads N",
+                             "--check-objective", "--exit-status", "--help", "--version", "[PROBLEM [RESULT]]",
+                             "p.qpl gives p.result.qpl"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(help.find(option), std::string::npos);
   }

@@ -181,7 +181,9 @@ TEST_F(ExtrasRun, CheckComparesTheAnswerWithTheBestVertex) {
       {"a worse vertex, x = (10, 0, 0)", 10, 0, 0, 3,
        {"FUNC.VALUE =   63.33333 ", "", "SUM OF RECURSIONS =  7      DEPTH OF RECURSION =  3 ",
         "SUM OF SUPPORT CONSTR. FAILURES =  0 ", "CHECK: BEST VERTEX VALUE =   90.71336 ",
-        "BEST VERTEX IS BETTER BY     27.38003 ", ""},
+        "BEST VERTEX IS BETTER BY     27.38003 ",
+        // The convexity check that --verify runs finds a better point inside.
+        "SAMPLED POINT BETTER THAN THE ANSWER: FUNC.VALUE =       80.92137 ", ""},
        CheckVerdict::kVertexBetter},
       // Outside the box: the repair tests no bound, and the value beats every vertex.
       {"a point outside the box, x = (20, -2.5, 5)", 20, -5, 0, 3,

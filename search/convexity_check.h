@@ -1,0 +1,85 @@
+// The convexity check: the midpoint inequality of convexity,
+// f((a+b)/2) <= (f(a) + f(b))/2, on pairs of sampled points of the
+// box-and-balance set.  The search, and the exact mode's best vertex, assume a
+// convex objective, whose maximum over the polytope lies at a vertex; a pair
+// that breaks the inequality shows the assumption false, while pairs that all
+// keep it prove nothing.
+//
+// Sampling, in the problem's own coordinates x:
+//  1. A point u uniform in the scaled box (y = K x), from a 64-bit splitmix
+//     generator with the fixed seed kSampleSeed, is moved along (1, ..., 1)
+//     onto the balance plane and clipped to the box: the Euclidean projection
+//     y(i) = clamp(u(i) + t) with sum y = A, t found by bisection.  Points of
+//     the box near the plane stay where they are, so the samples fill the
+//     inside of the polytope as well as its faces.
+//  2. Coordinate i is then put on the grid of multiples of
+//     g(i) = 2^(ilogb(max(|XMIN(i)|, |XMAX(i)|)) - 22) within its bounds;
+//     the coordinate with the most room to its bounds in y takes A minus the
+//     others (summed in ext) divided by its K, on its grid.  Every midpoint
+//     of two grid points is then a single exactly, so the objective is
+//     evaluated at the true midpoint and only its values are rounded.  The
+//     price is the balance: a sample meets it to within |K(b)| g(b) / 2 of its
+//     closing coordinate b (a unit or two in the last place of b's bounds),
+//     unless b stands at the last grid point inside a bound, where the
+//     roundings of the others may be left over as well.
+//  3. kSamplePairs pairs (a, b) are drawn one after the other, each evaluated
+//     at a, b and the midpoint: 3 kSamplePairs evaluations, counted on their
+//     own.  One thread, a fixed order: the same samples on every run.
+#pragma once
+
+#include <cstdint>
+
+#include "base/numerics.h"
+#include "base/vectors.h"
+#include "func/func_at.h"
+
+namespace cutbox {
+
+// 256 pairs, 768 evaluations: little beside a search's thousands, and enough
+// segments that an objective concave over a good part of the polytope breaks
+// the inequality on some of them.
+inline constexpr int kSamplePairs = 256;
+// Any fixed value would do; this one is the program's, kept so that the
+// samples stay the same from release to release.
+inline constexpr std::uint64_t kSampleSeed = 0x2545F4914F6CDD1DULL;
+// The rounding allowance of the inequality, in units in the last place of the
+// largest of |f(a)|, |f(b)|, |f(mid)|; rounding_allowance() in the source
+// derives it.
+inline constexpr int kAllowanceUlps = 4;
+
+// The problem in its own coordinates, as read (before the scaling).
+struct SampleProblem {
+  std::int16_t M = 0;
+  SingleVector XMIN, XMAX, K;
+  single A = 0;
+  UserObjective objective;  // unset: the linked objective
+};
+
+struct ConvexityCheck {
+  bool ran = false;
+  std::uint64_t pairs = 0;         // pairs tested
+  std::uint64_t failed_pairs = 0;  // pairs whose midpoint exceeds the allowance
+  // The largest f(mid) - (f(a) + f(b))/2 over the pairs, 0 when no midpoint
+  // lies above its chord.
+  single worst_violation = 0;
+  // The best of every point evaluated (ties keep the first), in the problem's
+  // own coordinates.
+  single best_sample_value = 0;
+  SingleVector best_sample_x;
+  // The best sample beats the answer by more than the rounding allowance.
+  bool sample_better = false;
+  std::uint64_t evaluations = 0;  // objective evaluations of the check
+
+  bool convex() const { return failed_pairs == 0; }
+};
+
+// The check on `problem`, against the answer's value ANSWER_VALUE.  A fault
+// of the objective stops the run as it does in the search ("Overflow" in the
+// module FUNC).
+ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE);
+
+// The allowance for values f(a), f(b), f(mid), or for two values with the
+// third 0: kAllowanceUlps units in the last place of the largest magnitude.
+ext rounding_allowance(single fa, single fb, single fm);
+
+}  // namespace cutbox

@@ -1,0 +1,224 @@
+// The convexity check on objectives of known shape: its verdict, its samples
+// (feasible, exact midpoints, inside as well as on the faces) and its
+// determinism.
+#include "search/convexity_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/messages.h"
+
+namespace cutbox {
+namespace {
+
+// An objective of the test's own: the exact value in ext, rounded once to
+// single; every point it is handed is kept.
+struct Shape {
+  std::function<ext(const SingleVector& x, int m)> value;
+  std::vector<SingleVector> points;
+};
+
+single evaluate_shape(ArgSupplier& args, void* context) {
+  Shape& shape = *static_cast<Shape*>(context);
+  const int m = to_int16(wide(args.NEXT_ARG()));
+  SingleVector x;
+  for (int i = 1; i <= m; ++i) x(i) = args.NEXT_ARG();
+  shape.points.push_back(x);
+  return to_single(shape.value(x, m));
+}
+
+SampleProblem problem(std::vector<single> lo, std::vector<single> hi, std::vector<single> k, single a) {
+  SampleProblem p;
+  p.M = static_cast<std::int16_t>(lo.size());
+  for (int i = 1; i <= p.M; ++i) {
+    p.XMIN(i) = lo[static_cast<std::size_t>(i - 1)];
+    p.XMAX(i) = hi[static_cast<std::size_t>(i - 1)];
+    p.K(i) = k[static_cast<std::size_t>(i - 1)];
+  }
+  p.A = a;
+  return p;
+}
+
+// The worked example: x in [0,10] x [0,10] x [-5,5], x1 + 2 x2 - x3 = 10.
+SampleProblem worked_example() { return problem({0, 0, -5}, {10, 10, 5}, {1, 2, -1}, 10); }
+
+// Five variables with mixed signs of K and of the bounds.
+SampleProblem five_variables() {
+  return problem({-3, 0.5f, -20, 1, -1}, {4, 2.5f, -2, 9, 1}, {2, -1, 0.5f, 1, -3}, -4);
+}
+
+ext squared_distance(const SingleVector& x, int m, ext centre) {
+  ext sum = 0;
+  for (int i = 1; i <= m; ++i) sum += (wide(x(i)) - centre) * (wide(x(i)) - centre);
+  return sum;
+}
+
+// A bump of height 50 and the given radius around the middle of the box, on
+// a plane rising in x1: convex but inside the bump.
+std::function<ext(const SingleVector&, int)> bump(const SampleProblem& p, ext radius) {
+  SingleVector centre;
+  for (int i = 1; i <= p.M; ++i) centre(i) = to_single((wide(p.XMIN(i)) + wide(p.XMAX(i))) / 2);
+  return [centre, radius](const SingleVector& x, int m) {
+    ext d2 = 0;
+    for (int i = 1; i <= m; ++i) d2 += (wide(x(i)) - wide(centre(i))) * (wide(x(i)) - wide(centre(i)));
+    d2 /= radius * radius;
+    return wide(x(1)) + (d2 < 1 ? 50 * (1 - d2) * (1 - d2) : 0);
+  };
+}
+
+struct ShapeCase {
+  std::string name;
+  std::function<ext(const SingleVector&, int)> value;
+  bool convex;  // the verdict the check must give
+};
+
+TEST(ConvexityCheck, GivesEachShapeItsVerdict) {
+  for (const SampleProblem& base : {worked_example(), five_variables()}) {
+    const ShapeCase cases[] = {
+        {"convex quadratic", [](const SingleVector& x, int m) { return squared_distance(x, m, 1); }, true},
+        {"linear", [](const SingleVector& x, int m) {
+           ext sum = 0;
+           for (int i = 1; i <= m; ++i) sum += wide(i) * wide(x(i));
+           return sum;
+         }, true},
+        {"abs value, a kink inside", [](const SingleVector& x, int) { return std::fabs(wide(x(1)) - 1); }, true},
+        {"concave bowl", [](const SingleVector& x, int m) { return -squared_distance(x, m, 2); }, false},
+        {"bump of radius 4", bump(base, 4), false},
+        // Non-convex only within 0.01 of one point: no sampled midpoint lands
+        // there, and the check cannot tell.
+        {"bump of radius 0.01", bump(base, 0.01L), true},
+    };
+    for (const ShapeCase& c : cases) {
+      Shape shape{c.value, {}};
+      SampleProblem p = base;
+      p.objective = {evaluate_shape, &shape};
+      const ConvexityCheck check = check_convexity(p, 0);
+      SCOPED_TRACE(c.name + ", M = " + std::to_string(p.M));
+      EXPECT_TRUE(check.ran);
+      EXPECT_EQ(check.pairs, static_cast<std::uint64_t>(kSamplePairs));
+      EXPECT_EQ(check.evaluations, 3u * kSamplePairs);
+      EXPECT_EQ(check.convex(), c.convex) << check.failed_pairs << " failed, worst " << check.worst_violation;
+      if (c.convex) {
+        EXPECT_EQ(check.failed_pairs, 0u);
+      } else {
+        EXPECT_GT(check.worst_violation, 0);
+      }
+    }
+  }
+}
+
+TEST(ConvexityCheck, LinearObjectiveNearZeroKeepsTheInequality) {
+  // x1 - x2 near 0 on coordinates near 1000: a midpoint rounded to single
+  // would be off by a unit of 1000, a thousand times the allowance of values
+  // below 1.  The midpoints are exact, so the linear objective passes.
+  Shape shape{[](const SingleVector& x, int) { return wide(x(1)) - wide(x(2)); }, {}};
+  SampleProblem p = problem({1000, 1000, 0}, {1001, 1001, 1}, {1, 1, 1}, 2000.75f);
+  p.objective = {evaluate_shape, &shape};
+  const ConvexityCheck check = check_convexity(p, 0);
+  EXPECT_TRUE(check.convex()) << check.failed_pairs << " failed, worst " << check.worst_violation;
+}
+
+TEST(ConvexityCheck, SamplesAreFeasibleWithExactMidpointsAndReachTheInside) {
+  for (const SampleProblem& base : {worked_example(), five_variables()}) {
+    Shape shape{[](const SingleVector& x, int) { return wide(x(1)); }, {}};
+    SampleProblem p = base;
+    p.objective = {evaluate_shape, &shape};
+    check_convexity(p, 0);
+    ASSERT_EQ(shape.points.size(), 3u * kSamplePairs);
+    int inside = 0;
+    for (std::size_t n = 0; n < shape.points.size(); ++n) {
+      const SingleVector& x = shape.points[n];
+      ext balance = 0, slack = 0;
+      bool strictly_inside = true;
+      for (int i = 1; i <= p.M; ++i) {
+        EXPECT_GE(x(i), p.XMIN(i)) << "point " << n << ", x(" << i << ")";
+        EXPECT_LE(x(i), p.XMAX(i)) << "point " << n << ", x(" << i << ")";
+        strictly_inside = strictly_inside && x(i) > p.XMIN(i) && x(i) < p.XMAX(i);
+        balance += wide(p.K(i)) * wide(x(i));
+        // A closing coordinate's grid is within 2^-21 of its bounds' magnitude.
+        const ext reach = std::fmax(std::fabs(wide(p.XMIN(i))), std::fabs(wide(p.XMAX(i))));
+        slack = std::fmax(slack, std::fabs(wide(p.K(i))) * reach * 0x1p-21L);
+      }
+      EXPECT_LE(std::fabs(balance - wide(p.A)), slack) << "point " << n;
+      if (strictly_inside) ++inside;
+      if (n % 3 == 2) {
+        for (int i = 1; i <= p.M; ++i) {
+          const ext mid = (wide(shape.points[n - 2](i)) + wide(shape.points[n - 1](i))) / 2;
+          EXPECT_EQ(wide(x(i)), mid) << "midpoint " << n << ", x(" << i << ")";
+        }
+      }
+    }
+    EXPECT_GT(inside, kSamplePairs) << "most samples should lie inside the box";
+  }
+}
+
+TEST(ConvexityCheck, TheConcaveBowlsBestSampleBeatsItsBestVertex) {
+  // -(x - 2)^2 summed: the maximum 0 at (2, 2, 2) lies on the plane
+  // x1 + 2 x2 - x3 = 4, inside the box; the best of the polytope's three
+  // vertices is (0, 4.5, 5), worth -19.25.
+  Shape shape{[](const SingleVector& x, int m) { return -squared_distance(x, m, 2); }, {}};
+  SampleProblem p = problem({0, 0, -5}, {10, 10, 5}, {1, 2, -1}, 4);
+  p.objective = {evaluate_shape, &shape};
+  const ConvexityCheck check = check_convexity(p, -19.25f);
+  EXPECT_FALSE(check.convex());
+  EXPECT_TRUE(check.sample_better);
+  EXPECT_GT(check.best_sample_value, -19.25f);
+  EXPECT_LE(check.best_sample_value, 0);
+  EXPECT_EQ(check.best_sample_value, to_single(-squared_distance(check.best_sample_x, 3, 2)));
+  // Against an answer as good as the maximum, no sample is better.
+  EXPECT_FALSE(check_convexity(p, 0).sample_better);
+}
+
+TEST(ConvexityCheck, TheSamplesAreTheSameOnEveryRun) {
+  Shape first{[](const SingleVector& x, int m) { return -squared_distance(x, m, 1); }, {}};
+  Shape second = first;
+  SampleProblem p = five_variables();
+  p.objective = {evaluate_shape, &first};
+  const ConvexityCheck one = check_convexity(p, 0);
+  p.objective = {evaluate_shape, &second};
+  const ConvexityCheck two = check_convexity(p, 0);
+  EXPECT_EQ(first.points, second.points);
+  EXPECT_EQ(one.worst_violation, two.worst_violation);
+  EXPECT_EQ(one.failed_pairs, two.failed_pairs);
+  EXPECT_EQ(one.best_sample_x, two.best_sample_x);
+}
+
+TEST(ConvexityCheck, TheTestObjectiveKeepsTheInequality) {
+  // The linked objective (objective unset) on the worked example, on the
+  // five-variable problem, and on twenty variables in a box a millionth of
+  // their size wide: there its curvature is far below its rounding, and its
+  // single-precision sum of twenty terms puts midpoints up to 3.5 units in
+  // the last place above their chords, inside the allowance of 4.
+  const std::vector<single> narrow_lo(20, 100), narrow_hi(20, 100.0001f), ones(20, 1);
+  for (const SampleProblem& p : {worked_example(), five_variables(), problem(narrow_lo, narrow_hi, ones, 2000.001f)}) {
+    const ConvexityCheck check = check_convexity(p, 0);
+    EXPECT_TRUE(check.convex()) << "M = " << p.M << ": " << check.failed_pairs << " failed, worst "
+                                << check.worst_violation;
+  }
+}
+
+TEST(ConvexityCheck, AFaultOfTheObjectiveStopsTheRunInFunc) {
+  Shape shape{[](const SingleVector& x, int) { return x(1) > 5 ? wide(1e39L) : wide(x(1)); }, {}};
+  SampleProblem p = worked_example();
+  p.objective = {evaluate_shape, &shape};
+  try {
+    check_convexity(p, 0);
+    FAIL() << "no stop";
+  } catch (const FatalStop& stop) {
+    EXPECT_EQ(stop.module, Module::kFunc);
+    EXPECT_EQ(stop.reason, StopReason::kOverflow);
+  }
+}
+
+TEST(RoundingAllowance, IsFourUnitsInTheLastPlaceOfTheLargestValue) {
+  EXPECT_EQ(rounding_allowance(1, -3, 2), 4 * 0x1p-22L);  // |−3| in [2, 4): unit 2^-22
+  EXPECT_EQ(rounding_allowance(90.71336f, 0, 0), 4 * 0x1p-17L);
+  EXPECT_EQ(rounding_allowance(0, 0, 0), 4 * 0x1p-149L);
+}
+
+}  // namespace
+}  // namespace cutbox
