@@ -1,5 +1,9 @@
 #include "driver/program/report_extras.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "search/vertex_enumeration.h"
 
 namespace cutbox {
@@ -53,7 +57,24 @@ void write_check(const VertexCheck& check, ReportOutput out) {
   }
 }
 
-void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total) {
+std::string time_left_text(double seconds) {
+  if (!(seconds > 0)) return {};
+  // Each step is a good part of the time it names: the estimate cannot back
+  // a finer one.
+  const auto about = [](double count, const char* one, const char* many) {
+    const long long n = std::max(1LL, std::llround(count));
+    return "ABOUT " + std::to_string(n) + (n == 1 ? one : many) + " LEFT";
+  };
+  const double minutes = seconds / 60, hours = minutes / 60;
+  if (seconds < 15) return "A FEW SECONDS LEFT";
+  if (seconds < 55) return about(std::round(seconds / 10) * 10, " SECOND", " SECONDS");
+  if (minutes < 9.5) return about(minutes, " MINUTE", " MINUTES");
+  if (minutes < 57.5) return about(std::round(minutes / 5) * 5, " MINUTE", " MINUTES");
+  if (hours < 23.5) return about(hours, " HOUR", " HOURS");
+  return about(hours / 24, " DAY", " DAYS");
+}
+
+void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total, double seconds_left) {
   const single percent = candidate_share(done, total);
   screen.locate(1, 1);
   print(screen, {Item::text("EXPLORED DOMAIN ", kJoin)});
@@ -62,6 +83,13 @@ void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total
   else
     print(screen, {Item::number(percent, kJoin)});
   print(screen, {Item::text("%          ")});
+  if (!std::isnan(seconds_left)) {
+    // Where the search shows its criterion, which the exact mode has not.
+    std::string field = time_left_text(seconds_left);
+    field.resize(kTimeLeftWidth, ' ');
+    screen.locate(1, kTimeLeftColumn);
+    print(screen, {Item::text(field, kJoin)});
+  }
   screen.idle();
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <string_view>
 
 #include "driver/program/run_summary.h"
@@ -39,8 +41,23 @@ void write_interruption(StopCause cause, ReportOutput out);
 // that says why there is none; nothing for CheckVerdict::kNotRun.
 void write_check(const VertexCheck& check, ReportOutput out);
 
+// The estimate of the time left as row 1 shows it, rounded to what an
+// estimate can back: "A FEW SECONDS LEFT" under 15 s, then "ABOUT n SECONDS
+// LEFT" to the nearest 10 s, "ABOUT n MINUTES LEFT" to the nearest minute
+// under 9.5 minutes and to the nearest 5 under 57.5, then to the nearest hour
+// under 23.5 hours, then in days ("MINUTE", "HOUR", "DAY" for one).  Empty
+// for NaN and for 0 (done).
+std::string time_left_text(double seconds);
+
+// Columns 30 to 54 of row 1: the time left.
+inline constexpr int kTimeLeftColumn = 30;
+inline constexpr int kTimeLeftWidth = 25;
+
 // Row 1 while the vertices are evaluated: "EXPLORED DOMAIN " and the share of
-// the candidates done in percent, in the form of the search's explored share.
-void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total);
+// the candidates done in percent, in the form of the search's explored share;
+// then, unless `seconds_left` is NaN, time_left_text(seconds_left) padded to
+// the time left's columns (blank at 0, when the work is done).
+void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total,
+                         double seconds_left = std::numeric_limits<double>::quiet_NaN());
 
 }  // namespace cutbox

@@ -1,0 +1,76 @@
+// The exact mode's estimate of the time left: when it is known, its value at
+// a steady rate, its smoothing of a change of rate, and the end.
+#include "search/time_left.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace cutbox {
+namespace {
+
+// A clock the test sets; the estimator reads 0 at its construction.
+class TimeLeftTest : public ::testing::Test {
+ protected:
+  double update_at(double seconds, double done) {
+    now = seconds;
+    return estimate.update(done);
+  }
+  double now = 0;
+  TimeLeft estimate{[this] { return now; }};
+};
+
+TEST_F(TimeLeftTest, UnknownUntilASecondAndAPerCentAreDone) {
+  struct Case {
+    double seconds, done;
+  };
+  const Case unknown[] = {{0.5, 0.5}, {0.999, 0.2}, {5, 0.009}, {1, 0}, {30, 0.0099}};
+  for (const Case& c : unknown) {
+    SCOPED_TRACE(testing::Message() << c.seconds << " s, " << c.done);
+    EXPECT_TRUE(std::isnan(update_at(c.seconds, c.done)));
+  }
+  // Known from here on: 31 s for 1 % gives an end at 3100 s.
+  EXPECT_DOUBLE_EQ(update_at(31, 0.01), 3069);
+}
+
+TEST_F(TimeLeftTest, ASteadyRateCountsDownToTheEnd) {
+  // 1 % a second: the end is at 100 s whatever the smoothing.
+  for (double t = 1; t <= 99; t += 7) {
+    SCOPED_TRACE(t);
+    EXPECT_NEAR(update_at(t, t / 100), 100 - t, 1e-9);
+  }
+}
+
+TEST_F(TimeLeftTest, AStallMovesTheEndOnlyPartOfTheWay) {
+  EXPECT_DOUBLE_EQ(update_at(2, 0.1), 18);  // end at 20 s
+  // No progress for a second: the run's rate gives an end at 30 s; the end
+  // shown moves 1 - e^(-1/3) = 0.2834687 of the way there, to 22.834687 s.
+  EXPECT_NEAR(update_at(3, 0.1), 19.834687, 1e-6);
+  // Much later at the same share the end shown has all but caught up with
+  // the raw one at 300 s: 300 - (300 - 22.834687) e^(-27/3) = 299.965795 s.
+  EXPECT_NEAR(update_at(30, 0.1), 269.965795, 1e-6);
+}
+
+TEST_F(TimeLeftTest, NeverBelowZero) {
+  EXPECT_DOUBLE_EQ(update_at(2, 0.5), 2);  // end at 4 s
+  // At 10 s and 99 %: raw end 10.10 s, shown end 4 + 6.10 * (1 - e^(-8/3)) =
+  // 9.68 s, already past.
+  EXPECT_EQ(update_at(10, 0.99), 0);
+}
+
+TEST_F(TimeLeftTest, AllDoneGivesZeroOnceKnownAndNaNOtherwise) {
+  EXPECT_TRUE(std::isnan(update_at(0.3, 1)));
+  EXPECT_DOUBLE_EQ(update_at(2, 0.25), 6);
+  EXPECT_EQ(update_at(2.5, 1), 0);
+}
+
+TEST(TimeLeft, SteadyClockStartsNearZeroAndDoesNotGoBack) {
+  TimeLeft::Elapsed clock = TimeLeft::steady_clock();
+  const double a = clock(), b = clock();
+  EXPECT_LE(a, b);
+  TimeLeft estimate;  // at once after its start: nothing known yet
+  EXPECT_TRUE(std::isnan(estimate.update(0.5)));
+}
+
+}  // namespace
+}  // namespace cutbox
