@@ -4,13 +4,13 @@
 // The candidates are the one measure of the enumeration's work whose total is
 // known before it starts.  Their cost is uneven: a subtree whose balance
 // cannot close is passed over for nothing, while the vertices crowd into the
-// subtrees whose choices sum near the balance.  The units of work are taken
-// one closing coordinate after the other, the low choices of the path varying
-// fastest, so every second's worth of them mixes cheap and dear subtrees and
-// the rate over the whole run so far is a fair rate; what it cannot foresee
-// (a closing coordinate with many more vertices than those before it, a
-// change in the machine's load) keeps it an estimate, shown only once it has
-// a second and a per cent of the work behind it and drawn smoothly.
+// subtrees whose choices sum near the balance.  The threads take the units of
+// work in a stride through all of them (search/vertex_enumeration.cpp), so
+// any per cent of them mixes cheap and dear subtrees alike and the share of
+// the candidates done is a fair share of the work; what the run's rate cannot
+// foresee (a change in the machine's load, the threads' start) keeps it an
+// estimate, shown only once it has a second and a per cent of the work behind
+// it, and drawn smoothly.
 #pragma once
 
 #include <functional>
@@ -37,13 +37,14 @@ class TimeLeft {
   // The raw estimate takes the run's average rate: the end at
   // elapsed / done.  The end shown follows it as an exponential average with
   // the time constant kSmoothingSeconds (the first known end unsmoothed), so
-  // that a unit of many vertices does not make it jump; the time left is the
-  // end shown minus the time elapsed, never below 0.
+  // that reports 40 ms apart, each after a few units of unequal cost, do not
+  // make it jump, while a change of the rate shows within a few seconds; the
+  // time left is the end shown minus the time elapsed, never below 0.
   double update(double done);
 
   static constexpr double kMinSeconds = 1;       // a rate measured over less is noise
   static constexpr double kMinShare = 0.01;      // nor over less of the work than this
-  static constexpr double kSmoothingSeconds = 3;
+  static constexpr double kSmoothingSeconds = 1;
 
  private:
   Elapsed elapsed_;

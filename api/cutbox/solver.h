@@ -53,8 +53,8 @@ struct Progress {
   // solve_exact: the estimate of the seconds left, from the rate of the
   // candidates done so far; NaN while it is not known (for the first second
   // and the first per cent, and always in solve()), 0 once all are done.  It
-  // is smoothed, yet only an estimate: the candidates' cost is uneven, as
-  // whole branches that cannot close the balance are passed over.
+  // is smoothed, yet only an estimate: the candidates are taken in an order
+  // that mixes cheap and dear ones alike, but the machine's load can change.
   double seconds_left = std::numeric_limits<double>::quiet_NaN();
 };
 

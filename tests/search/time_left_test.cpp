@@ -43,19 +43,20 @@ TEST_F(TimeLeftTest, ASteadyRateCountsDownToTheEnd) {
 
 TEST_F(TimeLeftTest, AStallMovesTheEndOnlyPartOfTheWay) {
   EXPECT_DOUBLE_EQ(update_at(2, 0.1), 18);  // end at 20 s
-  // No progress for a second: the run's rate gives an end at 30 s; the end
-  // shown moves 1 - e^(-1/3) = 0.2834687 of the way there, to 22.834687 s.
-  EXPECT_NEAR(update_at(3, 0.1), 19.834687, 1e-6);
-  // Much later at the same share the end shown has all but caught up with
-  // the raw one at 300 s: 300 - (300 - 22.834687) e^(-27/3) = 299.965795 s.
-  EXPECT_NEAR(update_at(30, 0.1), 269.965795, 1e-6);
+  // No progress for a tenth of a second: the run's rate gives an end at 21 s;
+  // the end shown moves 1 - e^(-0.1) = 0.0951626 of the way there, to
+  // 20.0951626 s.
+  EXPECT_NEAR(update_at(2.1, 0.1), 17.9951626, 1e-6);
+  // A second later at the same share: raw end 31 s, the end shown
+  // 31 - (31 - 20.0951626) e^(-1) = 26.9883345 s.
+  EXPECT_NEAR(update_at(3.1, 0.1), 23.8883345, 1e-6);
 }
 
 TEST_F(TimeLeftTest, NeverBelowZero) {
   EXPECT_DOUBLE_EQ(update_at(2, 0.5), 2);  // end at 4 s
-  // At 10 s and 99 %: raw end 10.10 s, shown end 4 + 6.10 * (1 - e^(-8/3)) =
-  // 9.68 s, already past.
-  EXPECT_EQ(update_at(10, 0.99), 0);
+  // At 5 s and 99.9 %: raw end 5.005 s, shown end 4 + 1.005 (1 - e^(-3)) =
+  // 4.955 s, already past.
+  EXPECT_EQ(update_at(5, 0.999), 0);
 }
 
 TEST_F(TimeLeftTest, AllDoneGivesZeroOnceKnownAndNaNOtherwise) {
