@@ -224,8 +224,7 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     std::function<void(std::uint64_t, std::uint64_t)> share;
     if (control.progress) {
       share = [&control, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
-        const double fraction = total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
-        control.progress(Progress{0, candidate_share(done, total), kNoCriterion, 0, time_left.update(fraction)});
+        control.progress(Progress{0, candidate_share(done, total), kNoCriterion, 0, time_left.update(done, total)});
       };
     }
     const BestVertex best = enumerate_vertices(vertices, threads, share, control.stop);

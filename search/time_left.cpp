@@ -32,4 +32,8 @@ double TimeLeft::update(double done) {
   return std::max(0.0, end_ - t);
 }
 
+double TimeLeft::update(std::uint64_t done, std::uint64_t total) {
+  return update(total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total));
+}
+
 }  // namespace cutbox

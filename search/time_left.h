@@ -13,6 +13,7 @@
 // it, and drawn smoothly.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace cutbox {
@@ -41,6 +42,8 @@ class TimeLeft {
   // make it jump, while a change of the rate shows within a few seconds; the
   // time left is the end shown minus the time elapsed, never below 0.
   double update(double done);
+  // The same after `done` of `total` units (all done when there are none).
+  double update(std::uint64_t done, std::uint64_t total);
 
   static constexpr double kMinSeconds = 1;       // a rate measured over less is noise
   static constexpr double kMinShare = 0.01;      // nor over less of the work than this

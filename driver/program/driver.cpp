@@ -144,9 +144,8 @@ BestVertex enumerate_scaled(const ProgramEnvironment& env, const RunState& run, 
   Screen& screen = *env.screen;
   TimeLeft time_left;
   const auto progress = [&](std::uint64_t done, std::uint64_t total) {
-    const double share = total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
     update_vertex_share(screen, done, total,
-                        show_time_left ? time_left.update(share) : std::numeric_limits<double>::quiet_NaN());
+                        show_time_left ? time_left.update(done, total) : std::numeric_limits<double>::quiet_NaN());
   };
   return enumerate_vertices(vertex_problem(run), env.threads, progress, stop);
 }

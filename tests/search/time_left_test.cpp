@@ -62,7 +62,15 @@ TEST_F(TimeLeftTest, NeverBelowZero) {
 TEST_F(TimeLeftTest, AllDoneGivesZeroOnceKnownAndNaNOtherwise) {
   EXPECT_TRUE(std::isnan(update_at(0.3, 1)));
   EXPECT_DOUBLE_EQ(update_at(2, 0.25), 6);
-  EXPECT_EQ(update_at(2.5, 1), 0);
+  now = 2.5;
+  EXPECT_EQ(estimate.update(std::uint64_t{12}, std::uint64_t{12}), 0);
+}
+
+TEST_F(TimeLeftTest, CountsOfUnitsGiveTheirShare) {
+  now = 2;
+  EXPECT_DOUBLE_EQ(estimate.update(std::uint64_t{1} << 30, std::uint64_t{1} << 32), 6);  // a quarter
+  now = 3;
+  EXPECT_EQ(estimate.update(std::uint64_t{0}, std::uint64_t{0}), 0) << "no units: all done";
 }
 
 TEST(TimeLeft, SteadyClockStartsNearZeroAndDoesNotGoBack) {
