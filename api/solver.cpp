@@ -19,6 +19,7 @@
 #include "driver/screen.h"
 #include "func/point_objective.h"
 #include "search/search_state.h"
+#include "search/time_left.h"
 #include "search/vertex_enumeration.h"
 
 namespace cutbox {
@@ -237,8 +238,8 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     const VertexProblem vertices = vertex_problem(run);
     std::function<void(std::uint64_t, std::uint64_t)> share;
     if (control.progress) {
-      share = [&](std::uint64_t done, std::uint64_t total) {
-        control.progress(Progress{0, candidate_share(done, total), kNoCriterion, 0});
+      share = [&control, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
+        control.progress(Progress{0, candidate_share(done, total), kNoCriterion, 0, time_left.update(done, total)});
       };
     }
     const BestVertex best = enumerate_vertices(vertices, threads, share, control.stop);

@@ -3,7 +3,11 @@
 #include "driver/progress_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <string>
+
+#include "driver/time_left_text.h"
 
 namespace cutbox {
 namespace {
@@ -40,6 +44,10 @@ std::string ProgressLine::text() const {
                   static_cast<unsigned long long>(done_), static_cast<unsigned long long>(total_), share);
     line += figure;
     separator = ", ";
+    // The screen's words, in the line's lower case.
+    std::string left = time_left_text(seconds_left_);
+    for (char& c : left) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!left.empty()) line += separator + left;
   } else if (has_explored_) {
     std::snprintf(figure, sizeof figure, "%s%.4g%% explored, best %.7g", separator,
                   static_cast<double>(explored_percent_), static_cast<double>(criterion_));
@@ -148,11 +156,12 @@ void ProgressLine::on_explored(single EXPLORED_PERCENT, single CRITERION) {
   // Shown with the level of the descent that follows.
 }
 
-void ProgressLine::on_vertices(std::uint64_t done, std::uint64_t total) {
+void ProgressLine::on_vertices(std::uint64_t done, std::uint64_t total, double seconds_left) {
   has_vertices_ = true;
   done_ = done;
   total_ = total;
-  screen_view_.on_vertices(done, total);
+  seconds_left_ = seconds_left;
+  screen_view_.on_vertices(done, total, seconds_left);
   started();
 }
 

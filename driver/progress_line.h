@@ -50,7 +50,7 @@ class ProgressLine final : public ScreenView {
   void on_idle() override;
   void on_level(std::int16_t LEVEL) override;
   void on_explored(single EXPLORED_PERCENT, single CRITERION) override;
-  void on_vertices(std::uint64_t done, std::uint64_t total) override;
+  void on_vertices(std::uint64_t done, std::uint64_t total, double seconds_left) override;
   void on_note(std::string_view text) override;
   void on_finish() override;
 
@@ -81,6 +81,7 @@ class ProgressLine final : public ScreenView {
   bool has_vertices_ = false;
   std::uint64_t done_ = 0;
   std::uint64_t total_ = 0;
+  double seconds_left_ = 0;  // NaN while unknown
 };
 
 // The progress line that fits the run, wrapped around the screen's view, or

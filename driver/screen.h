@@ -42,7 +42,7 @@ class ScreenView {
   virtual void on_level(std::int16_t /*LEVEL*/) {}
   virtual void on_explored(single /*EXPLORED_PERCENT*/, single /*CRITERION*/) {}
   // The exact mode's counterpart: candidates done of all.
-  virtual void on_vertices(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
+  virtual void on_vertices(std::uint64_t /*done*/, std::uint64_t /*total*/, double /*seconds_left*/) {}
   // A line of the program's own (a warning of its own, the report's line that
   // the search was cut short): no part of the cells, shown where it covers
   // nothing of them.

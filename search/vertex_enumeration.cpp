@@ -156,6 +156,16 @@ struct Units {
   std::uint64_t candidates_each = 1;
 };
 
+// The units in the order the threads take them: a stride through all of them
+// (kStride is a prime above 32, so coprime with M * 2^depth, and every unit
+// comes once), so that any run of them mixes every closing coordinate and
+// every part of its tree.  The share of the candidates done is then a fair
+// share of the work, whose cost pruning and the crowding of the vertices make
+// uneven from unit to unit; the answer does not depend on the order.
+constexpr std::uint64_t kStride = 2654435761;
+
+std::uint64_t unit_taken(const Units& u, std::uint64_t n) { return n * (kStride % u.count) % u.count; }
+
 Units units_of(int M) {
   Units u;
   if (M < 1) return u;
@@ -217,8 +227,9 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
       link.user = problem.objective;
       for (;;) {
         if (failed.load(std::memory_order_relaxed) || (stop && stop->load(std::memory_order_relaxed))) return;
-        const std::uint64_t u = next.fetch_add(1, std::memory_order_relaxed);
-        if (u >= units.count) return;
+        const std::uint64_t n = next.fetch_add(1, std::memory_order_relaxed);
+        if (n >= units.count) return;
+        const std::uint64_t u = unit_taken(units, n);
         // A local copy: the threads' results lie side by side, and a store
         // per candidate into a shared cache line would slow every thread down.
         BestVertex local = best[t];

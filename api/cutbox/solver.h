@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ struct Progress {
   float explored_percent = 0;  // share of the box explored so far, in percent
   float criterion = 0;         // best objective value so far (-1E38 before the first)
   float support_failures = 0;  // support steps that failed so far
+  // solve_exact: the estimate of the seconds left, from the rate of the
+  // candidates done so far; NaN while it is not known (for the first second
+  // and the first per cent, and always in solve()), 0 once all are done.  It
+  // is smoothed, yet only an estimate: the candidates are taken in an order
+  // that mixes cheap and dear ones alike, but the machine's load can change.
+  double seconds_left = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct Control {

@@ -1,6 +1,7 @@
 #include "driver/program/driver.h"
 
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "driver/scaling.h"
 #include "search/explore.h"
 #include "search/support_pool.h"
+#include "search/time_left.h"
 #include "search/vertex_enumeration.h"
 
 namespace cutbox {
@@ -138,10 +140,17 @@ class ArmedStop {
   SearchStop* stop_;
 };
 
-// Every vertex of the scaled problem, the share done shown on row 1.
-BestVertex enumerate_scaled(const ProgramEnvironment& env, const RunState& run, const std::atomic<bool>* stop) {
+// Every vertex of the scaled problem, the share done shown on row 1, with
+// the time left for the exact mode (the check leaves the search's criterion
+// where that would stand).
+BestVertex enumerate_scaled(const ProgramEnvironment& env, const RunState& run, const std::atomic<bool>* stop,
+                            bool show_time_left) {
   Screen& screen = *env.screen;
-  const auto progress = [&screen](std::uint64_t done, std::uint64_t total) { update_vertex_share(screen, done, total); };
+  TimeLeft time_left;
+  const auto progress = [&](std::uint64_t done, std::uint64_t total) {
+    update_vertex_share(screen, done, total,
+                        show_time_left ? time_left.update(done, total) : std::numeric_limits<double>::quiet_NaN());
+  };
   return enumerate_vertices(vertex_problem(run), env.threads, progress, stop);
 }
 
@@ -156,13 +165,13 @@ struct ExtraResults {
 // The exact mode in place of EXPLORE: the best vertex becomes XOPT with its
 // basis.  An empty polytope ends the run as the search would.
 void search_all_vertices(const ProgramEnvironment& env, RunState& run, ExtraResults& extras) {
-  BestVertex best = enumerate_scaled(env, run, run.stop_requested);
+  BestVertex best = enumerate_scaled(env, run, run.stop_requested, true);
   extras.evaluations += best.vertices;
   run.interrupted = best.candidates < candidate_count(run.M);
   if (run.interrupted && !best.found) {
     // Stopped before the first vertex: there is no answer to report yet, so
     // the enumeration runs through (a second interrupt still ends the program).
-    best = enumerate_scaled(env, run, nullptr);
+    best = enumerate_scaled(env, run, nullptr, true);
     extras.evaluations += best.vertices;
     run.interrupted = false;
   }
@@ -190,7 +199,7 @@ void check_against_vertices(ProgramEnvironment& env, const RunState& run, const 
   BestVertex best;
   {
     const ArmedStop armed(env.stop, false);
-    best = enumerate_scaled(env, run, env.stop != nullptr ? &env.stop->requested() : nullptr);
+    best = enumerate_scaled(env, run, env.stop != nullptr ? &env.stop->requested() : nullptr, false);
   }
   check.vertices = best.vertices;
   check.candidates = best.candidates;

@@ -1,5 +1,9 @@
 #include "driver/program/report_extras.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "search/vertex_enumeration.h"
 
 namespace cutbox {
@@ -63,7 +67,7 @@ void write_convexity(const ConvexityCheck& check, ReportOutput out) {
   }
 }
 
-void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total) {
+void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total, double seconds_left) {
   const single percent = candidate_share(done, total);
   screen.locate(1, 1);
   print(screen, {Item::text("EXPLORED DOMAIN ", kJoin)});
@@ -72,7 +76,14 @@ void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total
   else
     print(screen, {Item::number(percent, kJoin)});
   print(screen, {Item::text("%          ")});
-  if (ScreenView* view = screen.view()) view->on_vertices(done, total);
+  if (!std::isnan(seconds_left)) {
+    // Where the search shows its criterion, which the exact mode has not.
+    std::string field = time_left_text(seconds_left);
+    field.resize(kTimeLeftWidth, ' ');
+    screen.locate(1, kTimeLeftColumn);
+    print(screen, {Item::text(field, kJoin)});
+  }
+  if (ScreenView* view = screen.view()) view->on_vertices(done, total, seconds_left);
   screen.idle();
 }
 

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <string_view>
 
 #include "driver/program/run_summary.h"
 #include "driver/report.h"
+#include "driver/time_left_text.h"
 
 namespace cutbox {
 
@@ -48,8 +51,15 @@ void write_check(const VertexCheck& check, ReportOutput out);
 // the answer; nothing when neither holds or the check did not run.
 void write_convexity(const ConvexityCheck& check, ReportOutput out);
 
+// Columns 30 to 54 of row 1: the time left.
+inline constexpr int kTimeLeftColumn = 30;
+inline constexpr int kTimeLeftWidth = 25;
+
 // Row 1 while the vertices are evaluated: "EXPLORED DOMAIN " and the share of
-// the candidates done in percent, in the form of the search's explored share.
-void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total);
+// the candidates done in percent, in the form of the search's explored share;
+// then, unless `seconds_left` is NaN, time_left_text(seconds_left) padded to
+// the time left's columns (blank at 0, when the work is done).
+void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total,
+                         double seconds_left = std::numeric_limits<double>::quiet_NaN());
 
 }  // namespace cutbox

@@ -428,6 +428,8 @@ PYBIND11_MODULE(_cutbox, m) {
       .def_readonly("explored_percent", &cutbox::Progress::explored_percent, "share done so far, in percent")
       .def_readonly("criterion", &cutbox::Progress::criterion, "best objective value so far (-1E38 before the first)")
       .def_readonly("support_failures", &cutbox::Progress::support_failures, "support steps that failed so far")
+      .def_readonly("seconds_left", &cutbox::Progress::seconds_left,
+                    "exact mode: estimated seconds left, NaN while unknown (and in the search), 0 when done")
       .def("__repr__", [](const cutbox::Progress& p) {
         return "Progress(level=" + std::to_string(p.level) + ", explored_percent=" +
                py::repr(py::float_(p.explored_percent)).cast<std::string>() +

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -351,8 +354,49 @@ TEST(SolveProgress, CallbackFollowsTheLevelBarAndTheExploredShare) {
     EXPECT_EQ(seen[i].criterion, r.FUNC_VALUE) << "the first vertex is already the best";
     EXPECT_GE(seen[i].explored_percent, seen[i - 1].explored_percent) << "a chain of splits only adds to the share";
     EXPECT_LT(seen[i].explored_percent, 100);
+    EXPECT_TRUE(std::isnan(seen[i].seconds_left)) << "the search has no estimate";
   }
   EXPECT_GT(seen[1].explored_percent, 0);
+}
+
+TEST(SolveProgress, ExactModeEstimatesTheTimeLeftAfterItsFirstSecond) {
+  // 2520 vertices of half a millisecond each on one thread (the ten bounds
+  // of [0, 1] summing to 5 with one coordinate closing): about 1.4 s.
+  Problem p;
+  p.XMIN.assign(10, 0);
+  p.XMAX.assign(10, 1);
+  p.K.assign(10, 1);
+  p.A = 5;
+  p.objective = [](std::span<const float> x) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    return x[0];
+  };
+  struct Seen {
+    double at, seconds_left;
+  };
+  std::vector<Seen> seen;
+  const auto start = std::chrono::steady_clock::now();
+  const auto since_start = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  Control control;
+  control.progress = [&](const Progress& q) { seen.push_back({since_start(), q.seconds_left}); };
+  const Result r = solve_exact(p, 1, control);
+  const double end = since_start();
+  ASSERT_EQ(r.status, Status::kSolved) << r.message;
+  ASSERT_GT(end, 1.2) << "too fast for an estimate";
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_TRUE(std::isnan(seen.front().seconds_left));
+  EXPECT_EQ(seen.back().seconds_left, 0) << "all done";
+  const Seen* first = nullptr;
+  for (const Seen& s : seen) {
+    if (s.at < 0.9) EXPECT_TRUE(std::isnan(s.seconds_left)) << "at " << s.at << " s";
+    if (!first && !std::isnan(s.seconds_left)) first = &s;
+  }
+  ASSERT_NE(first, nullptr);
+  // In seconds, and near the truth: the vertices cost alike, but their share
+  // among the candidates is uneven.
+  const double truth = end - first->at;
+  EXPECT_GT(first->seconds_left, truth / 3) << "at " << first->at << " s of " << end;
+  EXPECT_LT(first->seconds_left, truth * 3) << "at " << first->at << " s of " << end;
 }
 
 }  // namespace

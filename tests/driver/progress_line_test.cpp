@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -137,8 +138,12 @@ TEST_F(ProgressLineTest, PlainLinesComeEveryFiveSecondsEachALineOfItsOwn) {
 TEST_F(ProgressLineTest, ExactModeShowsTheCandidatesDone) {
   start({});
   advance(61 * 1000);
-  line->on_vertices(1234, 5678);
+  line->on_vertices(1234, 5678, std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(log, "err:\rcutbox: 1234 of 5678 vertex candidates (21.7%), 1:01\x1b[K|");
+  log.clear();
+  advance(1000);
+  line->on_vertices(2468, 5678, 90);
+  EXPECT_EQ(log, "err:\rcutbox: 2468 of 5678 vertex candidates (43.5%), about 2 minutes left, 1:02\x1b[K|");
 }
 
 }  // namespace

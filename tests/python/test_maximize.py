@@ -142,6 +142,7 @@ def test_progress_sees_the_run_and_stops_it_when_it_returns_true():
     assert res.status == cutbox.STOPPED and res.stopped and not res.success
     assert res.message == "stopped by the progress callback" and res.x.shape == (20,)
     assert max(p.level for p in seen) >= 1
+    assert all(math.isnan(p.seconds_left) for p in seen), "the search has no estimate of the time left"
 
 
 def test_time_limit_stops_at_the_next_safe_point():

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/messages.h"
@@ -309,6 +312,39 @@ TEST(EnumerateVertices, AFaultOfTheProgressCallbackComesBackAfterEveryThreadEnde
     }
     EXPECT_EQ(calls, 1) << "no call after the fault";
   }
+}
+
+TEST(EnumerateVertices, HalfTheCandidatesHoldAboutHalfTheVertices) {
+  // The vertices crowd into the closing coordinates 7 to 12, whose bounds are
+  // wide: each closes 640 candidates with two of the other five wide ones on
+  // 1 (any narrow ones on 0.01) and 10 with three (all narrow ones on 0),
+  // while each of 1 to 6 closes only the 20 with three wide ones on 1 and
+  // every narrow one on 0.  Taken in order, the first half of the candidates
+  // would hold 3 % of the vertices.
+  // The share done is the measure of the estimate of the time left.
+  VertexProblem p = problem({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                            {0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 1, 1, 1, 1, 1, 1}, 3);
+  const std::uint64_t all = enumerate_vertices(p, 1).vertices;
+  p.objective.function = [](ArgSupplier& args, void*) -> single {
+    const int n = to_int16(wide(args.NEXT_ARG()));
+    for (int i = 1; i <= n; ++i) args.NEXT_ARG();
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    return 0;
+  };
+  std::atomic<bool> stop{false};
+  std::uint64_t done_at_stop = 0;
+  const auto progress = [&](std::uint64_t done, std::uint64_t total) {
+    if (!stop && done * 2 >= total) {
+      done_at_stop = done;
+      stop = true;
+    }
+  };
+  const BestVertex half = enumerate_vertices(p, 1, progress, &stop);
+  ASSERT_GT(done_at_stop, 0u) << "no report in the middle";
+  const double share_done = static_cast<double>(half.candidates) / static_cast<double>(candidate_count(12));
+  const double share_evaluated = static_cast<double>(half.vertices) / static_cast<double>(all);
+  EXPECT_EQ(all, 6u * 650 + 6 * 20);
+  EXPECT_NEAR(share_evaluated, share_done, 0.1) << half.vertices << " of " << all << " vertices";
 }
 
 TEST(EnumerateVertices, AnExceptionOfTheObjectiveInAnyThreadReachesTheCaller) {
