@@ -146,6 +146,15 @@ class VertexBatch {
     if (rows_ == 0) settle();
   }
 
+  // A stop: the vertices not yet valued, and the units they came from, are
+  // taken back from the counts instead of costing one more call.
+  void drop(BestVertex& best) {
+    best.vertices -= rows_;
+    best.candidates -= walked_;
+    rows_ = 0;
+    walked_ = 0;
+  }
+
   void flush(BestVertex& best) {
     if (rows_ > 0) {
       std::fill_n(values_.begin(), rows_, std::numeric_limits<single>::quiet_NaN());
@@ -319,9 +328,13 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
       link.user = problem.objective;
       std::optional<VertexBatch> batch;
       if (problem.batch) batch.emplace(problem, done);
+      bool stopping = false;
       for (;;) {
         if (failed.load(std::memory_order_relaxed)) return;
-        if (stop && stop->load(std::memory_order_relaxed)) break;
+        if (stop && stop->load(std::memory_order_relaxed)) {
+          stopping = true;
+          break;
+        }
         const std::uint64_t u = next.fetch_add(1, std::memory_order_relaxed);
         if (u >= units.count) break;
         // A local copy: the threads' results lie side by side, and a store
@@ -340,11 +353,13 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
         }
         if (between) between();
       }
-      // The vertices still gathered are valued, a stop or not: the counts
-      // stand for evaluated vertices only.
       if (batch) {
         BestVertex local = best[t];
-        batch->flush(local);
+        if (stopping) {
+          batch->drop(local);
+        } else {
+          batch->flush(local);
+        }
         best[t] = local;
       }
     } catch (...) {

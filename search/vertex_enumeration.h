@@ -82,7 +82,8 @@ using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
 // the vertex that comes first in the enumeration order, so the answer does
 // not depend on the number of threads, nor on whether the vertices are
 // valued one by one or in batches (each thread gathers the vertices of its
-// units until a batch is full or it runs out of units, a stop included).  `progress` (optional) is called from
+// units until a batch is full or it runs out of units; at a stop the
+// vertices gathered but not valued count as not met).  `progress` (optional) is called from
 // the calling thread with (candidates done, candidates in all) every few tens
 // of milliseconds; `stop` (optional) ends the enumeration early.  A thread
 // that cannot be started leaves the work to those that could, down to the

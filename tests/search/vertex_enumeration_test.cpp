@@ -477,20 +477,24 @@ TEST(EnumerateVertices, ABatchThatFaultsEndsTheEnumerationWithTheFault) {
   }
 }
 
-TEST(EnumerateVertices, AStopValuesTheVerticesAlreadyGathered) {
-  // Stopped from the first batch on: every vertex counted was valued, and
-  // the answer is the best of them.
+TEST(EnumerateVertices, AStopLeavesTheVerticesNotYetValued) {
+  // Stopped from the first batch on, which fills in the middle of a unit:
+  // the rest of the unit is gathered but not valued, every vertex counted
+  // was valued, and the answer is the best of them.
   const VertexProblem p = fifteen_variables();
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> valued{0};
+  std::atomic<int> calls{0};
   VertexProblem b = p;
   b.batch = [&](std::span<const single> points, std::size_t dimension, std::span<single> values) {
     for (std::size_t r = 0; r < values.size(); ++r) values[r] = points[r * dimension];
     valued += values.size();
+    ++calls;
     stop = true;
   };
-  const BestVertex best = enumerate_vertices(b, 2, {}, &stop);
+  const BestVertex best = enumerate_vertices(b, 1, {}, &stop);
   ASSERT_TRUE(best.found);
+  EXPECT_EQ(calls.load(), 1);
   EXPECT_LT(best.candidates, candidate_count(p.M));
   EXPECT_EQ(best.vertices, valued.load());
   EXPECT_EQ(best.value, 1.0f);
