@@ -62,7 +62,9 @@ struct Problem {
   // by point.  The single points (the final evaluation after the repair, the
   // convexity check's samples, and every evaluation of solve()) go to
   // `objective` when it is set, else to batch_objective in calls of one row;
-  // the two must then agree at every point.
+  // the two must then agree at every point.  A stop (Control::stop) waits
+  // for the calls under way only: the vertices gathered for later calls are
+  // left out of the answer and of the count.
   BatchObjective batch_objective;
 };
 
