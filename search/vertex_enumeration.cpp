@@ -87,17 +87,19 @@ Closing closing(const VertexProblem& p, int b) {
   return c;
 }
 
-// Keeps the vertex `index` when it is better than `best`, ties going to the
-// smaller number: the best under that rule is the same whatever the order in
-// which the vertices come.
-inline void keep(BestVertex& best, single value, std::uint64_t index, int b, const SingleVector& Y) {
-  if (!best.found || value > best.value || (value == best.value && index < best.index)) {
-    best.found = true;
-    best.value = value;
-    best.point = Y;
-    best.basis = static_cast<std::int16_t>(b);
-    best.index = index;
-  }
+// The vertex `index` is better than `best`, ties going to the smaller
+// number: the best under that rule is the same whatever the order in which
+// the vertices come.
+inline bool beats(const BestVertex& best, single value, std::uint64_t index) {
+  return !best.found || value > best.value || (value == best.value && index < best.index);
+}
+
+inline void take(BestVertex& best, single value, std::uint64_t index, int b, const SingleVector& Y) {
+  best.found = true;
+  best.value = value;
+  best.point = Y;
+  best.basis = static_cast<std::int16_t>(b);
+  best.index = index;
 }
 
 // A vertex evaluated as it is met.
@@ -105,8 +107,9 @@ struct EvaluateVertex {
   const VertexProblem& p;
   ObjectiveLink& link;
   BestVertex& best;
-  void operator()(std::uint64_t index, int b, const SingleVector& Y) const {
-    keep(best, FUNC_AT(p.M, p.K, link, Y), index, b, Y);
+  void operator()(const Closing& c, std::uint64_t index, const SingleVector& Y) const {
+    const single value = FUNC_AT(p.M, p.K, link, Y);
+    if (beats(best, value, index)) take(best, value, index, c.b, Y);
   }
 };
 
@@ -119,7 +122,7 @@ class VertexBatch {
       : p_(p), m_(static_cast<std::size_t>(p.M)), done_(done), points_(kBatchRows * m_), values_(kBatchRows),
         vertices_(kBatchRows) {}
 
-  void add(std::uint64_t index, int b, const SingleVector& Y, BestVertex& best) {
+  void add(const Closing& c, std::uint64_t index, const SingleVector& Y, BestVertex& best) {
     single* row = &points_[rows_ * m_];
     try {
       // FUNC_AT's unscaling, with its fault in the main program.
@@ -132,10 +135,7 @@ class VertexBatch {
       flush(best);
       throw;
     }
-    Vertex& v = vertices_[rows_++];
-    v.index = index;
-    v.basis = b;
-    v.Y = Y;
+    vertices_[rows_++] = Vertex{index, &c, Y(c.b)};
     if (rows_ == kBatchRows) flush(best);
   }
 
@@ -164,7 +164,8 @@ class VertexBatch {
       for (std::size_t r = 0; r < rows_; ++r) {
         // Stored as a single, as a point objective's value is.
         const single value = within_module(Module::kFunc, [&] { return to_single(wide(values_[r])); });
-        keep(best, value, vertices_[r].index, vertices_[r].basis, vertices_[r].Y);
+        const Vertex& v = vertices_[r];
+        if (beats(best, value, v.index)) take(best, value, v.index, v.closing->b, point_of(v));
       }
       rows_ = 0;
     }
@@ -172,11 +173,26 @@ class VertexBatch {
   }
 
  private:
+  // A vertex by its number; its point is rebuilt only when it is kept.
   struct Vertex {
     std::uint64_t index = 0;
-    int basis = 0;
-    SingleVector Y;
+    const Closing* closing = nullptr;
+    single closing_value = 0;  // b's coordinate, the rest of the balance
   };
+
+  // The point the walk had for `v`: every other coordinate on the bound its
+  // bit in the pattern names.
+  SingleVector point_of(const Vertex& v) const {
+    const Closing& c = *v.closing;
+    const std::uint64_t pattern = v.index - (static_cast<std::uint64_t>(c.b - 1) << c.n);
+    SingleVector Y;
+    for (int k = 0; k < c.n; ++k) {
+      const int i = c.order[k];
+      Y(i) = ((pattern >> k) & 1) ? p_.HI(i) : p_.LO(i);
+    }
+    Y(c.b) = v.closing_value;
+    return Y;
+  }
 
   void settle() {
     done_.fetch_add(walked_, std::memory_order_relaxed);
@@ -197,7 +213,9 @@ class VertexBatch {
 struct GatherVertex {
   VertexBatch& batch;
   BestVertex& best;
-  void operator()(std::uint64_t index, int b, const SingleVector& Y) const { batch.add(index, b, Y, best); }
+  void operator()(const Closing& c, std::uint64_t index, const SingleVector& Y) const {
+    batch.add(c, index, Y, best);
+  }
 };
 
 // The depth-first walk through the candidates of one closing coordinate,
@@ -248,7 +266,7 @@ class Walk {
     Y_(b) = to_single(wide(rest));
     if (Y_(b) < p_.LO(b) || Y_(b) > p_.HI(b)) return;
     ++best_.vertices;
-    visit_(index, b, Y_);
+    visit_(c_, index, Y_);
   }
 
   const VertexProblem& p_;
