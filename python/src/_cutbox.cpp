@@ -151,9 +151,9 @@ cutbox::BatchObjective batch_objective(PyObject* fun, Interplay& ip) {
     const auto rows = static_cast<py::ssize_t>(values.size());
     const auto width = static_cast<py::ssize_t>(m);
     // A base object makes the array a view instead of a copy; it owns nothing.
-    const py::capsule none(points.data(), [](void*) {});
+    const py::capsule borrowed(points.data(), [](void*) {});
     py::array_t<float> X({rows, width}, {width * static_cast<py::ssize_t>(sizeof(float)), py::ssize_t{sizeof(float)}},
-                         points.data(), none);
+                         points.data(), borrowed);
     py::detail::array_proxy(X.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
     PyObject* r = PyObject_CallOneArg(fun, X.ptr());
     if (r == nullptr) ip.objective_raised();
