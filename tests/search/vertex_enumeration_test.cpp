@@ -478,9 +478,9 @@ TEST(EnumerateVertices, ABatchThatFaultsEndsTheEnumerationWithTheFault) {
 }
 
 TEST(EnumerateVertices, AStopLeavesTheVerticesNotYetValued) {
-  // Stopped from the first batch on, which fills in the middle of a unit:
-  // the rest of the unit is gathered but not valued, every vertex counted
-  // was valued, and the answer is the best of them.
+  // Stopped from the first batch on: the rest of the unit in which that
+  // batch filled is gathered but not valued, every vertex counted was
+  // valued, and the answer is the best of them.
   const VertexProblem p = fifteen_variables();
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> valued{0};
