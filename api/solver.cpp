@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -30,6 +32,16 @@ namespace {
 single evaluate_user_objective(ArgSupplier& args, void* context) {
   // Stored as a single, as an objective's value is: inf and NaN are "Overflow".
   return call_on_point(args, *static_cast<const ObjectiveFunction*>(context));
+}
+
+// The objective of Problem::batch_objective at one point: a call of one row.
+single evaluate_one_row(ArgSupplier& args, void* context) {
+  const BatchObjective& batch = *static_cast<const BatchObjective*>(context);
+  return call_on_point(args, [&batch](std::span<const single> x) {
+    single value = std::numeric_limits<single>::quiet_NaN();
+    batch(x, x.size(), std::span<single>(&value, 1));
+    return value;
+  });
 }
 
 class SolverView final : public ScreenView {
@@ -82,6 +94,8 @@ class Session {
     if (problem.objective) {
       // The contract's evaluation only reads the callable.
       run_->objective_link.user = {evaluate_user_objective, const_cast<ObjectiveFunction*>(&problem.objective)};
+    } else if (problem.batch_objective) {
+      run_->objective_link.user = {evaluate_one_row, const_cast<BatchObjective*>(&problem.batch_objective)};
     }
   }
 
@@ -235,7 +249,8 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     scale(run);
     prepare_search(run);
 
-    const VertexProblem vertices = vertex_problem(run);
+    VertexProblem vertices = vertex_problem(run);
+    if (problem.batch_objective) vertices.batch = std::cref(problem.batch_objective);
     std::function<void(std::uint64_t, std::uint64_t)> share;
     if (control.progress) {
       share = [&control, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {

@@ -3,7 +3,7 @@
 // EXPLORE's loop at M = 20 (cut, relative box, measurement, reduction), number
 // rendering, a level-bar update on the virtual screen alone and through the
 // terminal renderer into a byte sink, and the exact mode at M = 20 on one
-// thread and on all cores.
+// thread and on all cores, point by point and through a batch objective.
 //
 // The M = 20 state is the one EXPLORE has at its first cycle on a generated
 // problem (cutbox-make-problem 20 1): the problem is read, scaled and
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -279,6 +280,28 @@ void BM_ExactMode20(benchmark::State& state) {
   state.counters["floor_ms"] = static_cast<double>(best.vertices) * per_call * 1e3;
 }
 BENCHMARK(BM_ExactMode20)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// The same through a batch objective that runs the linked objective row by
+// row: what gathering the vertices costs beside their evaluation.
+void BM_ExactMode20Batched(benchmark::State& state) {
+  VertexProblem p = vertex_problem_20(static_cast<int>(state.range(0)));
+  p.batch = [M = p.M](std::span<const single> points, std::size_t dimension, std::span<single> values) {
+    SingleVector ARG;
+    std::int16_t cursor = 0;
+    for (std::size_t r = 0; r < values.size(); ++r) {
+      for (std::size_t i = 0; i < dimension; ++i) ARG(static_cast<int>(i) + 1) = points[r * dimension + i];
+      ArgSupplier args(M, ARG, cursor);
+      values[r] = OBJECTIVE(args);
+    }
+  };
+  const unsigned threads = static_cast<unsigned>(state.range(1));
+  for (auto _ : state) benchmark::DoNotOptimize(enumerate_vertices(p, threads));
+}
+BENCHMARK(BM_ExactMode20Batched)
     ->ArgsProduct({{0, 1, 2}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -5,10 +5,14 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include "base/messages.h"
 #include "func/func_at.h"
 
 namespace cutbox {
@@ -83,11 +87,144 @@ Closing closing(const VertexProblem& p, int b) {
   return c;
 }
 
-// The depth-first walk through the candidates of one closing coordinate.
+// The vertex `index` is better than `best`, ties going to the smaller
+// number: the best under that rule is the same whatever the order in which
+// the vertices come.
+inline bool beats(const BestVertex& best, single value, std::uint64_t index) {
+  return !best.found || value > best.value || (value == best.value && index < best.index);
+}
+
+inline void take(BestVertex& best, single value, std::uint64_t index, int b, const SingleVector& Y) {
+  best.found = true;
+  best.value = value;
+  best.point = Y;
+  best.basis = static_cast<std::int16_t>(b);
+  best.index = index;
+}
+
+// A vertex evaluated as it is met.
+struct EvaluateVertex {
+  const VertexProblem& p;
+  ObjectiveLink& link;
+  BestVertex& best;
+  void operator()(const Closing& c, std::uint64_t index, const SingleVector& Y) const {
+    const single value = FUNC_AT(p.M, p.K, link, Y);
+    if (beats(best, value, index)) take(best, value, index, c.b, Y);
+  }
+};
+
+// The vertices of one thread's units, gathered for the batch objective and
+// valued a batch at a time; then each value is taken and kept as if its
+// vertex had been evaluated on its own, in the order the walk met them.
+class VertexBatch {
+ public:
+  VertexBatch(const VertexProblem& p, std::atomic<std::uint64_t>& done)
+      : p_(p), m_(static_cast<std::size_t>(p.M)), done_(done), points_(kBatchRows * m_), values_(kBatchRows),
+        vertices_(kBatchRows) {}
+
+  void add(const Closing& c, std::uint64_t index, const SingleVector& Y, BestVertex& best) {
+    single* row = &points_[rows_ * m_];
+    try {
+      // FUNC_AT's unscaling, with its fault in the main program.
+      within_module(Module::kMain, [&] {
+        for (int i = 1; i <= p_.M; ++i) row[i - 1] = to_single(quotient(wide(Y(i)), wide(p_.K(i))));
+      });
+    } catch (const FatalStop&) {
+      // One by one, the vertices before this one would have been evaluated
+      // first, and a fault of theirs would have come first.
+      flush(best);
+      throw;
+    }
+    vertices_[rows_++] = Vertex{index, &c, Y(c.b)};
+    if (rows_ == kBatchRows) flush(best);
+  }
+
+  // A unit walked to its end: its candidates are done once its vertices
+  // are valued.
+  void unit_walked(std::uint64_t candidates) {
+    walked_ += candidates;
+    if (rows_ == 0) settle();
+  }
+
+  // A stop: the vertices not yet valued, and the units they came from, are
+  // taken back from the counts instead of costing one more call.
+  void drop(BestVertex& best) {
+    best.vertices -= rows_;
+    best.candidates -= walked_;
+    rows_ = 0;
+    walked_ = 0;
+  }
+
+  void flush(BestVertex& best) {
+    if (rows_ > 0) {
+      std::fill_n(values_.begin(), rows_, std::numeric_limits<single>::quiet_NaN());
+      within_module(Module::kFunc, [&] {
+        p_.batch(std::span<const single>(points_.data(), rows_ * m_), m_, std::span<single>(values_.data(), rows_));
+      });
+      for (std::size_t r = 0; r < rows_; ++r) {
+        // Stored as a single, as a point objective's value is.
+        const single value = within_module(Module::kFunc, [&] { return to_single(wide(values_[r])); });
+        const Vertex& v = vertices_[r];
+        if (beats(best, value, v.index)) take(best, value, v.index, v.closing->b, point_of(v));
+      }
+      rows_ = 0;
+    }
+    settle();
+  }
+
+ private:
+  // A vertex by its number; its point is rebuilt only when it is kept.
+  struct Vertex {
+    std::uint64_t index = 0;
+    const Closing* closing = nullptr;
+    single closing_value = 0;  // b's coordinate, the rest of the balance
+  };
+
+  // The point the walk had for `v`: every other coordinate on the bound its
+  // bit in the pattern names.
+  SingleVector point_of(const Vertex& v) const {
+    const Closing& c = *v.closing;
+    const std::uint64_t pattern = v.index - (static_cast<std::uint64_t>(c.b - 1) << c.n);
+    SingleVector Y;
+    for (int k = 0; k < c.n; ++k) {
+      const int i = c.order[k];
+      Y(i) = ((pattern >> k) & 1) ? p_.HI(i) : p_.LO(i);
+    }
+    Y(c.b) = v.closing_value;
+    return Y;
+  }
+
+  void settle() {
+    done_.fetch_add(walked_, std::memory_order_relaxed);
+    walked_ = 0;
+  }
+
+  const VertexProblem& p_;
+  const std::size_t m_;
+  std::atomic<std::uint64_t>& done_;
+  std::vector<single> points_;  // row after row, unscaled
+  std::vector<single> values_;
+  std::vector<Vertex> vertices_;
+  std::size_t rows_ = 0;
+  std::uint64_t walked_ = 0;  // candidates of the units walked since the last batch
+};
+
+// A vertex gathered into the thread's batch.
+struct GatherVertex {
+  VertexBatch& batch;
+  BestVertex& best;
+  void operator()(const Closing& c, std::uint64_t index, const SingleVector& Y) const {
+    batch.add(c, index, Y, best);
+  }
+};
+
+// The depth-first walk through the candidates of one closing coordinate,
+// handing each vertex to `Visit`.
+template <class Visit>
 class Walk {
  public:
-  Walk(const VertexProblem& p, const Closing& c, ObjectiveLink& link, BestVertex& best)
-      : p_(p), c_(c), link_(link), best_(best), base_(static_cast<std::uint64_t>(c.b - 1) << c.n) {}
+  Walk(const VertexProblem& p, const Closing& c, const Visit& visit, BestVertex& best)
+      : p_(p), c_(c), visit_(visit), best_(best), base_(static_cast<std::uint64_t>(c.b - 1) << c.n) {}
 
   // The subtree whose first `depth` choices are the low bits of `prefix`.
   void unit(int depth, std::uint64_t prefix) {
@@ -122,27 +259,19 @@ class Walk {
     descend(k + 1, to_double(wide(sum) - wide(Y_(i))), pattern | std::uint64_t{1} << k);
   }
 
-  // The candidate `index`, b taking the rest of the balance: evaluate it when
-  // it is a vertex and keep it when it is better, ties going to the smaller
-  // number.
+  // The candidate `index`, b taking the rest of the balance: visited when it
+  // is a vertex.
   void offer(std::uint64_t index, double rest) {
     const int b = c_.b;
     Y_(b) = to_single(wide(rest));
     if (Y_(b) < p_.LO(b) || Y_(b) > p_.HI(b)) return;
     ++best_.vertices;
-    const single value = FUNC_AT(p_.M, p_.K, link_, Y_);
-    if (!best_.found || value > best_.value || (value == best_.value && index < best_.index)) {
-      best_.found = true;
-      best_.value = value;
-      best_.point = Y_;
-      best_.basis = static_cast<std::int16_t>(b);
-      best_.index = index;
-    }
+    visit_(c_, index, Y_);
   }
 
   const VertexProblem& p_;
   const Closing& c_;
-  ObjectiveLink& link_;
+  const Visit visit_;
   BestVertex& best_;
   const std::uint64_t base_;
   SingleVector Y_;
@@ -225,18 +354,42 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
     try {
       ObjectiveLink link;
       link.user = problem.objective;
+      std::optional<VertexBatch> batch;
+      if (problem.batch) batch.emplace(problem, done);
+      bool stopping = false;
       for (;;) {
-        if (failed.load(std::memory_order_relaxed) || (stop && stop->load(std::memory_order_relaxed))) return;
+        if (failed.load(std::memory_order_relaxed)) return;
+        if (stop && stop->load(std::memory_order_relaxed)) {
+          stopping = true;
+          break;
+        }
         const std::uint64_t n = next.fetch_add(1, std::memory_order_relaxed);
-        if (n >= units.count) return;
+        if (n >= units.count) break;
         const std::uint64_t u = unit_taken(units, n);
         // A local copy: the threads' results lie side by side, and a store
         // per candidate into a shared cache line would slow every thread down.
         BestVertex local = best[t];
-        Walk(problem, closings[u / units.per_closing], link, local).unit(units.depth, u % units.per_closing);
-        best[t] = local;
-        done.fetch_add(units.candidates_each, std::memory_order_relaxed);
+        const Closing& c = closings[u / units.per_closing];
+        if (batch) {
+          Walk<GatherVertex>(problem, c, GatherVertex{*batch, local}, local).unit(units.depth, u % units.per_closing);
+          batch->unit_walked(units.candidates_each);
+          best[t] = local;
+        } else {
+          Walk<EvaluateVertex>(problem, c, EvaluateVertex{problem, link, local}, local)
+              .unit(units.depth, u % units.per_closing);
+          best[t] = local;
+          done.fetch_add(units.candidates_each, std::memory_order_relaxed);
+        }
         if (between) between();
+      }
+      if (batch) {
+        BestVertex local = best[t];
+        if (stopping) {
+          batch->drop(local);
+        } else {
+          batch->flush(local);
+        }
+        best[t] = local;
       }
     } catch (...) {
       keep_fault();

@@ -18,7 +18,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <span>
 #include <thread>
 
 #include "base/vectors.h"
@@ -26,6 +28,15 @@
 #include "search/search_state.h"
 
 namespace cutbox {
+
+// Values many points in one call: `points` holds rows of `dimension`
+// coordinates each, in the problem's own (unscaled) coordinates, and the
+// call stores the value of row r in values[r] (a value left unwritten stays
+// NaN).  Each value is then taken as a single: infinity or NaN is the
+// "Overflow" of the module FUNC.  Workers call it at once from several
+// threads, each with buffers of its own.
+using BatchObjective = std::function<void(std::span<const single> points, std::size_t dimension,
+                                          std::span<single> values)>;
 
 struct VertexProblem {
   std::int16_t M = 0;
@@ -35,7 +46,13 @@ struct VertexProblem {
   // The objective in place of the linked one, when set; every worker calls it,
   // so it must allow calls from several threads at once.
   UserObjective objective;
+  // When set, the vertices are valued through it, in batches of up to
+  // kBatchRows, instead of one by one through `objective`.
+  BatchObjective batch;
 };
+
+// The most rows of one call of a batch objective.
+inline constexpr std::size_t kBatchRows = 4096;
 
 struct BestVertex {
   bool found = false;        // false: no candidate meets its bounds (empty polytope)
@@ -63,7 +80,10 @@ using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
 
 // Evaluates every vertex on `threads` threads (0: one per core).  Ties keep
 // the vertex that comes first in the enumeration order, so the answer does
-// not depend on the number of threads.  `progress` (optional) is called from
+// not depend on the number of threads, nor on whether the vertices are
+// valued one by one or in batches (each thread gathers the vertices of its
+// units until a batch is full or it runs out of units; at a stop the
+// vertices gathered but not valued count as not met).  `progress` (optional) is called from
 // the calling thread with (candidates done, candidates in all) every few tens
 // of milliseconds; `stop` (optional) ends the enumeration early.  A thread
 // that cannot be started leaves the work to those that could, down to the

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -31,6 +32,20 @@ namespace cutbox {
 // and solve with Control::threads other than 1, call it from all of them at once.
 using ObjectiveFunction = std::function<float(std::span<const float> x)>;
 
+// The objective at many points in one call.  `points` holds
+// points.size() / dimension rows, one point each, row after row, dimension
+// (M) coordinates a row in the problem's own coordinates; the call stores
+// the value of row r in values[r] (values.size() is the number of rows, and
+// a value it leaves unwritten stays NaN).  Each value is taken as a single
+// as the ObjectiveFunction's is: an infinite or NaN value ends the run as the
+// "Overflow" of the module FUNC, and so does an arithmetic fault inside the
+// call.  Both spans are valid during the call only.  solve_exact on several
+// threads calls it from all of them at once, each thread with its own
+// buffers, and must get for each row the value the point alone would get:
+// the rows of a call, and the calls, come in no particular order.
+using BatchObjective =
+    std::function<void(std::span<const float> points, std::size_t dimension, std::span<float> values)>;
+
 struct Problem {
   std::vector<float> XMIN, XMAX;  // bounds of x(1)..x(M); M is their length, 1 to 20 (solve_exact: 1 to 32)
   std::vector<float> K;           // coefficients of the balance, M of them, none 0
@@ -39,9 +54,19 @@ struct Problem {
   float DELTA1 = 0.01f;       // relative resolution, above 0
   float DELTA_FUNC = 0.001f;  // objective tolerance of the support steps
   float DELTA2 = 0.05f;       // relative width of the degeneracy band
-  // Empty: the objective linked into the library, which is the test
-  // objective unless the library was built with another one.
+  // Empty (and batch_objective empty too): the objective linked into the
+  // library, which is the test objective unless the library was built with
+  // another one.
   ObjectiveFunction objective;
+  // When set, solve_exact values the vertices through it, up to 4096 rows a
+  // call, with the same answer, value and counts as the same objective point
+  // by point.  The single points (the final evaluation after the repair, the
+  // convexity check's samples, and every evaluation of solve()) go to
+  // `objective` when it is set, else to batch_objective in calls of one row;
+  // the two must then agree at every point.  A stop (Control::stop) waits
+  // for the calls under way only: the vertices gathered for later calls are
+  // left out of the answer and of the count.
+  BatchObjective batch_objective;
 };
 
 // What the program's progress screen shows.

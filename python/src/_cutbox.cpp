@@ -16,7 +16,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,7 +23,6 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,42 +122,51 @@ void run_beside_python(Interplay& ip, double time_limit, Body&& body) {
   if (failure) std::rethrow_exception(failure);
 }
 
-// A float32 array of `rows` points of `m` coordinates (1-D when rows is 0).
-py::array_t<float> points_array(const float* data, std::size_t rows, std::size_t m, bool matrix) {
-  py::array_t<float> a = matrix ? py::array_t<float>({rows, m}) : py::array_t<float>(m);
-  std::memcpy(a.mutable_data(), data, rows * m * sizeof(float));
-  return a;
-}
-
 // The value of a Python objective at x, taken as a single as the library
-// takes a C++ objective's.  With the lock held.
-float value_of(PyObject* fun, Interplay& ip, py::array_t<float> x, bool vectorized) {
-  PyObject* r = PyObject_CallOneArg(fun, x.ptr());
-  if (r == nullptr) ip.objective_raised();
-  double value = 0;
-  if (vectorized) {
-    auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(r);
-    Py_DECREF(r);
-    if (!values || values.ndim() != 1 || values.shape(0) != 1) {
-      if (!PyErr_Occurred())
-        PyErr_SetString(PyExc_ValueError, "the vectorized objective must return one value per row");
-      ip.objective_raised();
-    }
-    value = values.at(0);
-  } else {
-    value = PyFloat_AsDouble(r);
-    Py_DECREF(r);
-    if (value == -1.0 && PyErr_Occurred()) ip.objective_raised();
-  }
-  return static_cast<float>(value);
-}
-
-// The objective of Problem::objective over a Python callable of one point.
+// takes a C++ objective's.
 cutbox::ObjectiveFunction point_objective(PyObject* fun, Interplay& ip) {
   return [fun, &ip](std::span<const float> x) -> float {
     py::gil_scoped_acquire lock;
     if (ip.objective_failed) throw PythonRaised();
-    return value_of(fun, ip, points_array(x.data(), 1, x.size(), false), false);
+    py::array_t<float> a(static_cast<py::ssize_t>(x.size()));
+    std::memcpy(a.mutable_data(), x.data(), x.size() * sizeof(float));
+    PyObject* r = PyObject_CallOneArg(fun, a.ptr());
+    if (r == nullptr) ip.objective_raised();
+    const double value = PyFloat_AsDouble(r);
+    Py_DECREF(r);
+    if (value == -1.0 && PyErr_Occurred()) ip.objective_raised();
+    return static_cast<float>(value);
+  };
+}
+
+// The batch objective over a Python callable of a 2-D array: one call, and
+// one taking of the lock, per batch of the library's thread.  The rows are
+// a read-only view of the library's buffer, valid for the call only; the
+// values come back as doubles and are rounded to singles as a point
+// objective's are.
+cutbox::BatchObjective batch_objective(PyObject* fun, Interplay& ip) {
+  return [fun, &ip](std::span<const float> points, std::size_t m, std::span<float> values) {
+    py::gil_scoped_acquire lock;
+    if (ip.objective_failed) throw PythonRaised();
+    const auto rows = static_cast<py::ssize_t>(values.size());
+    const auto width = static_cast<py::ssize_t>(m);
+    // A base object makes the array a view instead of a copy; it owns nothing.
+    const py::capsule borrowed(points.data(), [](void*) {});
+    py::array_t<float> X({rows, width}, {width * static_cast<py::ssize_t>(sizeof(float)), py::ssize_t{sizeof(float)}},
+                         points.data(), borrowed);
+    py::detail::array_proxy(X.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    PyObject* r = PyObject_CallOneArg(fun, X.ptr());
+    if (r == nullptr) ip.objective_raised();
+    auto v = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(r);
+    Py_DECREF(r);
+    if (!v || v.ndim() != 1 || v.shape(0) != rows) {
+      if (!PyErr_Occurred())
+        PyErr_Format(PyExc_ValueError, "the vectorized objective must return one value per row: %zd rows given",
+                     rows);
+      ip.objective_raised();
+    }
+    const double* data = v.data();
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(data[i]);
   };
 }
 
@@ -184,137 +191,6 @@ std::function<void(const cutbox::Progress&)> progress_callback(PyObject* progres
       ip.stop = true;
     }
   };
-}
-
-// Points of M coordinates, each kept once, with a value each: the vertices
-// of an exact run, valued in batches.
-class PointTable {
- public:
-  explicit PointTable(std::size_t m) : m_(m) {}
-
-  void record(std::span<const float> x) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    points_.insert(points_.end(), x.begin(), x.end());
-  }
-
-  // Drops the repeated points and indexes the rest.
-  void index() {
-    const std::size_t n = points_.size() / m_;
-    std::size_t capacity = 16;
-    while (capacity < 2 * n) capacity *= 2;
-    slots_.assign(capacity, 0);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const float* p = &points_[i * m_];
-      const std::size_t s = slot_of(p, kept);
-      if (slots_[s] != 0) continue;
-      if (kept != i) std::memmove(&points_[kept * m_], p, m_ * sizeof(float));
-      slots_[s] = static_cast<std::uint32_t>(++kept);
-    }
-    points_.resize(kept * m_);
-    points_.shrink_to_fit();
-    values_.assign(kept, 0);
-  }
-
-  std::size_t size() const { return values_.size(); }
-  const float* point(std::size_t i) const { return &points_[i * m_]; }
-  float& value(std::size_t i) { return values_[i]; }
-
-  // The value at x, when x is one of the points.
-  std::optional<float> find(std::span<const float> x) const {
-    const std::uint32_t slot = slots_[slot_of(x.data(), values_.size())];
-    if (slot == 0) return std::nullopt;
-    return values_[slot - 1];
-  }
-
- private:
-  // The slot of point p among the first `count` points: its own, or the empty one it belongs in.
-  std::size_t slot_of(const float* p, std::size_t count) const {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::size_t j = 0; j < m_; ++j) {
-      std::uint32_t bits;
-      std::memcpy(&bits, p + j, sizeof bits);
-      h = (h ^ bits) * 1099511628211ull;
-    }
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = (h ^ (h >> 29)) & mask;; s = (s + 1) & mask) {
-      const std::uint32_t slot = slots_[s];
-      if (slot == 0 || (slot <= count && std::memcmp(&points_[(slot - 1) * m_], p, m_ * sizeof(float)) == 0))
-        return s;
-    }
-  }
-
-  std::size_t m_;
-  std::mutex mutex_;
-  std::vector<float> points_;  // row after row
-  std::vector<std::uint32_t> slots_;  // 1 + the point's number, 0 empty
-  std::vector<float> values_;
-};
-
-// Rows handed to a vectorized objective per call.
-constexpr std::size_t kBatchRows = 1 << 14;
-
-// solve_exact with a vectorized objective.  A first enumeration only
-// collects the vertices (answering 0, which decides nothing: every vertex is
-// visited whatever the values); the objective then values them in batches
-// of rows; a second enumeration, the real one, takes each value from the
-// table.  It sees exactly the values the objective gave for exactly its
-// points, so its answer is that of solve_exact on the same objective point
-// by point.  A point the first enumeration did not meet (the final
-// evaluation after the repair may be one) is valued on its own.
-cutbox::Result solve_vectorized(cutbox::Problem problem, unsigned threads, PyObject* fun, PyObject* progress,
-                                bool check_objective, Interplay& ip) {
-  const std::size_t m = problem.XMIN.size();
-  PointTable table(m);
-  cutbox::Control collect;
-  collect.stop = &ip.stop;
-  problem.objective = [&table](std::span<const float> x) {
-    table.record(x);
-    return 0.0f;
-  };
-  cutbox::solve_exact(problem, 1, collect);
-  table.index();
-
-  std::function<void(const cutbox::Progress&)> report;
-  if (progress != nullptr) report = progress_callback(progress, ip);
-  for (std::size_t first = 0; first < table.size() && !ip.stop; first += kBatchRows) {
-    const std::size_t rows = std::min(kBatchRows, table.size() - first);
-    py::gil_scoped_acquire lock;
-    PyObject* r = PyObject_CallOneArg(fun, points_array(table.point(first), rows, m, true).ptr());
-    if (r == nullptr) {
-      ip.objective_failed = true;
-      ip.keep_error();
-      break;
-    }
-    auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(r);
-    Py_DECREF(r);
-    if (!values || values.ndim() != 1 || static_cast<std::size_t>(values.shape(0)) != rows) {
-      if (!PyErr_Occurred())
-        PyErr_Format(PyExc_ValueError, "the vectorized objective must return one value per row: %zu rows given",
-                     rows);
-      ip.objective_failed = true;
-      ip.keep_error();
-      break;
-    }
-    for (std::size_t i = 0; i < rows; ++i) table.value(first + i) = static_cast<float>(values.at(i));
-    if (report) {
-      const double share = 100.0 * static_cast<double>(first + rows) / static_cast<double>(table.size());
-      py::gil_scoped_release for_callback;
-      report(cutbox::Progress{0, static_cast<float>(share), -1e38f, 0});
-    }
-  }
-  if (ip.objective_failed) return {};
-
-  problem.objective = [&table, fun, &ip](std::span<const float> x) -> float {
-    if (const auto value = table.find(x)) return *value;
-    py::gil_scoped_acquire lock;
-    if (ip.objective_failed) throw PythonRaised();
-    return value_of(fun, ip, points_array(x.data(), 1, x.size(), true), true);
-  };
-  cutbox::Control lookup;
-  lookup.stop = &ip.stop;
-  lookup.check_objective = check_objective;  // its samples are valued one by one
-  return cutbox::solve_exact(problem, threads, lookup);
 }
 
 py::dict result_dict(const cutbox::Result& r, const Interplay& ip) {
@@ -367,10 +243,10 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
   cutbox::Result result;
   run_beside_python(ip, time_limit, [&] {
     if (vectorized) {
-      result = solve_vectorized(problem, threads, fun_ptr, progress_ptr, check_objective, ip);
-      return;
+      problem.batch_objective = batch_objective(fun_ptr, ip);
+    } else if (fun_ptr != nullptr) {
+      problem.objective = point_objective(fun_ptr, ip);
     }
-    if (fun_ptr != nullptr) problem.objective = point_objective(fun_ptr, ip);
     cutbox::Control control;
     control.stop = &ip.stop;
     control.check_objective = check_objective;

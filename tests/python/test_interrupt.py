@@ -46,9 +46,9 @@ except KeyboardInterrupt as e:
 print("finished", flush=True)
 '''
 
-# The run and the size of the best point it has when the interrupt comes:
-# the vectorized run is still valuing its vertices, so it has none yet.
-MODES = [("search", 20), ("built-in objective", 20), ("exact", 20), ("vectorized", 0), ("file", 20)]
+# The run and the size of the best point it has when the interrupt comes
+# (the vectorized run's first batches take 0.2 s).
+MODES = [("search", 20), ("built-in objective", 20), ("exact", 20), ("vectorized", 20), ("file", 20)]
 
 
 @pytest.mark.parametrize("mode, size", MODES, ids=[m[0] for m in MODES])

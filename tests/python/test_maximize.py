@@ -51,24 +51,36 @@ def test_same_answer_as_the_library_to_the_last_bit(name, mode):
         (ref["nfev"], ref["recursions"], ref["depth"], ref["support_failures"])
 
 
-@pytest.mark.parametrize("threads", [1, 4])
-@pytest.mark.parametrize("name", PROBLEMS)
+# Twenty variables of 0..1 with the balance 1: 400 vertices, 20 of each point.
+TWENTY_OF_ONE = dict(xmin=np.zeros(20), xmax=np.ones(20), k=np.ones(20), a=1)
+TIES = {
+    "one variable": (dict(xmin=[-2], xmax=[4], k=[2], a=3), lambda x: 1.0),
+    "library example, ties": (PROBLEMS["library example"][0], lambda x: 1.0),
+    "twenty variables": (TWENTY_OF_ONE, lambda x: 1.0),
+    "twenty variables, two values": (TWENTY_OF_ONE, lambda x: float(x[3] + x[17] > 0)),
+}
+
+
+@pytest.mark.parametrize("threads", [1, 2, 0])
+@pytest.mark.parametrize("name", list(PROBLEMS) + list(TIES))
 def test_vectorized_gives_the_point_by_point_answer(name, threads):
-    problem, distance = PROBLEMS[name]
+    problem, fun = PROBLEMS[name] if name in PROBLEMS else TIES[name]
     shapes = []
 
     def rows(X):
         shapes.append(X.shape)
-        assert X.dtype == np.float32
-        return distance.rows(X)
+        assert X.dtype == np.float32 and not X.flags.writeable
+        return np.array([fun(x) for x in X])
 
-    one = call(problem, distance, exact=True, threads=threads)
+    one = call(problem, fun, exact=True, threads=threads)
     many = call(problem, rows, exact=True, threads=threads, vectorized=True)
     assert bits(many.x) == bits(one.x) and bits([many.fun]) == bits([one.fun])
     assert (many.status, many.nfev) == (one.status, one.nfev)
-    # All the vertices in one call (fewer than a batch), at most one more for the final point.
-    assert shapes[0][0] >= one.nfev - 1 and len(shapes) <= 2
-    assert all(len(s) == 2 and s[1] == len(problem["xmin"]) for s in shapes)
+    # Each vertex in one row, the final point in a call of its own.
+    assert sum(s[0] for s in shapes) == one.nfev and shapes[-1][0] == 1
+    assert all(len(s) == 2 and 1 <= s[0] <= 4096 and s[1] == len(problem["xmin"]) for s in shapes)
+    if threads == 1:
+        assert len(shapes) == 2  # fewer vertices than a batch holds
 
 
 def test_vectorized_batches_of_many_vertices():
@@ -82,11 +94,29 @@ def test_vectorized_batches_of_many_vertices():
         calls.append(X.shape[0])
         return distance.rows(X)
 
-    many = call(problem, rows, exact=True, vectorized=True)
-    assert sum(calls) == math.comb(20, 10) and max(calls) == 16384
     ref = reference_solve("exact", 0, problem, distance.c, distance.w)
-    assert many.nfev == ref["nfev"] == 2 * 20 * math.comb(19, 9) + 1
-    assert bits(many.x) == bits(ref["x"]) and bits([many.fun]) == bits([ref["fun"]])
+    assert ref["nfev"] == 2 * 20 * math.comb(19, 9) + 1
+    for threads in (1, 0):
+        calls.clear()
+        many = call(problem, rows, exact=True, vectorized=True, threads=threads)
+        assert sum(calls) == many.nfev == ref["nfev"] and max(calls) == 4096
+        assert bits(many.x) == bits(ref["x"]) and bits([many.fun]) == bits([ref["fun"]])
+
+
+def test_an_exception_of_a_later_batch_ends_the_run_without_another_call():
+    calls = []
+    error = ArithmeticError("third batch")
+
+    def rows(X):
+        calls.append(len(X))
+        if len(calls) == 3:
+            raise error
+        return X.sum(axis=1)
+
+    with pytest.raises(ArithmeticError) as info:
+        call(dict(xmin=np.zeros(20), xmax=np.ones(20), k=np.ones(20), a=10), rows, exact=True,
+             vectorized=True)
+    assert info.value is error and len(calls) == 3
 
 
 def test_result_reads_as_attributes_and_as_keys(distance_problem):
@@ -120,8 +150,10 @@ def test_statuses_of_runs_that_do_not_solve(distance_problem):
     assert (empty.status, empty.success, empty.empty_set, empty.message) == \
         (cutbox.EMPTY_SET, False, True, "PERMITABLE SET IS EMPTY")
     assert empty.x.size == 0 and math.isnan(empty.fun)
-    for exact in (False, True):
-        overflow = call(problem, lambda x: math.nan, exact=exact)
+    for fun, options in ((lambda x: math.nan, dict()), (lambda x: math.nan, dict(exact=True)),
+                         (lambda X: np.where(X[:, 0] > 5, math.inf, 1.0), dict(exact=True, vectorized=True)),
+                         (lambda X: np.where(X[:, 1] > 0, math.nan, 1.0), dict(exact=True, vectorized=True))):
+        overflow = call(problem, fun, **options)
         assert overflow.status == cutbox.FATAL_STOP and not overflow.success
         assert overflow.message.startswith("Overflow in module FUNC")
 

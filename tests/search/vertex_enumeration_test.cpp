@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -136,11 +141,14 @@ single constant_objective(ArgSupplier& args, void*) {
   return 1;
 }
 
-TEST(EnumerateVertices, AgreesWithEveryCandidateSummedOnItsOwn) {
-  struct Case {
-    std::string what;
-    VertexProblem problem;
-  };
+struct Case {
+  std::string what;
+  VertexProblem problem;
+};
+
+// Random boxes and tied ones of 1 to 13 variables, and sums within rounding
+// of the closing coordinate's bounds.
+std::vector<Case> walk_cases() {
   std::vector<Case> cases;
   std::mt19937 random(20261224);
   std::uniform_real_distribution<single> low(-10, 0), width(0.5f, 20), share(0.05f, 0.95f);
@@ -185,7 +193,11 @@ TEST(EnumerateVertices, AgreesWithEveryCandidateSummedOnItsOwn) {
     p.TOTAL = 3;
     cases.push_back({"sums within rounding of the bounds", p});
   }
-  for (const Case& c : cases) {
+  return cases;
+}
+
+TEST(EnumerateVertices, AgreesWithEveryCandidateSummedOnItsOwn) {
+  for (const Case& c : walk_cases()) {
     SCOPED_TRACE(c.what);
     const BestVertex reference = every_candidate(c.problem);
     for (unsigned threads : {1u, 2u, 0u}) {
@@ -226,6 +238,92 @@ TEST(EnumerateVertices, ThirtyTwoVariablesOnAnyNumberOfThreads) {
     for (int i = 2; i <= p.M; ++i) EXPECT_EQ(best.point(i), 0) << i;
     EXPECT_EQ(best.vertices, 32u * 32u);
     EXPECT_EQ(best.candidates, std::uint64_t{32} << 31);
+  }
+}
+
+// A batch objective over the problem's point objective, row by row, that
+// records the rows of each call.
+struct RowByRow {
+  const VertexProblem& p;
+  std::mutex mutex;
+  std::vector<std::size_t> calls;  // rows of each call
+  void operator()(std::span<const single> points, std::size_t dimension, std::span<single> values) {
+    ASSERT_EQ(dimension, static_cast<std::size_t>(p.M));
+    ASSERT_EQ(points.size(), values.size() * dimension);
+    for (std::size_t r = 0; r < values.size(); ++r) {
+      ASSERT_TRUE(std::isnan(values[r])) << "a value not yet written is NaN";
+      SingleVector ARG;
+      std::int16_t cursor = 0;
+      for (std::size_t i = 0; i < dimension; ++i) ARG(static_cast<int>(i) + 1) = points[r * dimension + i];
+      ArgSupplier args(p.M, ARG, cursor);
+      values[r] = p.objective.function ? p.objective.function(args, p.objective.context) : OBJECTIVE(args);
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back(values.size());
+  }
+};
+
+VertexProblem batched(const VertexProblem& p, RowByRow& rows) {
+  VertexProblem b = p;
+  b.batch = [&rows](std::span<const single> points, std::size_t dimension, std::span<single> values) {
+    rows(points, dimension, values);
+  };
+  return b;
+}
+
+TEST(EnumerateVertices, ABatchObjectiveGivesThePointByPointAnswer) {
+  std::vector<Case> cases = walk_cases();
+  {
+    // Twenty variables, the balance near the middle: far more vertices than
+    // a batch holds, in every thread.
+    std::mt19937 random(20261225);
+    std::uniform_real_distribution<single> low(-10, 0), width(0.5f, 20);
+    VertexProblem p;
+    p.M = 20;
+    double middle = 0;
+    for (int i = 1; i <= p.M; ++i) {
+      p.LO(i) = low(random);
+      p.HI(i) = p.LO(i) + width(random);
+      p.K(i) = i % 4 == 0 ? -2.0f : 1.0f;
+      middle += (p.LO(i) + p.HI(i)) / 2;
+    }
+    p.TOTAL = static_cast<single>(middle);
+    cases.push_back({"random M = 20", p});
+    VertexProblem tied = p;
+    tied.objective.function = constant_objective;
+    cases.push_back({"ties M = 20", tied});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (unsigned threads : {1u, 2u, 0u}) {
+      SCOPED_TRACE(threads);
+      const BestVertex one = enumerate_vertices(c.problem, threads);
+      RowByRow rows{c.problem, {}, {}};
+      std::uint64_t last_done = 0;
+      const BestVertex many =
+          enumerate_vertices(batched(c.problem, rows), threads, [&](std::uint64_t done, std::uint64_t) {
+            EXPECT_GE(done, last_done);
+            last_done = done;
+          });
+      EXPECT_EQ(many.found, one.found);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(many.value), std::bit_cast<std::uint32_t>(one.value));
+      EXPECT_EQ(many.index, one.index);
+      EXPECT_EQ(many.basis, one.basis);
+      EXPECT_EQ(many.point, one.point);
+      EXPECT_EQ(many.vertices, one.vertices);
+      EXPECT_EQ(many.candidates, one.candidates);
+      EXPECT_EQ(last_done, candidate_count(c.problem.M));
+      std::uint64_t valued = 0;
+      for (std::size_t n : rows.calls) {
+        EXPECT_GE(n, 1u);
+        EXPECT_LE(n, kBatchRows);
+        valued += n;
+      }
+      EXPECT_EQ(valued, one.vertices) << "each vertex valued once";
+      if (c.problem.M == 20 && threads == 1) {
+        EXPECT_EQ(rows.calls.size(), (one.vertices + kBatchRows - 1) / kBatchRows) << "full batches but the last";
+      }
+    }
   }
 }
 
@@ -371,6 +469,70 @@ TEST(EnumerateVertices, AnExceptionOfTheObjectiveInAnyThreadReachesTheCaller) {
       }
     }
   }
+}
+
+TEST(EnumerateVertices, ABatchThatFaultsEndsTheEnumerationWithTheFault) {
+  const VertexProblem p = fifteen_variables();
+  const single inf = std::numeric_limits<single>::infinity();
+  const single nan = std::numeric_limits<single>::quiet_NaN();
+  struct Fault {
+    std::string what;
+    std::function<void(std::span<single>)> batch;  // stores the values of a call
+    StopReason reason;
+  };
+  const std::vector<Fault> faults = {
+      {"NaN", [&](std::span<single> v) { std::fill(v.begin(), v.end(), 1.0f), v[v.size() / 2] = nan; },
+       StopReason::kOverflow},
+      {"infinity", [&](std::span<single> v) { std::fill(v.begin(), v.end(), -inf); }, StopReason::kOverflow},
+      {"a value left unwritten", [](std::span<single> v) { std::fill(v.begin(), v.end() - 1, 1.0f); },
+       StopReason::kOverflow},
+      {"a fault inside", [](std::span<single>) { to_single(quotient(1, 0)); }, StopReason::kDivisionByZero},
+  };
+  for (const Fault& f : faults) {
+    for (const unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << f.what << ", threads " << threads);
+      VertexProblem b = p;
+      b.batch = [&f](std::span<const single>, std::size_t, std::span<single> values) { f.batch(values); };
+      try {
+        enumerate_vertices(b, threads);
+        ADD_FAILURE() << "expected the fault";
+      } catch (const FatalStop& stop) {
+        EXPECT_EQ(stop.reason, f.reason);
+        EXPECT_EQ(stop.module, Module::kFunc);
+      }
+    }
+  }
+  VertexProblem raises = p;
+  raises.batch = [](std::span<const single>, std::size_t, std::span<single>) {
+    throw std::runtime_error("simulation failed");
+  };
+  for (const unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_THROW(enumerate_vertices(raises, threads), std::runtime_error);
+  }
+}
+
+TEST(EnumerateVertices, AStopLeavesTheVerticesNotYetValued) {
+  // Stopped from the first batch on: the rest of the unit in which that
+  // batch filled is gathered but not valued, every vertex counted was
+  // valued, and the answer is the best of them.
+  const VertexProblem p = fifteen_variables();
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> valued{0};
+  std::atomic<int> calls{0};
+  VertexProblem b = p;
+  b.batch = [&](std::span<const single> points, std::size_t dimension, std::span<single> values) {
+    for (std::size_t r = 0; r < values.size(); ++r) values[r] = points[r * dimension];
+    valued += values.size();
+    ++calls;
+    stop = true;
+  };
+  const BestVertex best = enumerate_vertices(b, 1, {}, &stop);
+  ASSERT_TRUE(best.found);
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_LT(best.candidates, candidate_count(p.M));
+  EXPECT_EQ(best.vertices, valued.load());
+  EXPECT_EQ(best.value, 1.0f);
 }
 
 }  // namespace

@@ -241,9 +241,11 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
 
     exact=True evaluates every vertex (threads threads, 0 for one per core)
     instead of searching: for a convex fun its best vertex is the maximum.
-    vectorized=True (exact only) hands fun a 2-D float32 array of up to 16384
-    vertices per call, one per row, and wants a 1-D array of their values; the
-    answer is the one the same fun gives point by point, to the last bit.
+    vectorized=True (exact only) hands fun a 2-D float32 array of up to 4096
+    vertices per call, one per row (a read-only view, valid during the call
+    only), and wants a 1-D array of their values; each of the library's
+    threads calls it once per batch.  The answer, fun and nfev are those the
+    same fun gives point by point, to the last bit, on any number of threads.
 
     time_limit: seconds after which the run stops at its next safe point
     (status STOPPED, x the best point so far).  progress(p) is called with a
