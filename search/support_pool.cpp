@@ -122,7 +122,7 @@ void SupportPool::work(unsigned slot) {
       if (closing_) return;
       seen = cut_number_;
     }
-    take_edges(links_[slot]);
+    take(task_, links_[slot]);
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       ++workers_done_;
@@ -158,6 +158,92 @@ void SupportPool::take_edges(ObjectiveLink& link) {
   }
 }
 
+void SupportPool::take(Task task, ObjectiveLink& link) {
+  if (task == Task::kEdges)
+    take_edges(link);
+  else
+    take_points(link);
+}
+
+// The calling thread takes its share like the workers and returns when all
+// of them are through.
+void SupportPool::run_on_all(const RunState& run, Task task) {
+  next_edge_.store(1, std::memory_order_relaxed);
+  first_fault_.store(0, std::memory_order_relaxed);
+  own_link_.user = run.objective_link.user;
+  own_link_.ARG_CURSOR = 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (ObjectiveLink& link : links_) {
+      link.user = run.objective_link.user;
+      link.ARG_CURSOR = 0;
+    }
+    task_ = task;
+    workers_done_ = 0;
+    ++cut_number_;
+  }
+  wake_.notify_all();
+  take(task, own_link_);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return workers_done_ == workers_.size(); });
+  }
+}
+
+// Like take_edges, a point at a time; each starts at the supplier's start,
+// as the caller takes it only behind one that left the link there.
+void SupportPool::take_points(ObjectiveLink& link) {
+  for (;;) {
+    const int n = next_edge_.fetch_add(1, std::memory_order_relaxed);
+    if (n > points_count_) return;
+    const int fault = first_fault_.load(std::memory_order_relaxed);
+    if (fault != 0 && n > fault) continue;
+    AheadEvaluation& result = results_[n - 1];
+    const std::uint64_t before = link.evaluations;
+    link.ARG_CURSOR = 0;
+    try {
+      result.value = FUNC_AT(run_.N, run_.K, link, points_[n - 1]);
+    } catch (...) {
+      result.fault = std::current_exception();
+      int lowest = first_fault_.load(std::memory_order_relaxed);
+      while ((lowest == 0 || n < lowest) &&
+             !first_fault_.compare_exchange_weak(lowest, n, std::memory_order_relaxed)) {
+      }
+    }
+    result.evaluations = link.evaluations - before;
+    result.ARG = link.ARG;
+    result.ARG_CURSOR = link.ARG_CURSOR;
+  }
+}
+
+int evaluations_ahead(const RunState& run) {
+  const SupportPool* pool = run.support_pool;
+  if (pool == nullptr || pool->threads() < 2 || run.objective_link.ARG_CURSOR != 0) return 1;
+  return static_cast<int>(pool->threads());
+}
+
+void evaluate_ahead(RunState& run, const SingleVector* POINTS, int count, AheadEvaluation* RESULTS) {
+  SupportPool& pool = *run.support_pool;
+  for (int n = 0; n < count; ++n) {
+    RESULTS[n].evaluations = 0;
+    RESULTS[n].fault = nullptr;
+  }
+  pool.points_ = POINTS;
+  pool.results_ = RESULTS;
+  pool.points_count_ = count;
+  pool.run_on_all(run, SupportPool::Task::kPoints);
+  ++pool.critical_evaluations_;
+}
+
+single take_ahead(RunState& run, AheadEvaluation& result) {
+  run.objective_link.evaluations += result.evaluations;
+  run.support_pool->ahead_evaluations_ += result.evaluations;
+  for (int i = 1; i <= run.N; ++i) run.objective_link.ARG(i) = result.ARG(i);
+  run.objective_link.ARG_CURSOR = result.ARG_CURSOR;
+  if (result.fault) std::rethrow_exception(std::exchange(result.fault, nullptr));
+  return result.value;
+}
+
 void SupportPool::stretch_at_once(RunState& run, const SingleVector& VERTEX, int edges) {
   const int M = run.M;
   vertex_ = &VERTEX;
@@ -170,25 +256,7 @@ void SupportPool::stretch_at_once(RunState& run, const SingleVector& VERTEX, int
     outcome.evaluations = 0;
     outcome.fault = nullptr;
   }
-  next_edge_.store(1, std::memory_order_relaxed);
-  first_fault_.store(0, std::memory_order_relaxed);
-  own_link_.user = run.objective_link.user;
-  own_link_.ARG_CURSOR = 0;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    for (ObjectiveLink& link : links_) {
-      link.user = run.objective_link.user;
-      link.ARG_CURSOR = 0;
-    }
-    workers_done_ = 0;
-    ++cut_number_;
-  }
-  wake_.notify_all();
-  take_edges(own_link_);
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&] { return workers_done_ == workers_.size(); });
-  }
+  run_on_all(run, Task::kEdges);
 
   std::array<std::uint64_t, kMaxEdges> busy{};  // per thread, with the cut's edges in order
   const std::size_t used = threads();
