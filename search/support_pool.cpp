@@ -95,8 +95,17 @@ void SupportPool::choose(const RunState& run) {
   start_workers(useful - 1);
 }
 
+template <class Done>
+void SupportPool::spin_until(Done done) const {
+  if (done()) return;
+  const auto until = std::chrono::steady_clock::now() + spin_;
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
+
 void SupportPool::start_workers(unsigned count) {
   if (count == 0) return;
+  // A few evaluations' time, and never long enough to matter on its own.
+  spin_ = std::chrono::nanoseconds(static_cast<long long>(std::min(4 * seconds_per_evaluation_, 1e-3) * 1e9));
   links_.resize(count);
   workers_.reserve(count);
   // Signals stay with the calling thread, as in a run without workers.
@@ -116,16 +125,17 @@ void SupportPool::start_workers(unsigned count) {
 void SupportPool::work(unsigned slot) {
   std::uint64_t seen = 0;
   for (;;) {
+    spin_until([&] { return cut_number_.load(std::memory_order_acquire) != seen; });
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return closing_ || cut_number_ != seen; });
+      wake_.wait(lock, [&] { return closing_ || cut_number_.load(std::memory_order_relaxed) != seen; });
       if (closing_) return;
-      seen = cut_number_;
+      seen = cut_number_.load(std::memory_order_relaxed);
     }
     take(task_, links_[slot]);
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      ++workers_done_;
+      workers_done_.fetch_add(1, std::memory_order_release);
     }
     finished_.notify_one();
   }
@@ -179,14 +189,16 @@ void SupportPool::run_on_all(const RunState& run, Task task) {
       link.ARG_CURSOR = 0;
     }
     task_ = task;
-    workers_done_ = 0;
-    ++cut_number_;
+    workers_done_.store(0, std::memory_order_relaxed);
+    cut_number_.fetch_add(1, std::memory_order_release);
   }
   wake_.notify_all();
   take(task, own_link_);
+  const auto all_done = [&] { return workers_done_.load(std::memory_order_acquire) == workers_.size(); };
+  spin_until(all_done);
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&] { return workers_done_ == workers_.size(); });
+    finished_.wait(lock, all_done);
   }
 }
 

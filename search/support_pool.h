@@ -25,6 +25,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -130,6 +131,8 @@ class SupportPool {
   void take_edges(ObjectiveLink& link);
   void take_points(ObjectiveLink& link);
   void take(Task task, ObjectiveLink& link);
+  template <class Done>
+  void spin_until(Done done) const;
   void run_on_all(const RunState& run, Task task);
 
   RunState& run_;
@@ -158,9 +161,14 @@ class SupportPool {
 
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
-  std::uint64_t cut_number_ = 0;  // counts the cuts handed to the workers
-  unsigned workers_done_ = 0;     // workers through the current cut
+  // Written under the mutex; read without it while a thread spins.
+  std::atomic<std::uint64_t> cut_number_{0};  // counts the cuts (batches) handed to the workers
+  std::atomic<unsigned> workers_done_{0};     // workers through the current one
   bool closing_ = false;
+  // How long a thread spins for the next hand-over before it sleeps: a
+  // batch of the climbs follows the last one within an evaluation or two,
+  // and waking a sleeping thread takes about as long as a cheap evaluation.
+  std::chrono::nanoseconds spin_{0};
   ObjectiveLink own_link_;
   std::vector<ObjectiveLink> links_;  // one per worker
   std::vector<std::thread> workers_;
