@@ -10,8 +10,9 @@
 // --cost: microseconds of busy wait per evaluation (default 50); --threads:
 // the threads of the second run (default one per core); --evaluations: the
 // search stops at its first safe point after this many evaluations (default
-// 20000), the same point in both runs; --forced: the threads are used
-// whatever an evaluation costs (to find the break-even).
+// 20000), the same point in both runs; --forced: the threads are used, in the
+// support steps and ahead of need in the climbs, whatever an evaluation costs
+// (to find the break-even).
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -84,7 +85,10 @@ Run run_once(const std::string& problem, unsigned threads, double cost_us, std::
   env.search = [&](RunState& run) {
     run.objective_link.user = {expensive_objective, &e};
     run.stop_requested = &e.stop;
-    if (forced) run.parallel_evaluation_seconds = 0;
+    if (forced) {
+      run.parallel_evaluation_seconds = 0;
+      run.ahead_evaluation_seconds = 0;
+    }
     SupportPool pool(run);
     const auto start = std::chrono::steady_clock::now();
     search_whole_box(run);

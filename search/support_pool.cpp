@@ -231,6 +231,7 @@ void SupportPool::take_points(ObjectiveLink& link) {
 int evaluations_ahead(const RunState& run) {
   const SupportPool* pool = run.support_pool;
   if (pool == nullptr || pool->threads() < 2 || run.objective_link.ARG_CURSOR != 0) return 1;
+  if (run.ahead_evaluation_seconds > 0 && pool->seconds_per_evaluation() < run.ahead_evaluation_seconds) return 1;
   return static_cast<int>(pool->threads());
 }
 

@@ -131,6 +131,7 @@ Outcome run(const fs::path& problem, unsigned threads, Objective& objective) {
     run.objective_link.user = {evaluate, &objective};
     run.stop_requested = &objective.stop;
     run.parallel_evaluation_seconds = 0;
+    run.ahead_evaluation_seconds = 0;
     const SupportPool pool(run);
     const auto record = [&] {
       outcome.evaluations = run.objective_link.evaluations;
