@@ -126,29 +126,51 @@ void SupportPool::work(unsigned slot) {
   std::uint64_t seen = 0;
   for (;;) {
     spin_until([&] { return cut_number_.load(std::memory_order_acquire) != seen; });
+    Task task = Task::kEdges;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [&] { return closing_ || cut_number_.load(std::memory_order_relaxed) != seen; });
       if (closing_) return;
       seen = cut_number_.load(std::memory_order_relaxed);
+      task = task_;
     }
-    take(task_, links_[slot]);
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      workers_done_.fetch_add(1, std::memory_order_release);
-    }
-    finished_.notify_one();
+    take(task, links_[slot], seen);
   }
+}
+
+// The next item (edge or point) of hand-over BATCH, or 0 when none is left
+// or the hand-over is no longer BATCH: a thread that comes late never takes
+// from the next one, whose items it has not seen.
+int SupportPool::next_item(std::uint64_t batch) {
+  std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
+  for (;;) {
+    const auto next = static_cast<int>(ticket & 0xffff);
+    const auto items = static_cast<int>((ticket >> 16) & 0xffff);
+    if ((ticket >> 32) != (batch & 0xffffffff) || next > items) return 0;
+    if (ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) return next;
+  }
+}
+
+// An item done (or skipped); the last one wakes the calling thread.
+void SupportPool::item_done() {
+  // Read first: once the last item is counted, the next hand-over may begin.
+  const int items = items_;
+  if (items_done_.fetch_add(1, std::memory_order_acq_rel) + 1 != items) return;
+  { const std::lock_guard<std::mutex> lock(mutex_); }
+  finished_.notify_one();
 }
 
 // Takes the next edge not yet taken until none is left.  An edge behind one
 // that faulted is skipped: the sequential run never reaches it.
-void SupportPool::take_edges(ObjectiveLink& link) {
+void SupportPool::take_edges(ObjectiveLink& link, std::uint64_t batch) {
   for (;;) {
-    const int u = next_edge_.fetch_add(1, std::memory_order_relaxed);
-    if (u > edges_) return;
+    const int u = next_item(batch);
+    if (u == 0) return;
     const int fault = first_fault_.load(std::memory_order_relaxed);
-    if (fault != 0 && u > fault) continue;
+    if (fault != 0 && u > fault) {
+      item_done();
+      continue;
+    }
     Outcome& outcome = outcomes_[static_cast<std::size_t>(u)];
     const std::uint64_t before = link.evaluations;
     try {
@@ -165,23 +187,27 @@ void SupportPool::take_edges(ObjectiveLink& link) {
     outcome.evaluations = link.evaluations - before;
     outcome.ARG = link.ARG;
     outcome.ARG_CURSOR = link.ARG_CURSOR;
+    item_done();
   }
 }
 
-void SupportPool::take(Task task, ObjectiveLink& link) {
+void SupportPool::take(Task task, ObjectiveLink& link, std::uint64_t batch) {
   if (task == Task::kEdges)
-    take_edges(link);
+    take_edges(link, batch);
   else
-    take_points(link);
+    take_points(link, batch);
 }
 
-// The calling thread takes its share like the workers and returns when all
-// of them are through.
-void SupportPool::run_on_all(const RunState& run, Task task) {
-  next_edge_.store(1, std::memory_order_relaxed);
+// The calling thread takes items like the workers and returns when every
+// item is done; a worker that took none is not waited for, so a thread the
+// machine keeps off its core holds up only the items it has taken.
+void SupportPool::run_on_all(const RunState& run, Task task, int items) {
   first_fault_.store(0, std::memory_order_relaxed);
+  items_ = items;
+  items_done_.store(0, std::memory_order_relaxed);
   own_link_.user = run.objective_link.user;
   own_link_.ARG_CURSOR = 0;
+  std::uint64_t batch = 0;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     for (ObjectiveLink& link : links_) {
@@ -189,12 +215,14 @@ void SupportPool::run_on_all(const RunState& run, Task task) {
       link.ARG_CURSOR = 0;
     }
     task_ = task;
-    workers_done_.store(0, std::memory_order_relaxed);
-    cut_number_.fetch_add(1, std::memory_order_release);
+    batch = cut_number_.load(std::memory_order_relaxed) + 1;
+    ticket_.store(((batch & 0xffffffff) << 32) | (static_cast<std::uint64_t>(items) << 16) | 1,
+                  std::memory_order_release);
+    cut_number_.store(batch, std::memory_order_release);
   }
   wake_.notify_all();
-  take(task, own_link_);
-  const auto all_done = [&] { return workers_done_.load(std::memory_order_acquire) == workers_.size(); };
+  take(task, own_link_, batch);
+  const auto all_done = [&] { return items_done_.load(std::memory_order_acquire) == items_; };
   spin_until(all_done);
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -204,12 +232,15 @@ void SupportPool::run_on_all(const RunState& run, Task task) {
 
 // Like take_edges, a point at a time; each starts at the supplier's start,
 // as the caller takes it only behind one that left the link there.
-void SupportPool::take_points(ObjectiveLink& link) {
+void SupportPool::take_points(ObjectiveLink& link, std::uint64_t batch) {
   for (;;) {
-    const int n = next_edge_.fetch_add(1, std::memory_order_relaxed);
-    if (n > points_count_) return;
+    const int n = next_item(batch);
+    if (n == 0) return;
     const int fault = first_fault_.load(std::memory_order_relaxed);
-    if (fault != 0 && n > fault) continue;
+    if (fault != 0 && n > fault) {
+      item_done();
+      continue;
+    }
     AheadEvaluation& result = results_[n - 1];
     const std::uint64_t before = link.evaluations;
     link.ARG_CURSOR = 0;
@@ -225,6 +256,7 @@ void SupportPool::take_points(ObjectiveLink& link) {
     result.evaluations = link.evaluations - before;
     result.ARG = link.ARG;
     result.ARG_CURSOR = link.ARG_CURSOR;
+    item_done();
   }
 }
 
@@ -243,8 +275,7 @@ void evaluate_ahead(RunState& run, const SingleVector* POINTS, int count, AheadE
   }
   pool.points_ = POINTS;
   pool.results_ = RESULTS;
-  pool.points_count_ = count;
-  pool.run_on_all(run, SupportPool::Task::kPoints);
+  pool.run_on_all(run, SupportPool::Task::kPoints, count);
   ++pool.critical_evaluations_;
 }
 
@@ -261,7 +292,6 @@ void SupportPool::stretch_at_once(RunState& run, const SingleVector& VERTEX, int
   const int M = run.M;
   vertex_ = &VERTEX;
   record_ = run.CRITERION;
-  edges_ = edges;
   for (int u = 1; u <= edges; ++u) {
     Outcome& outcome = outcomes_[static_cast<std::size_t>(u)];
     for (int k = 1; k <= M; ++k) outcome.edge(k) = run.EDGES(k, u);
@@ -269,7 +299,7 @@ void SupportPool::stretch_at_once(RunState& run, const SingleVector& VERTEX, int
     outcome.evaluations = 0;
     outcome.fault = nullptr;
   }
-  run_on_all(run, Task::kEdges);
+  run_on_all(run, Task::kEdges, edges);
 
   std::array<std::uint64_t, kMaxEdges> busy{};  // per thread, with the cut's edges in order
   const std::size_t used = threads();

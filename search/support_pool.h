@@ -128,12 +128,14 @@ class SupportPool {
   void choose(const RunState& run);
   void start_workers(unsigned count);
   void work(unsigned slot);
-  void take_edges(ObjectiveLink& link);
-  void take_points(ObjectiveLink& link);
-  void take(Task task, ObjectiveLink& link);
+  void take_edges(ObjectiveLink& link, std::uint64_t batch);
+  void take_points(ObjectiveLink& link, std::uint64_t batch);
+  void take(Task task, ObjectiveLink& link, std::uint64_t batch);
+  int next_item(std::uint64_t batch);
+  void item_done();
   template <class Done>
   void spin_until(Done done) const;
-  void run_on_all(const RunState& run, Task task);
+  void run_on_all(const RunState& run, Task task, int items);
 
   RunState& run_;
   unsigned cap_;
@@ -148,22 +150,24 @@ class SupportPool {
   // workers, read-only for them while they run.
   const SingleVector* vertex_ = nullptr;
   single record_ = 0;
-  int edges_ = 0;
   std::array<Outcome, kMaxEdges + 1> outcomes_{};  // element u: edge u
   // The batch being evaluated ahead of need, likewise: element n + 1 of the
   // counters stands for POINTS[n].
   const SingleVector* points_ = nullptr;
   AheadEvaluation* results_ = nullptr;
-  int points_count_ = 0;
   Task task_ = Task::kEdges;
-  std::atomic<int> next_edge_{1};
+  // The hand-over's number (bits 32 and up), its items (16 to 31) and the
+  // next item to take (0 to 15), in one word so that a thread takes an item
+  // only from the hand-over it has seen.
+  std::atomic<std::uint64_t> ticket_{0};
+  int items_ = 0;
+  std::atomic<int> items_done_{0};
   std::atomic<int> first_fault_{0};  // the lowest edge (point) that faulted; 0: none
 
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
   // Written under the mutex; read without it while a thread spins.
   std::atomic<std::uint64_t> cut_number_{0};  // counts the cuts (batches) handed to the workers
-  std::atomic<unsigned> workers_done_{0};     // workers through the current one
   bool closing_ = false;
   // How long a thread spins for the next hand-over before it sleeps: a
   // batch of the climbs follows the last one within an evaluation or two,
