@@ -26,7 +26,9 @@ inline constexpr double kParallelEvaluationSeconds = 2e-6;
 // Below this time per evaluation the rib climbs evaluate in turn even when
 // the support steps have threads: a batch ahead of need costs its hand-over
 // to every thread, and a climb often takes only its first few points.
-inline constexpr double kAheadEvaluationSeconds = 8e-6;
+// Measured on 15 cores at M = 20: 8 us gives 1.1 times with the batches
+// against 1.8 without, 10 us 2.3 to 3.2, 20 us 4.1.
+inline constexpr double kAheadEvaluationSeconds = 10e-6;
 
 // The starting value of CRITERION: the single nearest to -1E38, below any
 // objective value the search can meet.
