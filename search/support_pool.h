@@ -20,7 +20,8 @@
 // Threads pay only on an objective that is expensive (a simulation): the
 // first support steps of a run are timed on the calling thread, and the
 // threads start only when an evaluation took at least
-// run.parallel_evaluation_seconds.
+// run.parallel_evaluation_seconds; the climbs use them from
+// run.ahead_evaluation_seconds.
 #pragma once
 
 #include <array>
@@ -61,9 +62,10 @@ struct AheadEvaluation {
 };
 
 // The points worth evaluating at once: the threads of run.support_pool once
-// it has them, else 1 (evaluate in turn through run.FUNC_AT).  Also 1 while
-// the objective's link is off its start: the next evaluation then depends
-// on the one before.
+// it has them and an evaluation was timed at run.ahead_evaluation_seconds or
+// more, else 1 (evaluate in turn through run.FUNC_AT).  Also 1 while the
+// objective's link is off its start: the next evaluation then depends on the
+// one before.
 int evaluations_ahead(const RunState& run);
 
 // Evaluates POINTS[0..count) at once on the threads of run.support_pool,
@@ -151,8 +153,7 @@ class SupportPool {
   const SingleVector* vertex_ = nullptr;
   single record_ = 0;
   std::array<Outcome, kMaxEdges + 1> outcomes_{};  // element u: edge u
-  // The batch being evaluated ahead of need, likewise: element n + 1 of the
-  // counters stands for POINTS[n].
+  // The batch being evaluated ahead of need, likewise: item n is POINTS[n - 1].
   const SingleVector* points_ = nullptr;
   AheadEvaluation* results_ = nullptr;
   Task task_ = Task::kEdges;
