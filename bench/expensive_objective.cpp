@@ -2,16 +2,17 @@
 // wait of a given time per evaluation, as a simulation would cost.  Runs each
 // problem file once on one thread and once on the given number of threads,
 // checks that both runs give the same point, value, statistics and evaluation
-// count, and prints the times, the speed-up and the share of the evaluations
-// made by the support steps.
+// count, and prints the times, the speed-up, the share of the evaluations
+// made by the support steps and that taken from evaluations ahead of need.
 //
 //   cutbox_expensive [--cost US] [--threads N] [--evaluations N] [--forced] PROBLEM...
 //
 // --cost: microseconds of busy wait per evaluation (default 50); --threads:
 // the threads of the second run (default one per core); --evaluations: the
 // search stops at its first safe point after this many evaluations (default
-// 20000), the same point in both runs; --forced: the threads are used
-// whatever an evaluation costs (to find the break-even).
+// 20000), the same point in both runs; --forced: the threads are used, in the
+// support steps and ahead of need in the climbs, whatever an evaluation costs
+// (to find the break-even).
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -55,8 +56,9 @@ single expensive_objective(ArgSupplier& args, void* context) {
 
 struct Run {
   double seconds = 0;
-  std::uint64_t evaluations = 0, support_evaluations = 0, critical_evaluations = 0;
+  std::uint64_t evaluations = 0, support_evaluations = 0, ahead_evaluations = 0, critical_evaluations = 0;
   unsigned threads = 0;
+  bool interrupted = false;
   double seconds_per_evaluation = 0;
   SingleVector XOPT;
   single OPT_VALUE = 0, RECURSIONS = 0, DEPTH = 0, SUPPORT_FAILURES = 0;
@@ -83,7 +85,10 @@ Run run_once(const std::string& problem, unsigned threads, double cost_us, std::
   env.search = [&](RunState& run) {
     run.objective_link.user = {expensive_objective, &e};
     run.stop_requested = &e.stop;
-    if (forced) run.parallel_evaluation_seconds = 0;
+    if (forced) {
+      run.parallel_evaluation_seconds = 0;
+      run.ahead_evaluation_seconds = 0;
+    }
     SupportPool pool(run);
     const auto start = std::chrono::steady_clock::now();
     search_whole_box(run);
@@ -91,6 +96,8 @@ Run run_once(const std::string& problem, unsigned threads, double cost_us, std::
     r.evaluations = run.objective_link.evaluations;
     r.support_evaluations = pool.support_evaluations();
     r.critical_evaluations = pool.critical_evaluations();
+    r.ahead_evaluations = pool.ahead_evaluations();
+    r.interrupted = run.interrupted;
     r.threads = pool.threads();
     r.seconds_per_evaluation = pool.seconds_per_evaluation();
     r.XOPT = run.XOPT;
@@ -140,20 +147,25 @@ int main_of(int argc, char** argv) {
     }
   }
   std::printf(
-      "problem\tcost_us\tthreads\tevaluations\tsupport_share\tseconds_1\tseconds_n\tspeed_up\tfloor_speed_up\t"
+      "problem\tcost_us\tthreads\tevaluations\tsupport_share\tahead_share\tseconds_1\tseconds_n\tspeed_up\tfloor_speed_up\t"
       "measured_us\tsame\n");
   bool all_same = true;
   for (const std::string& problem : problems) {
-    const Run one = run_once(problem, 1, cost_us, stop_after, forced);
+    // The climbs of the run on several threads call the objective ahead of
+    // need as well, so its stop comes after fewer evaluations; the run on one
+    // thread is stopped after as many, at the same safe point.
     const Run many = run_once(problem, threads, cost_us, stop_after, forced);
+    const Run one = run_once(problem, 1, cost_us, many.interrupted ? many.evaluations : stop_after, forced);
     const bool equal = same(one, many);
     all_same = all_same && equal;
-    // The floor: the evaluations outside the support steps, and per cut those of the thread that ends last.
-    const double critical =
-        static_cast<double>(many.evaluations - many.support_evaluations + many.critical_evaluations);
-    std::printf("%s\t%.2f\t%u\t%llu\t%.3f\t%.3f\t%.3f\t%.2f\t%.2f\t%.3f\t%s\n", problem.c_str(), cost_us,
+    // The floor: the evaluations made in turn, per cut those of the thread
+    // that ends last, and one per batch evaluated ahead of need.
+    const double critical = static_cast<double>(many.evaluations - many.support_evaluations -
+                                                many.ahead_evaluations + many.critical_evaluations);
+    std::printf("%s\t%.2f\t%u\t%llu\t%.3f\t%.3f\t%.3f\t%.3f\t%.2f\t%.2f\t%.3f\t%s\n", problem.c_str(), cost_us,
                 many.threads, static_cast<unsigned long long>(one.evaluations),
-                static_cast<double>(one.support_evaluations) / static_cast<double>(one.evaluations), one.seconds,
+                static_cast<double>(one.support_evaluations) / static_cast<double>(one.evaluations),
+                static_cast<double>(many.ahead_evaluations) / static_cast<double>(many.evaluations), one.seconds,
                 many.seconds, one.seconds / many.seconds, static_cast<double>(many.evaluations) / critical,
                 many.seconds_per_evaluation * 1e6, equal ? "yes" : "NO");
   }

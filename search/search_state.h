@@ -23,6 +23,13 @@ class SupportPool;
 // smaller and the hand-over weighs more.
 inline constexpr double kParallelEvaluationSeconds = 2e-6;
 
+// Below this time per evaluation the rib climbs evaluate in turn even when
+// the support steps have threads: a batch ahead of need costs its hand-over
+// to every thread, and a climb often takes only its first few points.
+// Measured on 15 cores at M = 20: 8 us gives 1.1 times with the batches
+// against 1.8 without, 10 us 2.3 to 3.2, 20 us 4.1.
+inline constexpr double kAheadEvaluationSeconds = 10e-6;
+
 // The starting value of CRITERION: the single nearest to -1E38, below any
 // objective value the search can meet.
 inline constexpr single kNoCriterion = -1e38f;
@@ -93,6 +100,10 @@ struct RunState {
   // while the search runs (search/support_pool.h).  The result is the same.
   unsigned support_threads = 1;
   double parallel_evaluation_seconds = kParallelEvaluationSeconds;
+  // The climbs evaluate ahead of need on those threads once an evaluation
+  // has been timed at ahead_evaluation_seconds or more (0: whenever they are
+  // there).
+  double ahead_evaluation_seconds = kAheadEvaluationSeconds;
   SupportPool* support_pool = nullptr;
 
   // The best point found so far, wherever in the recursion it was found: the

@@ -8,14 +8,25 @@
 // the edges: the run is then the sequential one to the last bit, at any
 // number of threads.
 //
+// The same threads evaluate ahead of need for the rib climbs, where each
+// evaluation decides whether the next is made: the points the run on one
+// thread would evaluate next if nothing changed its course are evaluated at
+// once, and the caller takes their outcomes in its own order for as long as
+// its decisions follow that course, dropping the rest unseen.  The objective
+// is then called at points the run on one thread never evaluates; what it
+// leaves there (its value, a fault, the evaluation count) never reaches the
+// run.
+//
 // Threads pay only on an objective that is expensive (a simulation): the
 // first support steps of a run are timed on the calling thread, and the
 // threads start only when an evaluation took at least
-// run.parallel_evaluation_seconds.
+// run.parallel_evaluation_seconds; the climbs use them from
+// run.ahead_evaluation_seconds.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -41,6 +52,33 @@ inline constexpr std::uint64_t kTimedEvaluations = 256;
 // 1..u-1 and the evaluations of edge u up to the fault.
 void stretch_edges(RunState& run, const SingleVector& VERTEX, int edges);
 
+// One evaluation made ahead of need, as FUNC_AT would have left it.
+struct AheadEvaluation {
+  single value = 0;
+  std::uint64_t evaluations = 0;
+  SingleVector ARG;
+  std::int16_t ARG_CURSOR = 0;
+  std::exception_ptr fault;
+};
+
+// The points worth evaluating at once: the threads of run.support_pool once
+// it has them and an evaluation was timed at run.ahead_evaluation_seconds or
+// more, else 1 (evaluate in turn through run.FUNC_AT).  Also 1 while the
+// objective's link is off its start: the next evaluation then depends on the
+// one before.
+int evaluations_ahead(const RunState& run);
+
+// Evaluates POINTS[0..count) at once on the threads of run.support_pool,
+// each through a link of its own at its start; RESULTS[n] is the outcome of
+// POINTS[n].  Points behind one that faulted may be left unevaluated.
+// count is at most evaluations_ahead(run) and at least 2.
+void evaluate_ahead(RunState& run, const SingleVector* POINTS, int count, AheadEvaluation* RESULTS);
+
+// Makes the outcome the run's own, as if FUNC_AT had evaluated it now: the
+// evaluation count and the link of run.objective_link, then its value, or
+// its fault thrown.
+single take_ahead(RunState& run, AheadEvaluation& result);
+
 // The threads of one search.  Created before EXPLORE, it attaches itself to
 // the run (run.support_pool) and detaches and joins every thread when it goes,
 // on every path out of the search.
@@ -63,12 +101,19 @@ class SupportPool {
   // the evaluations of the thread that ends last when each edge goes in order
   // to the first thread free (per cut in turn, all of its evaluations).
   // With the other evaluations it bounds what the threads can gain.
+  // Evaluations made ahead of need count one per batch.
   std::uint64_t critical_evaluations() const { return critical_evaluations_; }
+  // The evaluations of the run taken from those made ahead of need.
+  std::uint64_t ahead_evaluations() const { return ahead_evaluations_; }
   // The seconds per evaluation of the cheapest timed cut (0 before the first).
   double seconds_per_evaluation() const { return seconds_per_evaluation_; }
 
  private:
   friend void stretch_edges(RunState& run, const SingleVector& VERTEX, int edges);
+  friend void evaluate_ahead(RunState& run, const SingleVector* POINTS, int count, AheadEvaluation* RESULTS);
+  friend single take_ahead(RunState& run, AheadEvaluation& result);
+
+  enum class Task { kEdges, kPoints };
 
   // What one support step leaves, applied in the order of the edges.
   struct Outcome {
@@ -85,7 +130,14 @@ class SupportPool {
   void choose(const RunState& run);
   void start_workers(unsigned count);
   void work(unsigned slot);
-  void take_edges(ObjectiveLink& link);
+  void take_edges(ObjectiveLink& link, std::uint64_t batch);
+  void take_points(ObjectiveLink& link, std::uint64_t batch);
+  void take(Task task, ObjectiveLink& link, std::uint64_t batch);
+  int next_item(std::uint64_t batch);
+  void item_done();
+  template <class Done>
+  void spin_until(Done done) const;
+  void run_on_all(const RunState& run, Task task, int items);
 
   RunState& run_;
   unsigned cap_;
@@ -94,21 +146,34 @@ class SupportPool {
   double seconds_per_evaluation_ = 0;
   std::uint64_t support_evaluations_ = 0;
   std::uint64_t critical_evaluations_ = 0;
+  std::uint64_t ahead_evaluations_ = 0;
 
   // The cut being stretched; set by the calling thread before it wakes the
   // workers, read-only for them while they run.
   const SingleVector* vertex_ = nullptr;
   single record_ = 0;
-  int edges_ = 0;
   std::array<Outcome, kMaxEdges + 1> outcomes_{};  // element u: edge u
-  std::atomic<int> next_edge_{1};
-  std::atomic<int> first_fault_{0};  // the lowest edge that faulted; 0: none
+  // The batch being evaluated ahead of need, likewise: item n is POINTS[n - 1].
+  const SingleVector* points_ = nullptr;
+  AheadEvaluation* results_ = nullptr;
+  Task task_ = Task::kEdges;
+  // The hand-over's number (bits 32 and up), its items (16 to 31) and the
+  // next item to take (0 to 15), in one word so that a thread takes an item
+  // only from the hand-over it has seen.
+  std::atomic<std::uint64_t> ticket_{0};
+  int items_ = 0;
+  std::atomic<int> items_done_{0};
+  std::atomic<int> first_fault_{0};  // the lowest edge (point) that faulted; 0: none
 
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
-  std::uint64_t cut_number_ = 0;  // counts the cuts handed to the workers
-  unsigned workers_done_ = 0;     // workers through the current cut
+  // Written under the mutex; read without it while a thread spins.
+  std::atomic<std::uint64_t> cut_number_{0};  // counts the cuts (batches) handed to the workers
   bool closing_ = false;
+  // How long a thread spins for the next hand-over before it sleeps: a
+  // batch of the climbs follows the last one within an evaluation or two,
+  // and waking a sleeping thread takes about as long as a cheap evaluation.
+  std::chrono::nanoseconds spin_{0};
   ObjectiveLink own_link_;
   std::vector<ObjectiveLink> links_;  // one per worker
   std::vector<std::thread> workers_;

@@ -15,8 +15,11 @@
  *     the built-in objective's overflow does.  It must give the same value for
  *     the same point every time and be safe to call from several threads at
  *     once: --exact and --verify call it from every thread of the enumeration
- *     concurrently (the search calls it from one thread).  x is valid only
- *     during the call.
+ *     concurrently, and so does the search when an evaluation takes 2 us or
+ *     more and --threads is not 1.  The search's climbs then also evaluate
+ *     ahead of need, at points a run on one thread never visits; their
+ *     values, and a fault there, are dropped unseen.  x is valid only during
+ *     the call.
  *
  *   const char* cutbox_objective_name(void)                     optional
  *     A short name, which the JSON result gives; called once after loading.

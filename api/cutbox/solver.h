@@ -29,7 +29,10 @@ namespace cutbox {
 // Larger is better.  Its value is taken as a single: an infinite or NaN
 // value ends the run as the "Overflow" of the module FUNC.  It must give the
 // same value for the same point every time; solve_exact on several threads,
-// and solve with Control::threads other than 1, call it from all of them at once.
+// and solve with Control::threads other than 1, call it from all of them at
+// once.  solve on several threads also calls it at points the run on one
+// thread never visits (evaluations ahead of need in the climbs); their values,
+// and an exception or an infinite value there, never reach the result.
 using ObjectiveFunction = std::function<float(std::span<const float> x)>;
 
 // The objective at many points in one call.  `points` holds
@@ -91,11 +94,12 @@ struct Control {
   // Set it (from any thread, or from the progress callback) to end the run at
   // its next safe point; the result is then the best point found until then.
   const std::atomic<bool>* stop = nullptr;
-  // solve(): the most threads for the support steps of the search (0: one
-  // per core).  They are used only on an objective that takes 2 us or more
-  // per evaluation, which must then allow calls from several threads at
-  // once; the result is the same on any number.  1 keeps every call of the
-  // objective on the solving thread.
+  // solve(): the most threads for the support steps and the climbs of the
+  // search (0: one per core).  They are used only on an objective that takes
+  // 2 us or more per evaluation, which must then allow calls from several
+  // threads at once, also at points the run on one thread never evaluates;
+  // the result (and Result::evaluations) is the same on any number.  1 keeps
+  // every call of the objective on the solving thread.
   unsigned threads = 1;
   // After the run, the convexity check: the midpoint inequality
   // f((a+b)/2) <= (f(a) + f(b))/2 on 256 sampled pairs of points of the box

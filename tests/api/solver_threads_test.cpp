@@ -49,17 +49,27 @@ TEST(SolverThreads, SameResultOnAnyNumberOfThreads) {
     std::atomic<bool> stop{false};
     cutbox::Control control;
     control.stop = &stop;
+    // The run on one thread arms and stops by its calls; the others, whose
+    // climbs call the objective ahead of need as well, at the same progress
+    // calls.
+    bool reference = true;
+    int progress_calls = 0, arm_at = 0, stop_at = 0;
     control.progress = [&](const Progress&) {
-      if (calls.load() > 2000) armed = true;
-      if (calls.load() > 20000) stop = true;
+      ++progress_calls;
+      if (reference && arm_at == 0 && calls.load() > 2000) arm_at = progress_calls;
+      if (reference && stop_at == 0 && calls.load() > 20000) stop_at = progress_calls;
+      if (arm_at != 0 && progress_calls >= arm_at) armed = true;
+      if (stop_at != 0 && progress_calls >= stop_at) stop = true;
     };
     const Result one = solve(problem, control);
+    reference = false;
     EXPECT_FALSE(off_solving_thread);
     EXPECT_EQ(one.status, throws ? Status::kException : Status::kStopped);
     for (const unsigned threads : {2u, 0u}) {
       SCOPED_TRACE(threads == 0 ? "one thread per core" : "2 threads");
       control.threads = threads;
       calls = 0;
+      progress_calls = 0;
       armed = false;
       stop = false;
       off_solving_thread = false;

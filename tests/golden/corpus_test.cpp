@@ -52,15 +52,18 @@ struct Outcome {
 
 // One run as the program makes it, with the clock at 09:15:02 on 21 March 1994
 // and an in-memory screen without a view.  threads other than 1: the support
-// steps of every cut on that many threads (0: one per core), whatever an
-// evaluation costs.
+// steps of every cut, and the climbs' evaluations ahead of need, on that many
+// threads (0: one per core), whatever an evaluation costs.
 Outcome run_case(const fs::path& problem, unsigned threads = 1) {
   testing::InProcessRun program;
   Outcome outcome;
   program.env.problem_path = problem.string();
   program.env.threads = threads;
   program.env.search = [&](RunState& run) {
-    if (threads != 1) run.parallel_evaluation_seconds = 0;
+    if (threads != 1) {
+      run.parallel_evaluation_seconds = 0;
+      run.ahead_evaluation_seconds = 0;
+    }
     search_whole_box(run);
     outcome.evaluations = std::to_string(run.objective_link.evaluations) + "\n";
     for (int row = 1; row <= Screen::kRows; ++row) outcome.screen += program.screen.row_text(row) + "\n";

@@ -1,14 +1,17 @@
-// The support steps of the search on several threads give the run on one
-// thread to the last bit: the result file, the screen, the standard output,
-// the statistics and the evaluation count, on generated problems (the
-// regression corpus) with two objectives, a stop requested in the middle of
-// a cut, and a fault of the objective inside a worker.  The threads are used
-// from the first cut on, whatever an evaluation costs.
+// The support steps of the search on several threads, and the rib climbs'
+// evaluations made ahead of need on them, give the run on one thread to the
+// last bit: the result file, the screen, the standard output, the statistics
+// and the evaluation count, on generated problems (the regression corpus)
+// with two objectives, a stop requested in the middle of a cut or a batch,
+// a fault of the objective inside a worker, at a point the run on one thread
+// evaluates or at one it never does.  The threads are used from the first
+// cut on, whatever an evaluation costs.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -50,14 +54,25 @@ std::vector<fs::path> corpus_problems() {
 }
 
 // How the objective misbehaves at points far outside the box, which only
-// the support steps reach.
+// the support steps reach, or at the points of `faulting`, or at every
+// point outside `visited`.
 enum class Fault : std::uint8_t { kNone, kThrows, kOverflows };
+enum class Where : std::uint8_t { kFar, kAtPoints, kUnvisited };
+
+// The bits of an evaluated point.
+using Point = std::vector<std::uint32_t>;
 
 // The objective of a run and what it saw: it asks the search to stop once it
-// has been called stop_after times, and may fault at far points.
+// has been called stop_after times, and may fault.  With `record` it keeps
+// every point it is called at (the run on one thread only).
 struct Objective {
   bool bumpy = false;
   Fault fault = Fault::kNone;
+  Where where = Where::kFar;
+  std::set<Point> faulting, visited;
+  bool record = false;
+  std::vector<Point> sequence;
+  std::atomic<std::uint64_t> faults{0};
   std::uint64_t stop_after = 3000;
   std::thread::id main_thread = std::this_thread::get_id();
   std::atomic<std::uint64_t> calls{0};
@@ -71,8 +86,11 @@ single evaluate(ArgSupplier& args, void* context) {
   const int n = to_int16(wide(args.NEXT_ARG()));
   ext sum = 0;
   ext far = 0;
+  Point point;
   for (int i = 1; i <= n; ++i) {
-    const ext x = wide(args.NEXT_ARG());
+    const single arg = args.NEXT_ARG();
+    point.push_back(std::bit_cast<std::uint32_t>(arg));
+    const ext x = wide(arg);
     far = std::max(far, std::fabs(x));
     // Many local maxima: the support steps fail often and the ribs turn.
     sum += o.bumpy ? x * std::sin(x / 3) - x * x / 400 : x + x * x / (i + 1);
@@ -82,7 +100,12 @@ single evaluate(ArgSupplier& args, void* context) {
     o.stop = true;
     if (off_main) o.stopped_off_main = true;
   }
-  if (o.fault != Fault::kNone && far > 1e3) {
+  if (o.record) o.sequence.push_back(point);
+  const bool faults = o.where == Where::kFar         ? far > 1e3
+                      : o.where == Where::kAtPoints ? o.faulting.count(point) != 0
+                                                    : o.visited.count(point) == 0;
+  if (o.fault != Fault::kNone && faults) {
+    ++o.faults;
     if (off_main) o.faulted_off_main = true;
     if (o.fault == Fault::kThrows) throw std::runtime_error("simulation diverged");
     return to_single(wide(3e38f) * 10);
@@ -108,6 +131,7 @@ Outcome run(const fs::path& problem, unsigned threads, Objective& objective) {
     run.objective_link.user = {evaluate, &objective};
     run.stop_requested = &objective.stop;
     run.parallel_evaluation_seconds = 0;
+    run.ahead_evaluation_seconds = 0;
     const SupportPool pool(run);
     const auto record = [&] {
       outcome.evaluations = run.objective_link.evaluations;
@@ -157,6 +181,17 @@ void expect_same(const Outcome& one, const Outcome& many) {
 
 const unsigned kThreadCounts[] = {2, 0};  // 0: one per core
 
+// The run on one thread that takes the stop where MANY took it.  The
+// evaluations made ahead of need call the objective more often, so a stop
+// asked for at its n-th call comes earlier in the run on several threads;
+// either run stops at the first safe point after the request, and the run
+// on one thread asked at the evaluation MANY had made by its stop reaches
+// the same one.
+Outcome reference_run(const fs::path& problem, const Outcome& many, Objective& objective) {
+  if (many.interrupted) objective.stop_after = many.evaluations;
+  return run(problem, 1, objective);
+}
+
 TEST(ParallelSearch, SameRunAsOnOneThreadWithAStopInTheMiddleOfACut) {
   bool stopped_off_main = false;
   int failures_seen = 0;
@@ -167,15 +202,15 @@ TEST(ParallelSearch, SameRunAsOnOneThreadWithAStopInTheMiddleOfACut) {
     for (const fs::path& problem : corpus_problems()) {
       for (const bool bumpy : {false, true}) {
         SCOPED_TRACE(problem.parent_path().filename().string() + (bumpy ? ", bumpy objective" : ", smooth objective"));
-        Objective reference_objective;
-        reference_objective.bumpy = bumpy;
-        const Outcome one = run(problem, 1, reference_objective);
-        if (one.SUPPORT_FAILURES > 0) ++failures_seen;
         for (const unsigned threads : kThreadCounts) {
           SCOPED_TRACE(threads == 0 ? "one thread per core" : "2 threads");
           Objective objective;
           objective.bumpy = bumpy;
           const Outcome many = run(problem, threads, objective);
+          Objective reference_objective;
+          reference_objective.bumpy = bumpy;
+          const Outcome one = reference_run(problem, many, reference_objective);
+          if (one.SUPPORT_FAILURES > 0 && threads == 2) ++failures_seen;
           expect_same(one, many);
           if (threads == 2 && many.M > 2) {
             EXPECT_EQ(many.threads, 2u);
@@ -207,14 +242,15 @@ TEST(ParallelSearch, FaultOfTheObjectiveInAWorkerEndsTheRunAsOnOneThread) {
       faulted_runs = 0;
       for (const fs::path& problem : corpus_problems()) {
         SCOPED_TRACE(problem.parent_path().filename().string());
-        Objective reference_objective;
-        reference_objective.fault = c.fault;
-        const Outcome one = run(problem, 1, reference_objective);
-        if (one.out.find("in module") != std::string::npos) ++faulted_runs;
         for (const unsigned threads : kThreadCounts) {
           Objective objective;
           objective.fault = c.fault;
-          expect_same(one, run(problem, threads, objective));
+          const Outcome many = run(problem, threads, objective);
+          Objective reference_objective;
+          reference_objective.fault = c.fault;
+          const Outcome one = reference_run(problem, many, reference_objective);
+          if (one.out.find("in module") != std::string::npos && threads == 2) ++faulted_runs;
+          expect_same(one, many);
           faulted_off_main = faulted_off_main || objective.faulted_off_main;
         }
       }
@@ -222,6 +258,77 @@ TEST(ParallelSearch, FaultOfTheObjectiveInAWorkerEndsTheRunAsOnOneThread) {
     EXPECT_GT(faulted_runs, 0);
     EXPECT_TRUE(faulted_off_main);
   }
+}
+
+// The rib climbs evaluate ahead of need: a fault at a point that only such an
+// evaluation meets (every point the run on one thread never evaluates
+// faults) must not end the run, or change anything of it.
+TEST(ParallelSearch, FaultAtAPointOnlyEvaluatedAheadLeavesTheRunAsOnOneThread) {
+  const struct {
+    const char* what;
+    Fault fault;
+  } cases[] = {{"an exception", Fault::kThrows}, {"an overflow of the module FUNC", Fault::kOverflows}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::uint64_t faults_ignored = 0;
+    for (const fs::path& problem : corpus_problems()) {
+      SCOPED_TRACE(problem.parent_path().filename().string());
+      Objective visiting;
+      visiting.record = true;
+      const Outcome visited = run(problem, 1, visiting);
+      for (const unsigned threads : kThreadCounts) {
+        SCOPED_TRACE(threads == 0 ? "one thread per core" : "2 threads");
+        Objective objective;
+        objective.fault = c.fault;
+        objective.where = Where::kUnvisited;
+        objective.visited.insert(visiting.sequence.begin(), visiting.sequence.end());
+        const Outcome many = run(problem, threads, objective);
+        Objective reference_objective;
+        const Outcome one = reference_run(problem, many, reference_objective);
+        expect_same(one, many);
+        EXPECT_LE(many.evaluations, visited.evaluations);
+        faults_ignored += objective.faults;
+      }
+    }
+    EXPECT_GT(faults_ignored, 0u);
+  }
+}
+
+// A fault at a point the run on one thread evaluates, wherever it falls (in a
+// support step, in a batch of a climb, in the slopes), ends the run on
+// several threads after the same decisions, with the same texts and counts.
+TEST(ParallelSearch, FaultAtAPointTheRunEvaluatesEndsItAsOnOneThread) {
+  int faulted_runs = 0;
+  std::uint64_t cases_run = 0;
+  const std::vector<fs::path> problems = corpus_problems();
+  for (std::size_t p = 2; p < problems.size(); p += 4) {
+    const fs::path& problem = problems[p];
+    SCOPED_TRACE(problem.parent_path().filename().string());
+    Objective visiting;
+    visiting.record = true;
+    run(problem, 1, visiting);
+    for (const std::size_t at : {std::size_t{40}, std::size_t{300}, std::size_t{1100}, std::size_t{2400}}) {
+      if (at >= visiting.sequence.size()) continue;
+      SCOPED_TRACE("the point of evaluation " + std::to_string(at + 1));
+      for (const unsigned threads : kThreadCounts) {
+        Objective objective;
+        objective.fault = at % 2 == 0 ? Fault::kThrows : Fault::kOverflows;
+        objective.where = Where::kAtPoints;
+        objective.faulting.insert(visiting.sequence[at]);
+        const Outcome many = run(problem, threads, objective);
+        Objective reference_objective;
+        reference_objective.fault = objective.fault;
+        reference_objective.where = Where::kAtPoints;
+        reference_objective.faulting = objective.faulting;
+        const Outcome one = reference_run(problem, many, reference_objective);
+        expect_same(one, many);
+        if (one.out.find("in module") != std::string::npos) ++faulted_runs;
+        ++cases_run;
+      }
+    }
+  }
+  EXPECT_GT(faulted_runs, 0);
+  EXPECT_GT(cases_run, 0u);
 }
 
 // The address space of a child limited to its size now and about two thread
