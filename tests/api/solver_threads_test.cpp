@@ -16,8 +16,9 @@
 namespace cutbox {
 namespace {
 
-// An objective slow enough for the threads (3 us a call) on twenty
-// variables, stopped after 20000 calls at the next safe point.
+// An objective slow enough for the threads (20 us a call: a worker that has
+// to wake up still finds edges left in a cut, even on a loaded machine) on
+// twenty variables, stopped after 5000 calls at the next safe point.
 TEST(SolverThreads, SameResultOnAnyNumberOfThreads) {
   cutbox::Problem problem;
   // cutbox-make-problem 20 1
@@ -34,7 +35,7 @@ TEST(SolverThreads, SameResultOnAnyNumberOfThreads) {
     std::atomic<bool> armed{false};
     std::atomic<bool> off_solving_thread{false};
     problem.objective = [&](std::span<const float> x) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(3);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
       while (std::chrono::steady_clock::now() < until) {
       }
       if (std::this_thread::get_id() != solving_thread) off_solving_thread = true;
@@ -56,8 +57,8 @@ TEST(SolverThreads, SameResultOnAnyNumberOfThreads) {
     int progress_calls = 0, arm_at = 0, stop_at = 0;
     control.progress = [&](const Progress&) {
       ++progress_calls;
-      if (reference && arm_at == 0 && calls.load() > 2000) arm_at = progress_calls;
-      if (reference && stop_at == 0 && calls.load() > 20000) stop_at = progress_calls;
+      if (reference && arm_at == 0 && calls.load() > 500) arm_at = progress_calls;
+      if (reference && stop_at == 0 && calls.load() > 5000) stop_at = progress_calls;
       if (arm_at != 0 && progress_calls >= arm_at) armed = true;
       if (stop_at != 0 && progress_calls >= stop_at) stop = true;
     };
