@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -186,9 +187,11 @@ const unsigned kThreadCounts[] = {2, 0};  // 0: one per core
 // asked for at its n-th call comes earlier in the run on several threads;
 // either run stops at the first safe point after the request, and the run
 // on one thread asked at the evaluation MANY had made by its stop reaches
-// the same one.
+// the same one.  A MANY that was not stopped (it ended, or faulted before
+// the safe point after its request, however many calls went ahead) is
+// matched by a run on one thread that is never asked to stop.
 Outcome reference_run(const fs::path& problem, const Outcome& many, Objective& objective) {
-  if (many.interrupted) objective.stop_after = many.evaluations;
+  objective.stop_after = many.interrupted ? many.evaluations : std::numeric_limits<std::uint64_t>::max();
   return run(problem, 1, objective);
 }
 
