@@ -195,12 +195,37 @@ Outcome reference_run(const fs::path& problem, const Outcome& many, Objective& o
   return run(problem, 1, objective);
 }
 
+// Which thread meets a given point is the scheduler's choice (the calling
+// thread takes work too): on a loaded machine a round may leave it to the
+// calling thread every time, so the rounds go on until a worker has met it,
+// five at most.
+template <class Round>
+void rounds_until(const bool& met_on_a_worker, Round round) {
+  for (int i = 0; i < 5 && !met_on_a_worker; ++i) round();
+}
+
+struct Compared {
+  Outcome one, many;
+};
+
+// The run on `threads` with an objective that `set_up` prepares (left in
+// `objective`, with what it saw), against the run on one thread that matches it.
+template <class SetUp>
+Compared compared_with_one_thread(const fs::path& problem, unsigned threads, Objective& objective, SetUp set_up) {
+  set_up(objective);
+  Compared c;
+  c.many = run(problem, threads, objective);
+  Objective reference_objective;
+  set_up(reference_objective);
+  c.one = reference_run(problem, c.many, reference_objective);
+  expect_same(c.one, c.many);
+  return c;
+}
+
 TEST(ParallelSearch, SameRunAsOnOneThreadWithAStopInTheMiddleOfACut) {
   bool stopped_off_main = false;
   int failures_seen = 0;
-  // Which thread makes the evaluation that asks for the stop is the
-  // scheduler's choice: the rounds go on until a worker has made it.
-  for (int round = 0; round < 5 && !stopped_off_main; ++round) {
+  rounds_until(stopped_off_main, [&] {
     failures_seen = 0;
     for (const fs::path& problem : corpus_problems()) {
       for (const bool bumpy : {false, true}) {
@@ -208,21 +233,16 @@ TEST(ParallelSearch, SameRunAsOnOneThreadWithAStopInTheMiddleOfACut) {
         for (const unsigned threads : kThreadCounts) {
           SCOPED_TRACE(threads == 0 ? "one thread per core" : "2 threads");
           Objective objective;
-          objective.bumpy = bumpy;
-          const Outcome many = run(problem, threads, objective);
-          Objective reference_objective;
-          reference_objective.bumpy = bumpy;
-          const Outcome one = reference_run(problem, many, reference_objective);
-          if (one.SUPPORT_FAILURES > 0 && threads == 2) ++failures_seen;
-          expect_same(one, many);
-          if (threads == 2 && many.M > 2) {
-            EXPECT_EQ(many.threads, 2u);
+          const Compared c = compared_with_one_thread(problem, threads, objective, [&](Objective& o) { o.bumpy = bumpy; });
+          if (c.one.SUPPORT_FAILURES > 0 && threads == 2) ++failures_seen;
+          if (threads == 2 && c.many.M > 2) {
+            EXPECT_EQ(c.many.threads, 2u);
           }
           stopped_off_main = stopped_off_main || objective.stopped_off_main;
         }
       }
     }
-  }
+  });
   // The cases reach what they are meant to: failed steps, and a stop
   // requested by an evaluation on a worker thread.
   EXPECT_GT(failures_seen, 0);
@@ -238,26 +258,19 @@ TEST(ParallelSearch, FaultOfTheObjectiveInAWorkerEndsTheRunAsOnOneThread) {
     SCOPED_TRACE(c.what);
     bool faulted_off_main = false;
     int faulted_runs = 0;
-    // Which thread meets the faulting point is the scheduler's choice (the
-    // calling thread takes edges too): on a loaded machine a round may leave
-    // every fault to it, so the rounds go on until a worker has met one.
-    for (int round = 0; round < 5 && !faulted_off_main; ++round) {
+    rounds_until(faulted_off_main, [&] {
       faulted_runs = 0;
       for (const fs::path& problem : corpus_problems()) {
         SCOPED_TRACE(problem.parent_path().filename().string());
         for (const unsigned threads : kThreadCounts) {
           Objective objective;
-          objective.fault = c.fault;
-          const Outcome many = run(problem, threads, objective);
-          Objective reference_objective;
-          reference_objective.fault = c.fault;
-          const Outcome one = reference_run(problem, many, reference_objective);
-          if (one.out.find("in module") != std::string::npos && threads == 2) ++faulted_runs;
-          expect_same(one, many);
+          const Compared runs =
+              compared_with_one_thread(problem, threads, objective, [&](Objective& o) { o.fault = c.fault; });
+          if (runs.one.out.find("in module") != std::string::npos && threads == 2) ++faulted_runs;
           faulted_off_main = faulted_off_main || objective.faulted_off_main;
         }
       }
-    }
+    });
     EXPECT_GT(faulted_runs, 0);
     EXPECT_TRUE(faulted_off_main);
   }
