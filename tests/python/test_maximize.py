@@ -3,6 +3,7 @@ by point and vectorized, the statuses, the callbacks, the exceptions and the
 arguments it refuses."""
 
 import math
+import threading
 
 import numpy as np
 import pytest
@@ -214,6 +215,22 @@ def test_an_exception_of_progress_comes_back_after_the_run_stops():
         cutbox.maximize(None, np.zeros(20), np.full(20, 10), np.ones(20), 100, progress=progress)
     assert info.value is error
     assert info.value.result.status == cutbox.STOPPED and info.value.result.x.shape == (20,)
+
+
+def test_a_point_by_point_objective_runs_on_one_thread_by_default():
+    # Point by point the threads would only queue for the interpreter lock.
+    seen = set()
+
+    def fun(x):
+        seen.add(threading.get_ident())
+        return float(np.sum(x * x))
+
+    n = 14
+    cutbox.maximize(fun, np.zeros(n), np.ones(n), np.ones(n), n / 2, exact=True)
+    assert len(seen) == 1
+    seen.clear()
+    cutbox.maximize(fun, np.zeros(n), np.ones(n), np.ones(n), n / 2, exact=True, threads=4)
+    assert len(seen) > 1, "threads given on purpose are taken as given"
 
 
 def test_the_exact_mode_takes_more_than_twenty_variables():
