@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +77,9 @@ struct Objective {
   std::atomic<std::uint64_t> faults{0};
   std::uint64_t stop_after = 3000;
   std::thread::id main_thread = std::this_thread::get_id();
+  // Evaluations on the search's own thread take this long: the workers then
+  // take most of a cut's edges, even on two cores.
+  std::chrono::microseconds main_delay{0};
   std::atomic<std::uint64_t> calls{0};
   std::atomic<bool> stop{false};
   std::atomic<bool> stopped_off_main{false};
@@ -97,6 +101,7 @@ single evaluate(ArgSupplier& args, void* context) {
     sum += o.bumpy ? x * std::sin(x / 3) - x * x / 400 : x + x * x / (i + 1);
   }
   const bool off_main = std::this_thread::get_id() != o.main_thread;
+  if (!off_main && o.main_delay.count() > 0) std::this_thread::sleep_for(o.main_delay);
   if (o.calls.fetch_add(1) + 1 == o.stop_after) {
     o.stop = true;
     if (off_main) o.stopped_off_main = true;
@@ -258,12 +263,21 @@ TEST(ParallelSearch, FaultOfTheObjectiveInAWorkerEndsTheRunAsOnOneThread) {
     SCOPED_TRACE(c.what);
     bool faulted_off_main = false;
     int faulted_runs = 0;
+    std::set<fs::path> faulting;
+    for (const fs::path& problem : corpus_problems()) {
+      Objective objective;
+      objective.fault = c.fault;
+      if (run(problem, 1, objective).out.find("in module") != std::string::npos) faulting.insert(problem);
+    }
     rounds_until(faulted_off_main, [&] {
       faulted_runs = 0;
       for (const fs::path& problem : corpus_problems()) {
         SCOPED_TRACE(problem.parent_path().filename().string());
         for (const unsigned threads : kThreadCounts) {
           Objective objective;
+          // Few of the problems meet a fault, and each only once: in theirs a
+          // worker must be the likely one to meet it.
+          if (faulting.count(problem) != 0) objective.main_delay = std::chrono::microseconds(100);
           const Compared runs =
               compared_with_one_thread(problem, threads, objective, [&](Objective& o) { o.fault = c.fault; });
           if (runs.one.out.find("in module") != std::string::npos && threads == 2) ++faulted_runs;
