@@ -110,6 +110,12 @@ inline constexpr std::string_view kZeroCoefficient = "COEFFICIENT K(#) IS 0";
 inline constexpr std::string_view kBoundsReversed = "XMIN(#) IS ABOVE XMAX(#)";
 inline constexpr std::string_view kFixedVariable = "XMIN(#) = XMAX(#): FOLD FIXED VARIABLE # INTO A";
 inline constexpr std::string_view kResolutionNotPositive = "DELTA1 IS NOT ABOVE 0";
+// Not reachable from a problem file, whose numbers beyond the single range
+// stop the reading with "Overflow"; the library's problems come as data.
+inline constexpr std::string_view kCoefficientNotFinite = "COEFFICIENT K(#) IS NOT A FINITE NUMBER";
+inline constexpr std::string_view kLowerBoundNotFinite = "XMIN(#) IS NOT A FINITE NUMBER";
+inline constexpr std::string_view kUpperBoundNotFinite = "XMAX(#) IS NOT A FINITE NUMBER";
+inline constexpr std::string_view kBalanceNotFinite = "A IS NOT A FINITE NUMBER";
 
 // Shown by the terminal view in place of the screen while the terminal is
 // smaller than 80 x 24 during a run, and written once to standard error when

@@ -1,5 +1,6 @@
 #include "driver/problem_checks.h"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,11 @@ void check_count(RunState& run, bool exact) {
 
 void check_problem(RunState& run) {
   for (int i = 1; i <= run.M; ++i) {
+    // A NaN passes every comparison below, and an infinity scales into
+    // bounds that no step can cross.
+    if (!std::isfinite(run.K(i))) reject(run, kCoefficientNotFinite, i);
+    if (!std::isfinite(run.XMIN(i))) reject(run, kLowerBoundNotFinite, i);
+    if (!std::isfinite(run.XMAX(i))) reject(run, kUpperBoundNotFinite, i);
     // Scaling would make both bounds 0 and the unscaling divide by K(i).
     if (run.K(i) == 0) reject(run, kZeroCoefficient, i);
     // Scaling keeps the order of the bounds whatever the sign of K(i), so a
@@ -46,6 +52,7 @@ void check_problem(RunState& run) {
     // edge lengths.  Alone it is the whole problem and needs no cut.
     if (run.XMIN(i) == run.XMAX(i) && run.M >= 2) reject(run, kFixedVariable, i);
   }
+  if (!std::isfinite(run.A)) reject(run, kBalanceNotFinite, 0);
   // STEP, the resolution of every coordinate, is DELTA1 times its range.
   if (!(run.DELTA1 > 0)) reject(run, kResolutionNotPositive, 0);
 }

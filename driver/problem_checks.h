@@ -12,8 +12,9 @@ namespace cutbox {
 void check_count(RunState& run, bool exact = false);
 
 // The records, after the echo (so the result file shows what was read): for
-// each variable in turn K(i) = 0, then XMIN(i) > XMAX(i), then XMIN(i) =
-// XMAX(i) among two or more variables; then DELTA1 not above 0.  The first
+// each variable in turn K(i), XMIN(i) and XMAX(i) not finite, K(i) = 0, then
+// XMIN(i) > XMAX(i), then XMIN(i) = XMAX(i) among two or more variables;
+// then A not finite, then DELTA1 not above 0.  The first
 // fault found is written at the cursor and ends the run (the planned stop).
 void check_problem(RunState& run);
 

@@ -269,6 +269,30 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
     cases.push_back({"zero coefficient", p, Status::kInvalidProblem, "COEFFICIENT K(2) IS 0"});
   }
   {
+    // Values no problem file can hold: one rule, and one message, for both.
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+      const char* what;
+      void (*change)(Problem&, float);
+      float value;
+      const char* message;
+    } non_finite[] = {
+        {"NaN balance", [](Problem& p, float v) { p.A = v; }, kNaN, "A IS NOT A FINITE NUMBER"},
+        {"infinite balance", [](Problem& p, float v) { p.A = v; }, -kInf, "A IS NOT A FINITE NUMBER"},
+        {"NaN lower bound", [](Problem& p, float v) { p.XMIN[1] = v; }, kNaN, "XMIN(2) IS NOT A FINITE NUMBER"},
+        {"infinite lower bound", [](Problem& p, float v) { p.XMIN[0] = v; }, -kInf, "XMIN(1) IS NOT A FINITE NUMBER"},
+        {"NaN upper bound", [](Problem& p, float v) { p.XMAX[2] = v; }, kNaN, "XMAX(3) IS NOT A FINITE NUMBER"},
+        {"infinite upper bound", [](Problem& p, float v) { p.XMAX[0] = v; }, kInf, "XMAX(1) IS NOT A FINITE NUMBER"},
+        {"NaN coefficient", [](Problem& p, float v) { p.K[2] = v; }, kNaN, "COEFFICIENT K(3) IS NOT A FINITE NUMBER"},
+    };
+    for (const auto& n : non_finite) {
+      Problem p = worked_example();
+      n.change(p, n.value);
+      cases.push_back({n.what, p, Status::kInvalidProblem, n.message});
+    }
+  }
+  {
     Problem p = worked_example();
     p.objective = [](std::span<const float>) { return std::numeric_limits<float>::infinity(); };
     cases.push_back({"objective beyond the single range", p, Status::kFatalStop,
