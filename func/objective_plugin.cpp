@@ -1,6 +1,7 @@
 #include "func/objective_plugin.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include "func/point_objective.h"
 
@@ -18,11 +19,28 @@ std::string loader_error(const char* fallback) {
   return reason != nullptr ? reason : fallback;
 }
 
+// What a file that exists but is no regular file is, for the refusal: the
+// loader would wait for ever on a named pipe and read a device to its end.
+const char* not_a_library(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+  if (S_ISFIFO(st.st_mode)) return "a named pipe";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "something else";
+}
+
 }  // namespace
 
 std::unique_ptr<ObjectivePlugin> ObjectivePlugin::load(const std::string& path, std::string& error) {
   // dlopen searches the library path for a name without a slash: give it one.
   const std::string where = path.find('/') == std::string::npos ? "./" + path : path;
+  // A missing file is left to the loader, which names it in its own words.
+  if (const char* kind = not_a_library(where)) {
+    error = where + ": not a regular file but " + kind;
+    return nullptr;
+  }
   void* handle = ::dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     error = loader_error("cannot be loaded");

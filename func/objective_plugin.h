@@ -15,8 +15,9 @@ class ObjectivePlugin {
  public:
   // Loads the library at `path` (a name without a slash is taken in the
   // working directory, never searched for) and finds its functions.  Null
-  // when it cannot be loaded or lacks cutbox_objective; `error` then holds
-  // the loader's reason.
+  // when it is no regular file (a named pipe, a device, a directory: refused
+  // before the loader opens it), cannot be loaded or lacks cutbox_objective;
+  // `error` then holds the reason.
   static std::unique_ptr<ObjectivePlugin> load(const std::string& path, std::string& error);
 
   // Calls cutbox_objective_fini when the plugin was started, then unloads it.

@@ -6,6 +6,7 @@
 // of a plugin gives the same answers.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <bit>
@@ -154,6 +155,32 @@ TEST(ObjectivePlugin, ALibraryThatCannotBeUsedIsAnErrorOfTheArguments) {
     EXPECT_EQ(f.out, "");
     EXPECT_FALSE(layout.result_exists());
     EXPECT_FALSE(std::filesystem::exists(json_path));
+  }
+}
+
+// The loader would wait for a writer of a named pipe for ever, and read a
+// device to its end: such files are refused before it opens them.
+TEST(ObjectivePlugin, AFileThatIsNoRegularFileIsRefusedBeforeLoading) {
+  ScratchDir dir;
+  const std::string fifo = dir.path() + "/objective.so";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct Case {
+    std::string plugin;
+    std::string reason;
+  } cases[] = {
+      {fifo, fifo + ": not a regular file but a named pipe"},
+      {"/dev/zero", "/dev/zero: not a regular file but a device"},
+      {dir.path(), dir.path() + ": not a regular file but a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plugin);
+    ProgramLayout layout;
+    layout.write_problem(worked_example_problem());
+    const Finished f = run_cutbox(layout, {"--objective", c.plugin});
+    EXPECT_LT(f.seconds, 10) << "at once";
+    EXPECT_TRUE(f.exited_with(2));
+    EXPECT_EQ(f.err, "cutbox: cannot use the objective library '" + c.plugin + "': " + c.reason + "\n");
+    EXPECT_FALSE(layout.result_exists());
   }
 }
 
