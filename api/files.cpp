@@ -209,6 +209,7 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
       result.message = summary.message;
       break;
     case RunOutcome::kStopped:
+    case RunOutcome::kExited:  // only the program watches for exit()
       result.status = Status::kFatalStop;
       result.message = last_line(stop_output);
       break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/numerics.h"
@@ -130,6 +131,8 @@ struct FatalStop {
   Module module = Module::kMain;
   // The planned stop after a message written at the cursor adds one line end first.
   bool planned = false;
+  // What the exception of an objective library said, when one ended the run.
+  std::string detail{};
 };
 
 [[noreturn]] inline void fatal_stop(StopReason reason, Module module = Module::kMain) {

@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <exception>
+
+#include "base/messages.h"
 #include "func/point_objective.h"
 
 namespace cutbox {
@@ -29,6 +32,21 @@ const char* not_a_library(const std::string& path) {
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
   if (S_ISSOCK(st.st_mode)) return "a socket";
   return "something else";
+}
+
+// Calls a function of the library.  An exception of a library written in
+// C++ must not unwind into the program, where no one expects it (on a worker
+// thread it would end the process): it is the fatal stop "Illegal function
+// call" of the module FUNC, carrying the exception's text.
+template <class Call>
+decltype(auto) guarded(Call&& call) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    throw FatalStop{StopReason::kIllegalFunctionCall, Module::kFunc, false, e.what()};
+  } catch (...) {
+    throw FatalStop{StopReason::kIllegalFunctionCall, Module::kFunc, false, "an exception that is no std::exception"};
+  }
 }
 
 }  // namespace
@@ -58,21 +76,31 @@ std::unique_ptr<ObjectivePlugin> ObjectivePlugin::load(const std::string& path, 
   plugin->init_ = symbol<Init>(handle, "cutbox_objective_init");
   plugin->fini_ = symbol<Fini>(handle, "cutbox_objective_fini");
   if (const Name name = symbol<Name>(handle, "cutbox_objective_name")) {
-    const char* text = name();
-    if (text != nullptr) plugin->name_ = text;
+    try {
+      const char* text = guarded(name);
+      if (text != nullptr) plugin->name_ = text;
+    } catch (const FatalStop& stop) {
+      error = where + ": cutbox_objective_name threw an exception: " + stop.detail;
+      return nullptr;
+    }
   }
   ::dlerror();
   return plugin;
 }
 
 ObjectivePlugin::~ObjectivePlugin() {
-  if (started_ && fini_ != nullptr) fini_();
+  // The run is over: an exception of fini has nothing left to stop.
+  try {
+    if (started_ && fini_ != nullptr) guarded(fini_);
+  } catch (const FatalStop&) {
+  }
   ::dlclose(handle_);
 }
 
 void ObjectivePlugin::start(int n) {
   if (started_) return;
-  if (init_ != nullptr && init_(n) != 0) raise_fault(ArithmeticFaultKind::kIllegalFunctionCall);
+  if (init_ != nullptr && guarded([&] { return init_(n); }) != 0)
+    raise_fault(ArithmeticFaultKind::kIllegalFunctionCall);
   started_ = true;
 }
 
@@ -82,7 +110,7 @@ UserObjective ObjectivePlugin::objective() const {
 
 single ObjectivePlugin::evaluate(ArgSupplier& args, void* context) {
   const ObjectivePlugin& plugin = *static_cast<const ObjectivePlugin*>(context);
-  return call_on_point(args, [&plugin](std::span<const single> x) { return plugin.value(x); });
+  return call_on_point(args, [&plugin](std::span<const single> x) { return guarded([&] { return plugin.value(x); }); });
 }
 
 }  // namespace cutbox

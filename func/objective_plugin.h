@@ -31,7 +31,9 @@ class ObjectivePlugin {
 
   // Once, before the first evaluation, with the number of variables: calls
   // cutbox_objective_init.  Its refusal is the arithmetic fault "Illegal
-  // function call" (the caller names the module).
+  // function call" (the caller names the module); an exception it throws,
+  // as one of cutbox_objective in the run's evaluations, is the FatalStop
+  // "Illegal function call" of FUNC with the exception's text as its detail.
   void start(int n);
 
   // The plugin's function at x (x(1) in x[0]), its value as it gives it.

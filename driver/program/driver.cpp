@@ -298,6 +298,7 @@ class ProgramRun {
   }
 
   int run() {
+    if (env_.watch_exit) env_.watch_exit([this] { account_of_exit(); });
     int status = 0;
     std::optional<FatalStop> stop;
     try {
@@ -310,6 +311,7 @@ class ProgramRun {
       stop = fatal;
     }
     if (stop) status = stopped(*stop);
+    if (env_.watch_exit) env_.watch_exit({});
     if (problem_.line_feeds_only())
       note("the problem file '" + env_.problem_path +
            "' has line feeds but no carriage return: its lines must end with CR LF (convert it with unix2dos '" +
@@ -418,6 +420,7 @@ class ProgramRun {
       while (!module.empty() && module.back() == ' ') module.pop_back();
       note("the convexity check was left undone: " + std::string(stop_text(stop.reason).text) + " in module " + module +
            " at a sampled point");
+      if (!stop.detail.empty()) note(thrown_text(stop));
     }
   }
 
@@ -444,7 +447,17 @@ class ProgramRun {
     }
     summary_.message = std::string(stop_text(stop.reason).text);
     if (refusal_.empty()) note_file_fault(stop.reason);
+    if (!stop.detail.empty()) note(thrown_text(stop));
     return status;
+  }
+
+  // The exception that ended an objective library's call, on one line.
+  std::string thrown_text(const FatalStop& stop) const {
+    std::string text = stop.detail;
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    const std::string library = env_.objective != nullptr ? " '" + env_.objective->path() + "'" : "";
+    return "the objective library" + library + " threw an exception: " + text;
   }
 
   // Which file failed, and the system's reason.
@@ -462,6 +475,25 @@ class ProgramRun {
   }
 
   void note(std::string text) { summary_.notes.push_back(std::move(text)); }
+
+  // The account when exit() ends the process during the run, perhaps on a
+  // thread of the search while the search goes on: the problem as read, and
+  // nothing that the search is still changing.
+  void account_of_exit() const {
+    RunSummary summary = summary_;
+    summary.outcome = RunOutcome::kExited;
+    summary.has_result = false;
+    summary.STARTED_TEXT = run_.STARTED_TEXT;
+    const std::string text = env_.objective != nullptr
+                                 ? "the objective library '" + env_.objective->path() + "' called exit() during the run"
+                                 : "exit() was called during the run";
+    summary.notes.push_back(text + ": the run ends without its report");
+    if (env_.write_stderr) env_.write_stderr("cutbox: " + summary.notes.back() + "\n");
+    const ClockReading ended = env_.clock->now();
+    summary.FINISHED_TEXT = time_and_date(ended);
+    summary.finished_iso = iso_8601_text(ended);
+    if (env_.summary) env_.summary(summary);
+  }
 
   void account() {
     remember_result(run_, extras_, summary_);
@@ -501,6 +533,7 @@ int exit_status_of(RunOutcome outcome) {
     case RunOutcome::kEmptyFeasibleSet: return kExitEmptySet;
     case RunOutcome::kRejected: return kExitRejected;
     case RunOutcome::kStopped: return kExitFatalStop;
+    case RunOutcome::kExited: return kExitExited;
   }
   return kExitFatalStop;
 }

@@ -74,6 +74,11 @@ struct ProgramEnvironment {
   ObjectivePlugin* objective = nullptr;
   // Called once at the very end of every run, after a stop too.
   std::function<void(const RunSummary&)> summary;
+  // Handed, when the run begins, the account of a run that exit() from
+  // outside the program ends (it writes the note and calls `summary`), for
+  // the caller's exit handler; handed an empty function before the run's
+  // own account.
+  std::function<void(std::function<void()>)> watch_exit;
   // Standard error, for the notes that name a file and its fault, one whole
   // line at a time; unset: the notes are only in the summary.
   std::function<void(std::string_view)> write_stderr;
@@ -89,6 +94,8 @@ inline constexpr int kExitArguments = 2;      // an error of the arguments, a re
 inline constexpr int kExitInterrupted = 3;    // an interrupt or the time limit ended the search
 inline constexpr int kExitEmptySet = 4;       // PERMITABLE SET IS EMPTY
 inline constexpr int kExitRejected = 5;       // a check of the problem refused it
+inline constexpr int kExitJsonLost = 6;       // the JSON could not be written, whatever the outcome
+inline constexpr int kExitExited = 7;         // exit() from outside the program ended the run
 
 int exit_status_of(RunOutcome outcome);
 

@@ -1,11 +1,15 @@
 #include "driver/program/json_result.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "driver/output_open.h"
@@ -97,6 +101,7 @@ std::string_view outcome_text(RunOutcome outcome) {
     case RunOutcome::kInterrupted: return "interrupted";
     case RunOutcome::kRejected: return "rejected";
     case RunOutcome::kStopped: return "stopped";
+    case RunOutcome::kExited: return "exited";
   }
   return "stopped";
 }
@@ -267,40 +272,102 @@ std::string json_result(const RunSummary& s) {
   return out;
 }
 
+namespace {
+
+// The file a name stands for, its links followed, so that the rename
+// replaces the file rather than a link to it; a name that does not exist
+// stays as it is.
+std::string followed(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : path;
+}
+
+// Creates a file of its own beside `target`, ".NAME.PID.partial" (with a
+// number added while that is taken); -1 with errno on failure.
+int create_beside(const std::string& target, std::string& name) {
+  const std::size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  // Short enough for a file name however long the target's is.
+  const std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
+  const std::string stem = folder + "." + base + "." + std::to_string(::getpid());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = stem + (attempt > 0 ? "-" + std::to_string(attempt) : "") + ".partial";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool write_all(int fd, std::string_view rest, std::string& reason) {
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      reason = n < 0 ? std::strerror(errno) : "nothing was written";
+      return false;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool failed(std::string& reason) {
+  reason = std::strerror(errno);
+  return false;
+}
+
+}  // namespace
+
 JsonFile::~JsonFile() {
   if (fd_ >= 0 && owned_) ::close(fd_);
 }
 
-JsonFile::Creation JsonFile::create(const std::string& path, std::string& reason) {
-  const OutputOpening opened = open_output(path);
-  if (opened.held_elsewhere) return Creation::kHeldElsewhere;
-  fd_ = opened.fd;
-  if (fd_ < 0) {
-    reason = std::strerror(opened.error);
-    return Creation::kFailed;
+bool JsonFile::create(const std::string& path, std::string& reason) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A pipe or a device cannot be replaced: it is written directly (and a
+    // directory fails to open here).
+    const OutputOpening opened = open_output(path);
+    fd_ = opened.fd;
+    if (fd_ < 0) reason = std::strerror(opened.error);
+    return fd_ >= 0;
   }
-  return Creation::kCreated;
+  target_ = followed(path);
+  std::string probe;
+  const int fd = create_beside(target_, probe);
+  if (fd < 0) {
+    target_.clear();
+    return failed(reason);
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
 }
 
 bool JsonFile::write_and_close(const std::string& text, std::string& reason) {
-  std::string_view rest = text;
-  bool ok = fd_ >= 0;
-  if (!ok) reason = "the file is not open";
-  while (ok && !rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      reason = n < 0 ? std::strerror(errno) : "nothing was written";
-      ok = false;
-      break;
+  if (target_.empty()) {
+    if (fd_ < 0) {
+      reason = "the file is not open";
+      return false;
     }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+    bool ok = write_all(fd_, text, reason);
+    if (owned_ && ::close(fd_) != 0 && ok) ok = failed(reason);
+    fd_ = -1;
+    return ok;
   }
-  if (fd_ >= 0 && owned_ && ::close(fd_) != 0 && ok) {
-    reason = std::strerror(errno);
-    ok = false;
-  }
-  fd_ = -1;
+  std::string partial;
+  const int fd = create_beside(target_, partial);
+  if (fd < 0) return failed(reason);
+  bool ok = write_all(fd, text, reason);
+  // The file that replaces an earlier one keeps its permissions.
+  struct stat st {};
+  if (ok && ::stat(target_.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) ok = failed(reason);
+  // On the disk before its name, so that a crash leaves the old file or the whole new one.
+  if (ok && ::fsync(fd) != 0) ok = failed(reason);
+  if (::close(fd) != 0 && ok) ok = failed(reason);
+  if (ok && ::rename(partial.c_str(), target_.c_str()) != 0) ok = failed(reason);
+  if (!ok) ::unlink(partial.c_str());
+  target_.clear();
   return ok;
 }
 

@@ -13,9 +13,11 @@ namespace cutbox {
 // The JSON text of a run, ending with a line feed.
 std::string json_result(const RunSummary& summary);
 
-// The file the JSON text goes to, created when the program starts (so that a
-// bad name is an error of the arguments, found before anything runs) and
-// written at the end.
+// The file the JSON text goes to.  A regular file (or a name not taken yet)
+// is written whole beside its target, in a hidden file of the same folder,
+// and renamed over it: an earlier JSON stays until a whole new one replaces
+// it, and two runs that name one file never mix their bytes.  A named pipe
+// or a device is opened when the program starts and written directly.
 class JsonFile {
  public:
   JsonFile() = default;
@@ -23,22 +25,25 @@ class JsonFile {
   JsonFile(const JsonFile&) = delete;
   JsonFile& operator=(const JsonFile&) = delete;
 
-  enum class Creation : unsigned char { kCreated, kFailed, kHeldElsewhere };
-  // Creates or empties the file, held against other runs until it is closed
-  // (driver/output_open.h); kFailed with the system's reason, kHeldElsewhere
-  // with the file left as it was.
-  Creation create(const std::string& path, std::string& reason);
+  // Makes sure the file can be written, when the program starts (so that a
+  // bad name is an error of the arguments, found before anything runs):
+  // a file beside a regular target is created and removed again, a pipe or
+  // a device is opened (a pipe without a reader fails with ENXIO).  False
+  // with the system's reason.
+  bool create(const std::string& path, std::string& reason);
   // Writes to standard output instead, which is left open.
   void use_standard_output() {
     fd_ = 1;
     owned_ = false;
   }
-  // Writes the text and closes the file; false with the reason on failure.
+  // Writes the text, and renames it into place when it went beside the
+  // target; false with the system's reason, the target then left as it was.
   bool write_and_close(const std::string& text, std::string& reason);
 
  private:
-  int fd_ = -1;
+  int fd_ = -1;        // the pipe, the device or standard output
   bool owned_ = true;  // closed when written
+  std::string target_; // the regular file replaced, its links followed
 };
 
 }  // namespace cutbox

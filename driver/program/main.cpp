@@ -5,10 +5,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "driver/console.h"
 #include "driver/program/driver.h"
+#include "driver/program/exit_guard.h"
 #include "driver/program/interrupt.h"
 #include "driver/program/json_result.h"
 #include "driver/program/options.h"
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
                                                  json_to_stdout ? "" : options.json_path, options.objective_path);
     if (!conflict.empty()) return argument_error(conflict);
   }
+  // Before the library is loaded, so that its own exit handlers run before the guard's.
+  ExitGuard exit_guard(options.exit_status ? kExitExited : 0);
   // Loaded before anything is written, so that a bad library leaves the files alone.
   std::unique_ptr<ObjectivePlugin> objective;
   if (!options.objective_path.empty()) {
@@ -68,13 +72,8 @@ int main(int argc, char** argv) {
     json.use_standard_output();
   } else if (!options.json_path.empty()) {
     std::string reason;
-    switch (json.create(options.json_path, reason)) {
-      case JsonFile::Creation::kCreated: break;
-      case JsonFile::Creation::kFailed:
-        return argument_error("cutbox: cannot create the JSON file '" + options.json_path + "': " + reason);
-      case JsonFile::Creation::kHeldElsewhere:
-        return argument_error("cutbox: the JSON file '" + options.json_path + "' is in use by another run");
-    }
+    if (!json.create(options.json_path, reason))
+      return argument_error("cutbox: cannot create the JSON file '" + options.json_path + "': " + reason);
   }
 
   ignore_lost_output_signals();
@@ -118,14 +117,19 @@ int main(int argc, char** argv) {
   env.stop = &stop;
   if (options.files_named) env.refuse = argument_error;
   env.objective = objective.get();
+  bool json_lost = false;
   if (!options.json_path.empty()) {
-    env.summary = [&json, &options, json_to_stdout](const RunSummary& summary) {
+    env.summary = [&json, &options, json_to_stdout, &json_lost](const RunSummary& summary) {
       std::string reason;
-      // The run's own exit status stays 0; the lost file is still worth a line.
-      if (!json.write_and_close(json_result(summary), reason))
+      if (!json.write_and_close(json_result(summary), reason)) {
+        json_lost = true;
         std::fprintf(stderr, "cutbox: cannot write the JSON file '%s': %s\n",
                      json_to_stdout ? "(standard output)" : options.json_path.c_str(), reason.c_str());
+      }
     };
   }
-  return run_program(env);
+  env.watch_exit = [&exit_guard](std::function<void()> account) { exit_guard.watch(std::move(account)); };
+  const int status = run_program(env);
+  // Without --exit-status the status stays 0; the line on standard error is said anyway.
+  return json_lost && options.exit_status ? kExitJsonLost : status;
 }

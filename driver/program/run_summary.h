@@ -18,6 +18,7 @@ enum class RunOutcome : std::uint8_t {
   kInterrupted,       // an interrupt or the time limit ended the search early
   kRejected,          // a check of the problem refused it before the search, with its message
   kStopped,           // any other stop, with its message
+  kExited,            // exit() from outside the program (an objective library) ended the run
 };
 
 // What ended an interrupted search.

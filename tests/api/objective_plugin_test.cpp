@@ -208,6 +208,67 @@ TEST(ObjectivePlugin, AFaultOfThePluginStopsTheRunInTheModuleFunc) {
   }
 }
 
+// A plugin in C++ may throw: on the thread of the run or on any worker of the
+// enumeration, the exception ends the run as the fatal stop of FUNC, and its
+// text (on one line) is a note.
+TEST(ObjectivePlugin, AnExceptionOfThePluginIsTheStopOfFuncWithItsText) {
+  const std::string thrown = "the model has no value beyond x(1) = 5";
+  const struct Case {
+    std::string plugin;
+    std::vector<std::string> mode;
+    std::string what;
+    int status;
+  } cases[] = {
+      {PLUGIN_THROWING, {}, thrown, 0},
+      {PLUGIN_THROWING, {"--exact", "--threads", "4", "--exit-status"}, thrown, 1},
+      {PLUGIN_THROWING, {"--verify", "--threads", "3"}, thrown, 0},
+      {PLUGIN_THROWING_OTHER, {"--exit-status"}, "an exception that is no std::exception", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plugin + (c.mode.empty() ? "" : " " + c.mode[0]));
+    const PluginRun run = run_with_plugin(kProblems[0], c.plugin, c.mode);
+    EXPECT_TRUE(run.finished.exited_with(c.status)) << run.finished.status;
+    EXPECT_TRUE(ends_with(run.finished.out, "\nIllegal function call in module FUNC     at address 0002:0005\n"))
+        << run.finished.out;
+    const std::string note = "the objective library '" + c.plugin + "' threw an exception: " + c.what;
+    EXPECT_EQ(run.finished.err, "cutbox: " + note + "\n");
+    EXPECT_EQ(run.json["outcome"].text, "stopped");
+    EXPECT_EQ(run.json["message"].text, "Illegal function call");
+    EXPECT_EQ(run.json["module"].text, "FUNC");
+    ASSERT_EQ(run.json["notes"].items.size(), 1u);
+    EXPECT_EQ(run.json["notes"].items[0].text, note);
+    EXPECT_TRUE(ends_with(run.result, "DELTA2 = .05 \r\n")) << "the echo, whole: " << run.result;
+  }
+}
+
+// exit() in the plugin, on the run's thread or on a worker: the run is lost,
+// but its end is told, and --exit-status gives it a status of its own.
+TEST(ObjectivePlugin, APluginThatCallsExitEndsTheRunWithItsAccount) {
+  const struct Case {
+    std::vector<std::string> mode;
+    int status;
+  } cases[] = {
+      {{}, 0},
+      {{"--exit-status"}, 7},
+      {{"--exact", "--threads", "4", "--exit-status"}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode.empty() ? "search" : c.mode.back());
+    const PluginRun run = run_with_plugin(kProblems[0], PLUGIN_EXITING, c.mode);
+    EXPECT_TRUE(run.finished.exited_with(c.status)) << run.finished.status;
+    const std::string note = "the objective library '" + std::string(PLUGIN_EXITING) +
+                             "' called exit() during the run: the run ends without its report";
+    EXPECT_EQ(run.finished.err, "cutbox: " + note + "\n");
+    EXPECT_EQ(run.json["outcome"].text, "exited");
+    EXPECT_TRUE(run.json["message"].is_null());
+    EXPECT_TRUE(run.json["result"].is_null());
+    EXPECT_EQ(run.json["problem"]["M"].text, "3");
+    ASSERT_EQ(run.json["notes"].items.size(), 1u);
+    EXPECT_EQ(run.json["notes"].items[0].text, note);
+    EXPECT_TRUE(ends_with(run.result, "DELTA2 = .05 \r\n")) << "the echo, whole: " << run.result;
+  }
+}
+
 // The exact mode evaluates vertices only; the convexity check after it meets
 // the objective inside the polytope, where this one fails: the check is left
 // undone with a note, and the run keeps its answer.

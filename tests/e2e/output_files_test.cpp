@@ -134,9 +134,9 @@ TEST(SameFileGuard, DeviceNamedForBothOutputsIsNoConflict) {
   EXPECT_NE(run.out.find("FUNC.VALUE =   90.71336 \n"), std::string::npos);
 }
 
-// While one run searches, every other run that names its result file or its
-// JSON file refuses at once; the first run's report comes out whole.
-TEST(HeldOutputFiles, SecondRunOnTheSameFilesRefusesAndWritesNothingIntoThem) {
+// While one run searches, every other run that names its result file refuses
+// at once; the first run's report comes out whole.
+TEST(HeldOutputFiles, SecondRunOnTheSameResultFileRefusesAndOneJsonFileIsNeverMixed) {
   ProgramLayout layout;
   layout.write_problem(slow_problem(20));
   write_file(layout.data_dir() + "/OTHER.QPL", worked_example_problem());
@@ -154,8 +154,6 @@ TEST(HeldOutputFiles, SecondRunOnTheSameFilesRefusesAndWritesNothingIntoThem) {
       {"the fixed files: the fatal stop", {}, 0, kAccessError, ""},
       {"the result file named", {"-q", "../DATA/OTHER.QPL", "../DATA/RESULT.QPL"}, 2, "",
        "cutbox: the result file '../DATA/RESULT.QPL' is in use by another run\n"},
-      {"the JSON file named", {"-q", "--json", "../DATA/FIRST.json", "../DATA/OTHER.QPL", "../DATA/SECOND.QPL"}, 2,
-       "", "cutbox: the JSON file '../DATA/FIRST.json' is in use by another run\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,6 +165,16 @@ TEST(HeldOutputFiles, SecondRunOnTheSameFilesRefusesAndWritesNothingIntoThem) {
     EXPECT_EQ(second.err(), c.err);
   }
   EXPECT_FALSE(fs::exists(layout.data_dir() + "/SECOND.QPL"));
+  {
+    // One JSON file for two runs mixes nothing: each replaces it whole, and
+    // the run that ends last stands.
+    ProgramChild second(layout, {.args = {"-q", "--json", "../DATA/FIRST.json", "../DATA/OTHER.QPL", "../DATA/SECOND.QPL"}});
+    const ProgramRun run = second.wait(std::chrono::seconds(20));
+    EXPECT_EQ(run.status, 0);
+    const std::string json = read_file(layout.data_dir() + "/FIRST.json");
+    EXPECT_NE(json.find("\"outcome\": \"solved\""), std::string::npos) << json;
+    EXPECT_TRUE(ends_with(json, "\n}\n")) << json;
+  }
 
   const ProgramRun run = first.wait();
   EXPECT_TRUE(run.exited);

@@ -4,7 +4,8 @@
  *   NAN_INSIDE      NaN off the vertices of the worked example's box (two
  *                   coordinates or more off the values 0, 10, -5 and 5)
  *   REFUSING_INIT   cutbox_objective_init refuses every problem
- *   LOGGING         init and fini append a line to $CUTBOX_PLUGIN_LOG */
+ *   LOGGING         init and fini append a line to $CUTBOX_PLUGIN_LOG
+ *   EXITING         cutbox_objective calls exit(0) once x(1) passes 5 */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,6 +20,9 @@ float cutbox_objective(int n, const float* x) {
   for (int i = 0; i < n; ++i) sum += x[i];
 #ifdef NAN_VALUE
   if (x[0] > 5) return NAN;
+#endif
+#ifdef EXITING
+  if (x[0] > 5) exit(0);
 #endif
 #ifdef NAN_INSIDE
   int inside = 0;

@@ -3,9 +3,13 @@
 // must still end by itself and leave the result and JSON files whole.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -140,6 +144,85 @@ TEST(FileSizeLimit, ResultFileCutShortByTheLimitEndsInTheDiskFullStop) {
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("\nDisk full in module CUTBOX   at address 0001:003D\n"), std::string::npos) << run.out;
   EXPECT_EQ(layout.result(), whole.substr(0, kLimit));
+}
+
+// The files of a folder, by name.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+constexpr const char* kOldJson = "{\"an earlier run\": true}\n";
+
+// A JSON that cannot be written at the end is a line on standard error and,
+// with --exit-status, status 6; an earlier JSON file stays as it was.
+TEST(LostJson, AJsonThatCannotBeWrittenIsSaidAndHasAStatusOfItsOwn) {
+  constexpr rlim_t kLimit = 256;  // well below the JSON of the worked example
+  const struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool limited;         // a file-size limit of kLimit bytes
+    bool reader_gone;     // standard output without a reader from the start
+    int status;
+    const char* line;     // on standard error
+  } cases[] = {
+      {"a full device", {"--exit-status", "--json", "/dev/full"}, false, false, 6,
+       "cutbox: cannot write the JSON file '/dev/full': No space left on device\n"},
+      {"a full device without --exit-status", {"--json", "/dev/full"}, false, false, 0,
+       "cutbox: cannot write the JSON file '/dev/full': No space left on device\n"},
+      {"a file-size limit", {"--exit-status", "--json", "../DATA/run.json", "--result", "/dev/null"}, true, false, 6,
+       "cutbox: cannot write the JSON file '../DATA/run.json': File too large\n"},
+      {"standard output whose reader went away", {"--exit-status", "--json", "-"}, false, true, 6,
+       "cutbox: cannot write the JSON file '(standard output)': Broken pipe\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramLayout layout;
+    layout.write_problem(worked_example_problem());
+    const std::string json_path = layout.data_dir() + "/run.json";
+    write_file(json_path, kOldJson);
+    std::vector<std::string> args = {"-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramChild child(layout, {args, Output::kPipe, [&] {
+                                  if (!c.limited) return;
+                                  const rlimit limit{kLimit, kLimit};
+                                  ::setrlimit(RLIMIT_FSIZE, &limit);
+                                }});
+    ASSERT_TRUE(child.started());
+    if (c.reader_gone) child.close_output();
+    const ProgramRun run = child.wait();
+    EXPECT_TRUE(run.exited) << "signal " << run.signal;
+    EXPECT_EQ(run.status, c.status);
+    const std::string err = child.err();
+    EXPECT_TRUE(err.size() >= std::strlen(c.line) && err.compare(err.size() - std::strlen(c.line), std::string::npos, c.line) == 0) << err;
+    EXPECT_EQ(read_file(json_path), kOldJson);
+    for (const std::string& name : names_in(layout.data_dir())) EXPECT_NE(name.front(), '.') << "left beside it";
+  }
+}
+
+// The JSON of the run replaces the earlier one only once it is whole: while
+// the search runs, the earlier file is still there as it was.
+TEST(LostJson, AnEarlierJsonStaysUntilTheNewOneIsWhole) {
+  ProgramLayout layout;
+  layout.write_problem(slow_problem());
+  const std::string json_path = layout.data_dir() + "/run.json";
+  write_file(json_path, kOldJson);
+  ::chmod(json_path.c_str(), 0640);
+  ProgramChild child(layout, {{"--time-limit", "1", "--exit-status", "--json", json_path}, Output::kPipe, {}});
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(wait_for_the_search(child));
+  EXPECT_EQ(read_file(json_path), kOldJson);
+  const ProgramRun run = child.wait();
+  EXPECT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.status, 3);
+  const JsonValue json = JsonReader::parse(read_file(json_path));
+  EXPECT_EQ(json["interruption"].text, "time limit");
+  struct stat st {};
+  ASSERT_EQ(::stat(json_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the permissions of the file it replaced";
+  EXPECT_EQ(names_in(layout.data_dir()), (std::vector<std::string>{"RESULT.QPL", "SYSIN.QPL", "run.json"}));
 }
 
 }  // namespace
