@@ -269,6 +269,26 @@ TEST(ObjectivePlugin, APluginThatCallsExitEndsTheRunWithItsAccount) {
   }
 }
 
+// File names are bytes: those that are not UTF-8 reach the JSON as U+FFFD,
+// in the objective's path and in the notes that name the problem file.
+TEST(ObjectivePlugin, NamesThatAreNotUtf8AreReplacedInTheJson) {
+  ProgramLayout layout;
+  std::filesystem::copy_file(PLUGIN_CONVEX_BOWL, layout.run_dir() + "/bowl\xFF.so");
+  std::string lf_only = worked_example_problem();
+  std::erase(lf_only, '\r');
+  write_file(layout.run_dir() + "/p\xFE.qpl", lf_only);
+  const std::string json_path = layout.root() + "/result.json";
+  const Finished f = run_cutbox(layout, {"-q", "--objective", "bowl\xFF.so", "--json", json_path, "p\xFE.qpl"});
+  EXPECT_TRUE(f.exited_with(0));
+  const std::string text = read_file(json_path);
+  EXPECT_EQ(text.find_first_of("\xFE\xFF"), std::string::npos) << text;
+  const JsonValue json = JsonReader::parse(text);
+  EXPECT_EQ(json["objective"]["path"].text, "bowl\xEF\xBF\xBD.so");
+  ASSERT_EQ(json["notes"].items.size(), 1u);
+  EXPECT_EQ(json["notes"].items[0].text.rfind("the problem file 'p\xEF\xBF\xBD.qpl' has line feeds", 0), 0u)
+      << json["notes"].items[0].text;
+}
+
 // The exact mode evaluates vertices only; the convexity check after it meets
 // the objective inside the polytope, where this one fails: the check is left
 // undone with a note, and the run keeps its answer.

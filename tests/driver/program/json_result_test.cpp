@@ -166,6 +166,35 @@ TEST(JsonResult, AnObjectiveFromALibraryIsNamedWithItsPath) {
   }
 }
 
+// Names come from the file system and the library as bytes: the JSON keeps
+// every well-formed UTF-8 sequence and puts U+FFFD for each byte of any other.
+TEST(JsonResult, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  const struct Case {
+    const char* what;
+    std::string bytes, text;
+  } cases[] = {
+      {"two-byte and four-byte sequences", "caf\xC3\xA9 \xF0\x9F\x98\x80.so", "caf\xC3\xA9 \xF0\x9F\x98\x80.so"},
+      {"a byte of Latin-1", "caf\xE9.so", "caf" + kReplacement + ".so"},
+      {"a lone continuation byte", "a\x80" "b", "a" + kReplacement + "b"},
+      {"an overlong slash", "\xC0\xAF", kReplacement + kReplacement},
+      {"a surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
+      {"a sequence cut short at the end", "ab\xE2\x82", "ab" + kReplacement + kReplacement},
+      {"a sequence cut short by an ASCII byte", "\xE2\x82z", kReplacement + kReplacement + "z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSummary s = worked_example();
+    s.objective_name = c.bytes;
+    s.objective_path = c.bytes;
+    s.notes = {c.bytes};
+    const std::string text = json_result(s);
+    EXPECT_NE(text.find("    \"name\": \"" + c.text + "\",\n    \"path\": \"" + c.text + "\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  \"notes\": [\"" + c.text + "\"]\n"), std::string::npos) << text;
+  }
+}
+
 // A problem refused by a check keeps the check's message; the notes of
 // standard error are a list of texts.
 TEST(JsonResult, RejectedRunNamesTheCheckAndListsItsNotes) {
