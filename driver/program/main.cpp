@@ -76,11 +76,20 @@ int main(int argc, char** argv) {
       return argument_error("cutbox: cannot create the JSON file '" + options.json_path + "': " + reason);
   }
 
+  // A result file that is standard output itself takes it as the JSON of
+  // --json - does; both cannot have it.
+  const bool result_to_stdout = names_stream(options.result_path, 1);
+  if (result_to_stdout && json_to_stdout)
+    return argument_error("cutbox: the result file '" + options.result_path +
+                          "' is standard output, which --json - writes the JSON to");
+
   ignore_lost_output_signals();
-  // With the JSON on standard output, everything else the run shows goes to
-  // standard error, as a quiet run's transcript.
-  StandardOutput out(json_to_stdout ? 2 : 1);
-  const bool quiet = options.quiet || json_to_stdout;
+  // With the JSON or the report on standard output, everything else the run
+  // shows goes to standard error, as a quiet run's transcript (nowhere when
+  // the result file is standard error too).
+  const bool stdout_taken = json_to_stdout || result_to_stdout;
+  StandardOutput out(!stdout_taken ? 1 : result_to_stdout && names_stream(options.result_path, 2) ? -1 : 2);
+  const bool quiet = options.quiet || stdout_taken;
   Screen screen;
   SystemClock clock;
   // Quiet runs show the plain transcript wherever standard output goes.

@@ -330,6 +330,42 @@ TEST(ObjectivePlugin, InitAndFiniBracketTheEvaluationsOnce) {
   }
 }
 
+// The installed header tells a plugin's author the range of n; the program
+// hands the plugin every count of it, up to the exact mode's 32.
+TEST(ObjectivePlugin, TheHeadersRangeOfNIsWhatTheProgramPasses) {
+  const std::string header = read_file(CUTBOX_SOURCE_DIR "/api/cutbox/objective_plugin.h");
+  EXPECT_NE(header.find("n is the problem's M: 1 to 20 in the search and 1 to 32"), std::string::npos);
+  const struct Case {
+    int M;
+    std::vector<std::string> mode;
+    std::string log;  // what init was given
+  } cases[] = {
+      {20, {}, "init 20\nfini\n"},
+      {32, {"--exact"}, "init 32\nfini\n"},
+      {21, {}, ""},
+      {33, {"--exact"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("M = " + std::to_string(c.M) + (c.mode.empty() ? "" : " " + c.mode[0]));
+    Problem p;
+    p.XMIN.assign(static_cast<std::size_t>(c.M), 0);
+    p.XMAX.assign(static_cast<std::size_t>(c.M), 1);
+    p.K.assign(static_cast<std::size_t>(c.M), 1);
+    p.A = 1.5f;
+    ProgramLayout layout;
+    layout.write_problem(problem_text(p));
+    const std::string log = layout.root() + "/plugin.log";
+    ::setenv("CUTBOX_PLUGIN_LOG", log.c_str(), 1);
+    // Long enough to start the search or the enumeration, not to end it.
+    std::vector<std::string> args = {"--quiet", "--time-limit", "0.2", "--objective", PLUGIN_LOGGING};
+    args.insert(args.end(), c.mode.begin(), c.mode.end());
+    const Finished f = run_cutbox(layout, args);
+    ::unsetenv("CUTBOX_PLUGIN_LOG");
+    EXPECT_TRUE(f.exited_with(0));
+    EXPECT_EQ(std::filesystem::exists(log) ? read_file(log) : "", c.log);
+  }
+}
+
 TEST(LoadObjectivePlugin, GivesTheLibraryTheAnswersOfTheLinkedObjective) {
   for (const Problem& p : kProblems) {
     SCOPED_TRACE("M = " + std::to_string(p.XMIN.size()));

@@ -228,6 +228,42 @@ TEST(ClosedStandardStreams, NoOutputFileTakesTheirPlace) {
   }
 }
 
+// A result file that names standard output (a pipe here) gets it alone: the
+// report's bytes as the result file holds them, the transcript on standard
+// error, never the two mixed.
+TEST(ResultOnStandardOutput, StandardOutputCarriesTheReportAloneAndTheTranscriptGoesToStandardError) {
+  ProgramLayout reference;
+  reference.write_problem(worked_example_problem());
+  ProgramChild plain(reference, {.args = {"-q"}});
+  const ProgramRun transcript = plain.wait(std::chrono::seconds(20));
+  ASSERT_EQ(transcript.status, 0);
+  const std::string report = before_times(reference.result());
+
+  for (const std::string path : {"/dev/stdout", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(path);
+    ProgramLayout layout;
+    layout.write_problem(worked_example_problem());
+    ProgramChild child(layout, {.args = {"--problem", "../DATA/SYSIN.QPL", "--result", path}});
+    const ProgramRun run = child.wait(std::chrono::seconds(20));
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(before_times(run.out), report);
+    EXPECT_TRUE(ends_with_time_lines(run.out)) << run.out;
+    EXPECT_EQ(before_times(child.err()), before_times(transcript.out));
+  }
+  {
+    SCOPED_TRACE("with --json -");
+    ProgramLayout layout;
+    layout.write_problem(worked_example_problem());
+    ProgramChild child(layout, {.args = {"--json", "-", "--problem", "../DATA/SYSIN.QPL", "--result", "/dev/stdout"}});
+    const ProgramRun run = child.wait(std::chrono::seconds(20));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(child.err(),
+              "cutbox: the result file '/dev/stdout' is standard output, which --json - writes the JSON to\n");
+  }
+}
+
 TEST(ResultPipe, WithoutAReaderTheRunStopsAtOnce) {
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named on the command line" : "the fixed result file");
