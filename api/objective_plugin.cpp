@@ -2,6 +2,7 @@
 // every copy of the function, unloaded with the last.
 #include <memory>
 
+#include "base/messages.h"
 #include "base/numerics.h"
 #include "cutbox/solver.h"
 #include "func/objective_plugin.h"
@@ -16,6 +17,9 @@ PluginObjective load_objective_plugin(const std::string& path, int n) {
     plugin->start(n);
   } catch (const ArithmeticFault&) {
     result.error = path + ": cutbox_objective_init refused " + std::to_string(n) + " variables";
+    return result;
+  } catch (const FatalStop& thrown) {
+    result.error = path + ": cutbox_objective_init threw an exception: " + thrown.detail;
     return result;
   }
   result.name = plugin->name();

@@ -223,6 +223,7 @@ TEST(ObjectivePlugin, AnExceptionOfThePluginIsTheStopOfFuncWithItsText) {
       {PLUGIN_THROWING, {"--exact", "--threads", "4", "--exit-status"}, thrown, 1},
       {PLUGIN_THROWING, {"--verify", "--threads", "3"}, thrown, 0},
       {PLUGIN_THROWING_OTHER, {"--exit-status"}, "an exception that is no std::exception", 1},
+      {PLUGIN_THROWING_INIT, {}, "no model file", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plugin + (c.mode.empty() ? "" : " " + c.mode[0]));
@@ -395,6 +396,9 @@ TEST(LoadObjectivePlugin, SaysWhyAPluginCannotBeUsedAndFinishesItWithTheLastCopy
   const PluginObjective refused = load_objective_plugin(PLUGIN_REFUSING_INIT, 3);
   EXPECT_EQ(refused.error, std::string(PLUGIN_REFUSING_INIT) + ": cutbox_objective_init refused 3 variables");
   EXPECT_FALSE(refused.objective);
+  const PluginObjective thrown = load_objective_plugin(PLUGIN_THROWING_INIT, 3);
+  EXPECT_EQ(thrown.error, std::string(PLUGIN_THROWING_INIT) + ": cutbox_objective_init threw an exception: no model file");
+  EXPECT_FALSE(thrown.objective);
 
   ScratchDir dir;
   const std::string log = dir.path() + "/plugin.log";

@@ -1,11 +1,16 @@
 // A plugin written in C++ whose objective throws once x(1) passes 5:
 //   THROWING        a std::runtime_error of two lines
 //   THROWING_OTHER  an int, no std::exception
+//   THROWING_INIT   cutbox_objective_init throws before any evaluation
 #include <stdexcept>
 
 #include "cutbox/objective_plugin.h"
 
 const char* cutbox_objective_name(void) { return "throwing plugin"; }
+
+#ifdef THROWING_INIT
+int cutbox_objective_init(int) { throw std::runtime_error("no model file"); }
+#endif
 
 float cutbox_objective(int n, const float* x) {
   if (x[0] > 5) {
