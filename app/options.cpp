@@ -263,7 +263,8 @@ std::string usage_text() {
          "Exit status: 0 after every run, also one that stops with a message; 2 when the\n"
          "arguments are wrong.  With --exit-status: 0 solved, 1 a fatal stop (a file or\n"
          "an arithmetic fault), 3 interrupted or the time limit reached, 4 an empty\n"
-         "feasible set, 5 the problem refused by a check.\n";
+         "feasible set, 5 the problem refused by a check, 6 the JSON file not written,\n"
+         "7 exit() called during the run (by the objective library).\n";
 }
 
 std::string version_text() { return "cutbox " + std::string(kVersion) + "\n"; }
