@@ -44,8 +44,16 @@
  * from one thread, never while cutbox_objective runs.  The library is loaded
  * with RTLD_NOW | RTLD_LOCAL from exactly the path given (a name without a
  * slash from the working directory), never found through a search path.  A file that cannot be
- * loaded or lacks cutbox_objective is an error of the arguments: one line on
+ * loaded or lacks cutbox_objective, and a named pipe, a device or a directory
+ * (refused before it is opened), are errors of the arguments: one line on
  * standard error, exit status 2, and no file is written.
+ *
+ * None of the functions may throw or end the process.  An exception of a
+ * plugin written in C++, on any thread, ends the run with "Illegal function
+ * call in module FUNC" and its what() on standard error (the library's
+ * load_objective_plugin hands it on to the caller of solve() as the status
+ * kException); exit() during a run ends it without its report, which the
+ * program tells on standard error and in the JSON result.
  */
 #ifndef CUTBOX_OBJECTIVE_PLUGIN_H
 #define CUTBOX_OBJECTIVE_PLUGIN_H
