@@ -252,6 +252,24 @@ TEST(ResultOnStandardOutput, StandardOutputCarriesTheReportAloneAndTheTranscript
     EXPECT_EQ(before_times(child.err()), before_times(transcript.out));
   }
   {
+    // On a terminal standard error is the same terminal: the transcript has
+    // nowhere else to go and is left out, and no screen is drawn.
+    SCOPED_TRACE("a terminal");
+    ProgramLayout layout;
+    layout.write_problem(worked_example_problem());
+    ProgramChild child(layout, {.args = {"--problem", "../DATA/SYSIN.QPL", "--result", "/dev/stdout"},
+                                .output = ProgramChild::Output::kTerminal});
+    ASSERT_TRUE(child.read_until("    ...FINISHED AT "));
+    ASSERT_TRUE(child.read_until(".\r\r\n"));
+    const ProgramRun run = child.wait(std::chrono::seconds(20));
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    // The terminal turns every line feed into CR LF, the report's own CR included.
+    std::string shown = run.out;
+    for (std::size_t at; (at = shown.find("\r\r\n")) != std::string::npos;) shown.erase(at, 1);
+    EXPECT_EQ(before_times(shown), report);
+  }
+  {
     SCOPED_TRACE("with --json -");
     ProgramLayout layout;
     layout.write_problem(worked_example_problem());
