@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "base/file_descriptor.h"
 #include "base/messages.h"
 #include "driver/screen.h"
 #include "driver/terminal_view.h"
@@ -22,20 +23,6 @@
 
 namespace cutbox {
 namespace {
-
-// How a write to a descriptor ended.
-enum class WriteEnd { kWhole, kLostForNow, kLostForGood };
-
-WriteEnd write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WriteEnd::kLostForNow;
-    if (n <= 0) return WriteEnd::kLostForGood;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return WriteEnd::kWhole;
-}
 
 // Set by the handler of SIGWINCH and SIGCONT, read and cleared by
 // TerminalSignals::repaint_due(): the only state a signal handler can reach.
@@ -76,8 +63,8 @@ std::string size_message(std::string_view text, TerminalSize size) {
   return line;
 }
 
-void write_stdout(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
-void write_stderr(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
+void write_stdout(std::string_view bytes) { static_cast<void>(write_all(STDOUT_FILENO, bytes)); }
+void write_stderr(std::string_view bytes) { static_cast<void>(write_all(STDERR_FILENO, bytes)); }
 
 bool terminal_takes_sequences() {
   const char* term = std::getenv("TERM");
@@ -119,7 +106,10 @@ bool locale_is_utf8() {
 }
 
 void StandardOutput::write(std::string_view bytes) {
-  if (!gone_ && write_all(fd_, bytes) == WriteEnd::kLostForGood) gone_ = true;
+  if (gone_) return;
+  const int error = write_all(fd_, bytes).error;
+  // A full pipe of a non-blocking output loses this write only.
+  if (error != 0 && error != EAGAIN && error != EWOULDBLOCK) gone_ = true;
 }
 
 struct TerminalSignals::Saved {
@@ -167,8 +157,7 @@ void wait_for_key(std::chrono::milliseconds pause) {
   // What was typed before and during the pause is discarded.
   ::tcflush(STDIN_FILENO, TCIFLUSH);
   char key = 0;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
+  static_cast<void>(read_some(STDIN_FILENO, &key, 1));
   // Flushing again drops the rest of a key that sends several bytes.
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
 }

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "base/numerics.h"
 
 namespace cutbox {
@@ -51,8 +52,9 @@ class ProblemFile {
 
   ProblemFile() = default;  // not open
   ~ProblemFile();
-  ProblemFile(ProblemFile&& other) noexcept;
-  ProblemFile& operator=(ProblemFile&& other) noexcept;
+  // A moved-from reader may only be destroyed or assigned to.
+  ProblemFile(ProblemFile&& other) noexcept = default;
+  ProblemFile& operator=(ProblemFile&& other) noexcept = default;
   ProblemFile(const ProblemFile&) = delete;
   ProblemFile& operator=(const ProblemFile&) = delete;
 
@@ -100,7 +102,7 @@ class ProblemFile {
   std::string read_quoted();
   std::string read_unquoted();
 
-  int fd_ = -1;
+  FileDescriptor fd_;
   bool open_ = false;
   bool regular_ = false;     // a regular file, whose holes can be skipped
   bool source_done_ = true;  // no more blocks to ask for

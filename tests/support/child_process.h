@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "base/file_descriptor.h"
+
 namespace cutbox::testing {
 
 struct ChildEnd {
@@ -67,7 +69,7 @@ ChildEnd in_child(Body body, const ChildOptions& options = {}) {
     }
     pollfd p{pipe_ends[0], POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left().count())) <= 0) continue;
-    const ssize_t n = ::read(pipe_ends[0], buffer, sizeof buffer);
+    const ssize_t n = read_some(pipe_ends[0], buffer, sizeof buffer);
     if (n <= 0) break;
     end.output.append(buffer, static_cast<std::size_t>(n));
   }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_descriptor.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -50,15 +51,18 @@ class ProgramChild {
     if (options.output == Output::kPipe) {
       int fds[2];
       if (::pipe(fds) != 0) return;
-      fd_ = fds[0];
+      fd_.reset(fds[0]);
       child_end = fds[1];
     } else {
-      fd_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+      fd_.reset(::posix_openpt(O_RDWR | O_NOCTTY));
       char name[128];
-      if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0 || ::ptsname_r(fd_, name, sizeof name) != 0) return;
+      const int master = fd_.get();
+      if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+          ::ptsname_r(master, name, sizeof name) != 0)
+        return;
       slave_ = name;
       const winsize size{25, 80, 0, 0};
-      ::ioctl(fd_, TIOCSWINSZ, &size);
+      ::ioctl(master, TIOCSWINSZ, &size);
     }
     std::vector<std::string> args = options.args;
     std::string program = CUTBOX_PROGRAM;
@@ -71,7 +75,7 @@ class ProgramChild {
       if (options.output == Output::kPipe) err_file_ = err_path(layout, pid_);
       return;
     }
-    ::close(fd_);
+    fd_.reset();
     if (options.output == Output::kPipe) {
       ::setpgid(0, 0);
       const int in = ::open("/dev/null", O_RDONLY);
@@ -111,7 +115,7 @@ class ProgramChild {
   ProgramChild(const ProgramChild&) = delete;
   ProgramChild& operator=(const ProgramChild&) = delete;
 
-  bool started() const { return pid_ > 0 && fd_ >= 0; }
+  bool started() const { return pid_ > 0 && fd_.is_open(); }
   pid_t pid() const { return pid_; }
   const std::string& output() const { return output_; }
 
@@ -119,7 +123,7 @@ class ProgramChild {
   bool read_until(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (output_.find(text) == std::string::npos) {
-      if (!read_some(deadline)) return false;
+      if (!read_more(deadline)) return false;
     }
     return true;
   }
@@ -127,8 +131,7 @@ class ProgramChild {
   // The test's end of standard output goes away: the pipe has no reader, the
   // terminal hangs up.
   void close_output() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
   }
 
   // Reads what is left of standard output and waits for the end; a child that
@@ -136,7 +139,7 @@ class ProgramChild {
   ProgramRun wait(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     ProgramRun run;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (fd_ >= 0 && read_some(deadline)) {
+    while (fd_.is_open() && read_more(deadline)) {
     }
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
@@ -165,14 +168,13 @@ class ProgramChild {
  private:
   // False at the end of the output (a pipe's end, a terminal without its
   // program) or at the deadline.
-  bool read_some(std::chrono::steady_clock::time_point deadline) {
+  bool read_more(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (fd_ < 0 || left.count() <= 0) return false;
-    pollfd p{fd_, POLLIN, 0};
+    if (!fd_.is_open() || left.count() <= 0) return false;
+    pollfd p{fd_.get(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
     char buffer[4096];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) return true;
+    const ssize_t n = cutbox::read_some(fd_.get(), buffer, sizeof buffer);
     if (n <= 0) return false;
     output_.append(buffer, static_cast<std::size_t>(n));
     return true;
@@ -182,7 +184,7 @@ class ProgramChild {
     return layout.root() + "/child-" + std::to_string(pid) + ".err";
   }
 
-  int fd_ = -1;
+  FileDescriptor fd_;
   pid_t pid_ = -1;
   bool reaped_ = false;
   std::string slave_;
