@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -352,19 +353,30 @@ std::string ProblemFile::read_text() {
   return value;
 }
 
+namespace {
+
+// Appends `count` copies of c as far as the kept part of a text reaches.
+void keep(std::string& value, std::size_t count, char c) {
+  value.append(std::min(count, ProblemFile::kKeptText - std::min(value.size(), ProblemFile::kKeptText)), c);
+}
+
+}  // namespace
+
 std::string ProblemFile::read_quoted() {
   skip();  // the opening quote
   std::string value;
   for (int c = peek(); c != kEndOfData; c = peek()) {
     skip();
     if (c == '"') break;
-    value += static_cast<char>(c);
+    keep(value, 1, static_cast<char>(c));
   }
   return value;
 }
 
 std::string ProblemFile::read_unquoted() {
   std::string value;
+  bool begun = false;      // past the leading blanks, tabs and line feeds
+  std::size_t blanks = 0;  // blanks since the last other character: kept only if another follows
   for (int c = peek(); c != kEndOfData && c != ',' && c != '\r'; c = peek()) {
     skip();
     if (c == '\n') {
@@ -373,10 +385,16 @@ std::string ProblemFile::read_unquoted() {
       if (peek() == '\r') skip();
       continue;
     }
-    if (value.empty() && (c == ' ' || c == '\t')) continue;
-    value += static_cast<char>(c);
+    if (!begun && (c == ' ' || c == '\t')) continue;
+    begun = true;
+    if (c == ' ') {
+      ++blanks;
+      continue;
+    }
+    keep(value, blanks, ' ');
+    blanks = 0;
+    keep(value, 1, static_cast<char>(c));
   }
-  while (!value.empty() && value.back() == ' ') value.pop_back();
   return value;
 }
 

@@ -1,8 +1,11 @@
 // Problem file reader: the title, headings and numbers of the problem, one
 // item per read, each read starting where the previous one stopped.
 //
-// The file is read in blocks of kBlockSize bytes and never held whole: a
-// number keeps only its significant digits, a text item only its value.
+// The file is read in blocks of kBlockSize bytes and never held whole, and
+// no item is held whole either: a number keeps only its significant digits, a
+// text item (which the program discards) only the first kKeptText bytes of
+// its value.  An item of any length, a title from an endless pipe included,
+// is read in the same memory.
 //
 // Reading rules, as this reader applies them:
 // - End of data is the end of the file or a control-Z (26), whichever comes
@@ -49,6 +52,9 @@ class ProblemFile {
  public:
   // Bytes asked of the operating system per read.
   static constexpr std::size_t kBlockSize = 64 * 1024;
+  // Bytes of a text item's value that read_text() gives; the rest of the item
+  // is read past all the same, so the next item begins where it always does.
+  static constexpr std::size_t kKeptText = 64 * 1024;
 
   ProblemFile() = default;  // not open
   ~ProblemFile();
@@ -69,9 +75,9 @@ class ProblemFile {
   // A reader over bytes in memory, as if they were the whole file.
   static ProblemFile from_bytes(std::string bytes);
 
-  // The next text item's value.  "Input past end of file" when the data ends
-  // before the item; "Path/File access error" when reading fails or the file
-  // is not open.
+  // The next text item's value, its first kKeptText bytes when it is longer.
+  // "Input past end of file" when the data ends before the item; "Path/File
+  // access error" when reading fails or the file is not open.
   std::string read_text();
 
   // The next number item rounded to single.  Fatal stops as read_text(), and
