@@ -31,6 +31,54 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_terminal_signal(int) { repaint_flag.store(true); }
 
+// The terminal's modes before the key wait, for the handler of a signal that
+// ends the wait: like the flag above, the only state a handler can reach.
+// Written before the handler is installed, read only by it.
+termios modes_before_key_wait{};
+std::atomic<bool> key_wait_modes_saved{false};
+
+// SIGINT, SIGTERM or SIGQUIT during the key wait: the terminal gets its modes
+// back, then the signal takes its default course.  tcsetattr, sigaction and
+// raise are async-signal-safe.
+extern "C" void on_signal_in_key_wait(int signal_number) {
+  if (key_wait_modes_saved.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &modes_before_key_wait);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);  // delivered when the handler returns, now with the default action
+}
+
+constexpr int kKeyWaitSignals[] = {SIGINT, SIGTERM, SIGQUIT};
+
+// The handler above for the key wait's lifetime, on every one of the signals
+// that is not ignored (an ignored one cannot end the wait).
+class KeyWaitSignals {
+ public:
+  explicit KeyWaitSignals(const termios& modes) {
+    modes_before_key_wait = modes;
+    key_wait_modes_saved.store(true);
+    struct sigaction action {};
+    action.sa_handler = on_signal_in_key_wait;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kKeyWaitSignals); ++i) {
+      sigaction(kKeyWaitSignals[i], nullptr, &saved_[i]);
+      installed_[i] = saved_[i].sa_handler != SIG_IGN && sigaction(kKeyWaitSignals[i], &action, nullptr) == 0;
+    }
+  }
+  ~KeyWaitSignals() {
+    for (std::size_t i = 0; i < std::size(kKeyWaitSignals); ++i)
+      if (installed_[i]) sigaction(kKeyWaitSignals[i], &saved_[i], nullptr);
+    key_wait_modes_saved.store(false);
+  }
+  KeyWaitSignals(const KeyWaitSignals&) = delete;
+  KeyWaitSignals& operator=(const KeyWaitSignals&) = delete;
+
+ private:
+  struct sigaction saved_[std::size(kKeyWaitSignals)] {};
+  bool installed_[std::size(kKeyWaitSignals)] = {};
+};
+
 }  // namespace
 
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
@@ -152,6 +200,8 @@ void wait_for_key(std::chrono::milliseconds pause) {
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // Whatever ends the wait, the terminal is left as it was found.
+  const KeyWaitSignals signals(saved);
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
   std::this_thread::sleep_for(pause);
   // What was typed before and during the pause is discarded.

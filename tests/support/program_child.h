@@ -117,6 +117,9 @@ class ProgramChild {
 
   bool started() const { return pid_ > 0 && fd_.is_open(); }
   pid_t pid() const { return pid_; }
+  // The test's end of the output: the pipe, or the terminal's master side
+  // (whose tcgetattr reads the modes the program set on the terminal).
+  int output_end() const { return fd_.get(); }
   const std::string& output() const { return output_; }
 
   // Reads standard output until `text` has come; false at its end or after `limit`.
