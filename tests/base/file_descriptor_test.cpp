@@ -49,12 +49,12 @@ TEST(FileDescriptor, MovingHandsTheDescriptorOnAndClosesTheOneReplaced) {
   FileDescriptor second(::open("/dev/null", O_RDONLY));
   const int fd = first.get(), replaced = second.get();
   second = std::move(first);
-  EXPECT_FALSE(first.is_open());
+  EXPECT_FALSE(first.is_open());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
   EXPECT_EQ(second.get(), fd);
   EXPECT_TRUE(is_open_descriptor(fd));
   EXPECT_FALSE(is_open_descriptor(replaced));
   FileDescriptor third(std::move(second));
-  EXPECT_FALSE(second.is_open());
+  EXPECT_FALSE(second.is_open());  // NOLINT(bugprone-use-after-move): as above
   EXPECT_EQ(third.get(), fd);
 }
 
