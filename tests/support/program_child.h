@@ -47,12 +47,12 @@ class ProgramChild {
 
   // Starts the program in the layout's run/ directory.
   ProgramChild(const ProgramLayout& layout, Options options) {
-    int child_end = -1;
+    FileDescriptor child_end;
     if (options.output == Output::kPipe) {
       int fds[2];
       if (::pipe(fds) != 0) return;
       fd_.reset(fds[0]);
-      child_end = fds[1];
+      child_end.reset(fds[1]);
     } else {
       fd_.reset(::posix_openpt(O_RDWR | O_NOCTTY));
       char name[128];
@@ -71,7 +71,7 @@ class ProgramChild {
     argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ != 0) {
-      if (child_end >= 0) ::close(child_end);
+      child_end.reset();
       if (options.output == Output::kPipe) err_file_ = err_path(layout, pid_);
       return;
     }
@@ -82,9 +82,9 @@ class ProgramChild {
       const int err = ::open(err_path(layout, ::getpid()).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || err < 0) ::_exit(126);
       ::dup2(in, STDIN_FILENO);
-      ::dup2(child_end, STDOUT_FILENO);
+      ::dup2(child_end.get(), STDOUT_FILENO);
       ::dup2(err, STDERR_FILENO);
-      for (const int fd : {in, err, child_end})
+      for (const int fd : {in, err, child_end.release()})
         if (fd > STDERR_FILENO) ::close(fd);
     } else {
       ::setsid();
