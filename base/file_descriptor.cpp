@@ -1,3 +1,4 @@
+// The owning descriptor and the read and write loops, on the system calls.
 #include "base/file_descriptor.h"
 
 #include <unistd.h>

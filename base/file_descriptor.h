@@ -3,10 +3,10 @@
 // write.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string_view>
-
-#include <sys/types.h>
 
 namespace cutbox {
 

@@ -11,7 +11,7 @@ namespace cutbox {
 struct OutputOpening {
   FileDescriptor fd;            // open for writing (blocking, close-on-exec) on success
   int error = 0;                // the system's error when fd is not open and not held_elsewhere
-  bool held_elsewhere = false;  // another process holds the file: nothing was changed
+  bool held_elsewhere = false;  // another run holds the file: nothing was changed
 };
 
 // Opens `path` for writing, creating it when it does not exist.  A regular

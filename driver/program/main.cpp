@@ -1,14 +1,13 @@
 // The program: one run on the problem and result files, shown on the console.
 // Without arguments it runs on the fixed files; the options are in
 // driver/program/options.h.
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/file_descriptor.h"
 #include "driver/console.h"
 #include "driver/program/driver.h"
 #include "driver/program/interrupt.h"
@@ -50,23 +49,14 @@ int main(int argc, char** argv) {
 
   const bool json_to_stdout = options.json_path == kJsonToStandardOutput;
   // A standard stream redirected into a file the run reads or writes
-  // (`>> p.qpl`) is refused before anything is written; the refusal goes to
-  // whichever of standard error and standard output is not that file.
-  {
-    const std::string json_file = json_to_stdout ? "" : options.json_path;
-    const std::string out = stream_conflict(STDOUT_FILENO, "standard output", options.problem_path,
-                                            options.result_path, json_file, options.objective_path);
-    const std::string err = stream_conflict(STDERR_FILENO, "standard error", options.problem_path,
-                                            options.result_path, json_file, options.objective_path);
-    if (!out.empty() || !err.empty()) {
-      if (err.empty())
-        write_stderr(out + "\n");
-      else if (out.empty())
-        write_stdout(err + "\n");
-      // Without file arguments the status is the plain run's, as for the fixed files' own guard.
-      if (options.files_named || !options.objective_path.empty()) return kExitArguments;
-      return options.exit_status ? kExitFatalStop : 0;
-    }
+  // (`>> p.qpl`) is refused before anything is written.  Without file
+  // arguments the status is the plain run's, as for the fixed files' guard.
+  if (const StreamRefusal refusal = standard_stream_refusal(
+          options.problem_path, options.result_path, json_to_stdout ? "" : options.json_path, options.objective_path);
+      !refusal.text.empty()) {
+    if (refusal.fd >= 0) static_cast<void>(write_all(refusal.fd, refusal.text + "\n"));
+    if (options.files_named || !options.objective_path.empty()) return kExitArguments;
+    return options.exit_status ? kExitFatalStop : 0;
   }
   // Files named on the command line are refused as an error of the
   // arguments; the fixed files of a plain run through the fatal stop.

@@ -116,4 +116,14 @@ std::string stream_conflict(int fd, const char* stream, const std::string& probl
   return {};
 }
 
+StreamRefusal standard_stream_refusal(const std::string& problem_path, const std::string& result_path,
+                                      const std::string& json_path, const std::string& objective_path) {
+  const std::string out =
+      stream_conflict(STDOUT_FILENO, "standard output", problem_path, result_path, json_path, objective_path);
+  const std::string err =
+      stream_conflict(STDERR_FILENO, "standard error", problem_path, result_path, json_path, objective_path);
+  if (err.empty()) return {out, STDERR_FILENO};
+  return {out.empty() ? err : out, out.empty() ? STDOUT_FILENO : -1};
+}
+
 }  // namespace cutbox

@@ -31,4 +31,14 @@ std::string stream_conflict(int fd, const char* stream, const std::string& probl
                             const std::string& result_path, const std::string& json_path,
                             const std::string& objective_path);
 
+// stream_conflict of standard output, then of standard error, and the stream
+// the refusal can be written on: standard error, standard output when
+// standard error is the file, none (-1) when both are.  Empty text: none.
+struct StreamRefusal {
+  std::string text;
+  int fd = -1;
+};
+StreamRefusal standard_stream_refusal(const std::string& problem_path, const std::string& result_path,
+                                      const std::string& json_path, const std::string& objective_path);
+
 }  // namespace cutbox
