@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "driver/output_open.h"
 
@@ -327,8 +328,8 @@ std::string followed(const std::string& path) {
 }
 
 // Creates a file of its own beside `target`, ".NAME.PID.partial" (with a
-// number added while that is taken); -1 with errno on failure.
-int create_beside(const std::string& target, std::string& name) {
+// number added while that is taken); not open, with errno, on failure.
+FileDescriptor create_beside(const std::string& target, std::string& name) {
   const std::size_t slash = target.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   // Short enough for a file name however long the target's is.
@@ -336,54 +337,36 @@ int create_beside(const std::string& target, std::string& name) {
   const std::string stem = folder + "." + base + "." + std::to_string(::getpid());
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = stem + (attempt > 0 ? "-" + std::to_string(attempt) : "") + ".partial";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.is_open() || errno != EEXIST) return fd;
   }
-  return -1;
+  return FileDescriptor();
 }
 
-bool write_all(int fd, std::string_view rest, std::string& reason) {
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      reason = n < 0 ? std::strerror(errno) : "nothing was written";
-      return false;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-bool failed(std::string& reason) {
-  reason = std::strerror(errno);
+bool failed(std::string& reason, int error) {
+  reason = std::strerror(error);
   return false;
 }
 
 }  // namespace
-
-JsonFile::~JsonFile() {
-  if (fd_ >= 0 && owned_) ::close(fd_);
-}
 
 bool JsonFile::create(const std::string& path, std::string& reason) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     // A pipe or a device cannot be replaced: it is written directly (and a
     // directory fails to open here).
-    const OutputOpening opened = open_output(path);
-    fd_ = opened.fd;
-    if (fd_ < 0) reason = std::strerror(opened.error);
-    return fd_ >= 0;
+    OutputOpening opened = open_output(path);
+    if (!opened.fd.is_open()) return failed(reason, opened.error);
+    file_ = std::move(opened.fd);
+    fd_ = file_.get();
+    return true;
   }
   target_ = followed(path);
   std::string probe;
-  const int fd = create_beside(target_, probe);
-  if (fd < 0) {
+  if (!create_beside(target_, probe).is_open()) {
     target_.clear();
-    return failed(reason);
+    return failed(reason, errno);
   }
-  ::close(fd);
   ::unlink(probe.c_str());
   return true;
 }
@@ -394,22 +377,25 @@ bool JsonFile::write_and_close(const std::string& text, std::string& reason) {
       reason = "the file is not open";
       return false;
     }
-    bool ok = write_all(fd_, text, reason);
-    if (owned_ && ::close(fd_) != 0 && ok) ok = failed(reason);
+    const WriteOutcome outcome = write_all(fd_, text);
+    bool ok = outcome.whole() || failed(reason, outcome.error);
+    if (const int error = file_.close(); error != 0 && ok) ok = failed(reason, error);
     fd_ = -1;
     return ok;
   }
   std::string partial;
-  const int fd = create_beside(target_, partial);
-  if (fd < 0) return failed(reason);
-  bool ok = write_all(fd, text, reason);
+  FileDescriptor file = create_beside(target_, partial);
+  if (!file.is_open()) return failed(reason, errno);
+  const WriteOutcome outcome = write_all(file.get(), text);
+  bool ok = outcome.whole() || failed(reason, outcome.error);
   // The file that replaces an earlier one keeps its permissions.
   struct stat st {};
-  if (ok && ::stat(target_.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) ok = failed(reason);
+  if (ok && ::stat(target_.c_str(), &st) == 0 && ::fchmod(file.get(), st.st_mode & 07777) != 0)
+    ok = failed(reason, errno);
   // On the disk before its name, so that a crash leaves the old file or the whole new one.
-  if (ok && ::fsync(fd) != 0) ok = failed(reason);
-  if (::close(fd) != 0 && ok) ok = failed(reason);
-  if (ok && ::rename(partial.c_str(), target_.c_str()) != 0) ok = failed(reason);
+  if (ok && ::fsync(file.get()) != 0) ok = failed(reason, errno);
+  if (const int error = file.close(); error != 0 && ok) ok = failed(reason, error);
+  if (ok && ::rename(partial.c_str(), target_.c_str()) != 0) ok = failed(reason, errno);
   if (!ok) ::unlink(partial.c_str());
   target_.clear();
   return ok;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "driver/run_summary.h"
 
 namespace cutbox {
@@ -21,7 +22,6 @@ std::string json_result(const RunSummary& summary);
 class JsonFile {
  public:
   JsonFile() = default;
-  ~JsonFile();
   JsonFile(const JsonFile&) = delete;
   JsonFile& operator=(const JsonFile&) = delete;
 
@@ -32,18 +32,15 @@ class JsonFile {
   // with the system's reason.
   bool create(const std::string& path, std::string& reason);
   // Writes to standard output instead, which is left open.
-  void use_standard_output() {
-    fd_ = 1;
-    owned_ = false;
-  }
+  void use_standard_output() { fd_ = 1; }
   // Writes the text, and renames it into place when it went beside the
   // target; false with the system's reason, the target then left as it was.
   bool write_and_close(const std::string& text, std::string& reason);
 
  private:
-  int fd_ = -1;        // the pipe, the device or standard output
-  bool owned_ = true;  // closed when written
-  std::string target_; // the regular file replaced, its links followed
+  FileDescriptor file_;  // the pipe or the device opened; none for standard output
+  int fd_ = -1;          // where the text goes, when written directly
+  std::string target_;   // the regular file replaced, its links followed
 };
 
 }  // namespace cutbox
