@@ -2,6 +2,7 @@
 // Without arguments it runs on the fixed files; the options are in
 // app/options.h.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
