@@ -1,6 +1,5 @@
-// The library's run: the driver's steps on a problem handed in as data, with
-// a screen that nobody shows.  The screen's view keeps the messages written at
-// the cursor and turns the progress screen's updates into the callback.
+// The library's run: the driver's steps on a problem handed in as data.  Its
+// messages and progress reach the caller as data; nothing is drawn.
 #include "cutbox/solver.h"
 
 #include <algorithm>
@@ -16,9 +15,8 @@
 #include "driver/problem_checks.h"
 #include "driver/program_run.h"
 #include "driver/report_extras.h"
-#include "driver/progress_screen.h"
+#include "driver/run_outcome.h"
 #include "driver/scaling.h"
-#include "driver/screen.h"
 #include "func/point_objective.h"
 #include "search/search_state.h"
 #include "search/time_left.h"
@@ -44,52 +42,54 @@ single evaluate_one_row(ArgSupplier& args, void* context) {
   });
 }
 
-class SolverView final : public ScreenView {
+// The search's display as data: the messages become the result's warnings
+// and the progress screen's level and explored share the callback.  Nothing
+// is drawn.
+class SolverDisplay final : public SearchDisplay {
  public:
-  SolverView(const RunState& run, const Control& control) : run_(run), control_(control) {}
+  SolverDisplay(const RunState& run, const Control& control) : run_(run), control_(control) {}
 
-  void on_text(std::string_view bytes, bool positioned) override {
-    if (!positioned) line_ += bytes;
-  }
-  void on_line_end(bool positioned, bool forced) override {
-    // A forced line end only wraps the line; a message is one line of text.
-    if (positioned || forced) return;
-    if (!line_.empty()) lines.push_back(line_);
-    line_.clear();
-  }
-  void on_clear() override { line_.clear(); }
-  void on_note(std::string_view text) override { lines.emplace_back(text); }
-  void on_flush() override {}
-  void on_level(std::int16_t LEVEL) override {
+  void message(std::string_view text) override { take(text); }
+  void line(std::string_view text) override { take(text); }
+  void level_bar(std::int16_t LEVEL) override {
     level_ = LEVEL;
     report();
   }
-  void on_explored(single EXPLORED_PERCENT, single) override {
+  void support_failures(single) override {}
+  void explored(single EXPLORED_PERCENT, single) override {
     explored_percent_ = EXPLORED_PERCENT;
     report();
   }
 
-  // The lines written at the cursor so far, oldest first.
-  std::vector<std::string> lines;
+  // The messages of the run so far, oldest first; an empty line is none.
+  std::vector<std::string> messages;
 
  private:
+  void take(std::string_view text) {
+    if (!text.empty()) messages.emplace_back(text);
+  }
   void report() {
     if (control_.progress) control_.progress(Progress{level_, explored_percent_, run_.CRITERION, run_.SUPPORT_FAILURES});
   }
 
   const RunState& run_;
   const Control& control_;
-  std::string line_;
   int level_ = 0;
   single explored_percent_ = 0;
 };
 
-// One run of the library: the run's state, the screen and its view.
+// The library's spelling of how a run ended, from the table of outcomes.
+void set_outcome(Result& result, RunOutcome outcome) {
+  result.status = static_cast<Status>(outcome_row(outcome).library);
+  result.stopped = result.status == Status::kStopped;
+  result.empty_set = result.status == Status::kEmptySet;
+}
+
+// One run of the library: the run's state and its display.
 class Session {
  public:
   Session(const Problem& problem, const Control& control)
-      : problem_(problem), run_(std::make_unique<RunState>()), view_(*run_, control) {
-    screen_.set_view(&view_);
+      : problem_(problem), run_(std::make_unique<RunState>()), display_(*run_, control) {
     run_->display = &display_;
     if (problem.objective) {
       // The contract's evaluation only reads the callable.
@@ -100,17 +100,15 @@ class Session {
   }
 
   RunState& run() { return *run_; }
-  Screen& screen() { return screen_; }
 
   // The driver's reading phase on the problem as given: the count and its
   // check, the records, the tolerances, the checks of the whole problem.
   // False when the vectors' lengths disagree; `result` then says so.
   bool take_problem(Result& result, bool exact = false) {
     RunState& run = *run_;
-    screen_.clear();
     const std::size_t m = problem_.XMIN.size();
     if (problem_.XMAX.size() != m || problem_.K.size() != m) {
-      result.status = Status::kInvalidProblem;
+      set_outcome(result, RunOutcome::kRejected);
       result.message = "XMIN, XMAX AND K DIFFER IN LENGTH";
       return false;
     }
@@ -130,10 +128,9 @@ class Session {
   }
 
   // The answer as the driver leaves it after the repair and the unscaling.
-  void take_answer(Result& result, Status status) {
+  void take_answer(Result& result, RunOutcome outcome) {
     const RunState& run = *run_;
-    result.status = status;
-    result.stopped = status == Status::kStopped;
+    set_outcome(result, outcome);
     result.XOPT.clear();
     for (int i = 1; i <= run.N; ++i) result.XOPT.push_back(run.XOPT(i));
     result.FUNC_VALUE = run.FUNC_VALUE;
@@ -150,70 +147,49 @@ class Session {
     take_convexity(check_convexity(sample, result.FUNC_VALUE), run.M, result);
   }
 
-  // Every line written at the cursor is a warning, but the one that a
-  // planned stop ended the run with.
-  void take_messages(Result& result, bool last_is_the_stop) {
-    std::vector<std::string>& lines = view_.lines;
-    if (last_is_the_stop && !lines.empty()) {
-      result.message = lines.back();
-      lines.pop_back();
-    }
-    result.warnings = lines;
-  }
-
   // Runs `body` as the driver runs its phases: an arithmetic fault of the
   // main program, a fatal stop of any module, and whatever a callback throws
-  // end the run with their message.
+  // end the run with their message.  A planned stop carries its cause and
+  // its message; every other message of the run is a warning.
   template <class Body>
   Result run_guarded(Body&& body) {
     Result result;
-    bool planned = false;
     try {
       body(result);
     } catch (const ArithmeticFault& fault) {
       fail(result, FatalStop{stop_reason(fault.kind), Module::kMain, false});
     } catch (const FatalStop& stop) {
-      planned = stop.planned;
       fail(result, stop);
     } catch (const std::exception& e) {
       result = Result{};
-      result.status = Status::kException;
+      set_outcome(result, RunOutcome::kException);
       result.message = e.what();
     } catch (...) {
       result = Result{};
-      result.status = Status::kException;
+      set_outcome(result, RunOutcome::kException);
       result.message = "unknown exception";
     }
-    take_messages(result, planned);
-    if (planned && result.message.empty()) result.message = stop_text(StopReason::kStop).text;
-    if (planned && result.message == kPermitableSetIsEmpty) {
-      result.status = Status::kEmptySet;
-      result.empty_set = true;
-    }
+    result.warnings = std::move(display_.messages);
     return result;
   }
 
  private:
-  static void fail(Result& result, const FatalStop& stop) {
+  void fail(Result& result, const FatalStop& stop) {
     result = Result{};
     if (stop.planned) {
-      // The message is the line written just before the stop.
-      result.status = Status::kInvalidProblem;
+      set_outcome(result, stop.cause == PlannedCause::kEmptySet ? RunOutcome::kEmptyFeasibleSet : RunOutcome::kRejected);
+      result.message = stop.message;
+      // The message that said why is the result's, not a warning.
+      if (!display_.messages.empty() && display_.messages.back() == stop.message) display_.messages.pop_back();
       return;
     }
-    result.status = Status::kFatalStop;
-    // The fatal stop's line, without the line ends around it.
-    std::string text = stop_text(stop);
-    const auto first = text.find_first_not_of('\n');
-    const auto last = text.find_last_not_of('\n');
-    result.message = first == std::string::npos ? std::string{} : text.substr(first, last - first + 1);
+    set_outcome(result, RunOutcome::kFatalStop);
+    result.message = stop_line(stop);
   }
 
   const Problem& problem_;
   std::unique_ptr<RunState> run_;  // large: the search's work arrays
-  SolverView view_;
-  Screen screen_;
-  ScreenDisplay display_{screen_};
+  SolverDisplay display_;
 };
 
 }  // namespace
@@ -224,14 +200,13 @@ Result solve(const Problem& problem, const Control& control) {
     RunState& run = session.run();
     if (!session.take_problem(result)) return;
     scale(run);
-    draw_frame(session.screen());
     prepare_search(run);
     run.stop_requested = control.stop;
     run.support_threads = control.threads;
     search_whole_box(run);
     repair(run);
     unscale(run);
-    session.take_answer(result, run.interrupted ? Status::kStopped : Status::kSolved);
+    session.take_answer(result, run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved);
     if (run.depth_exhausted) result.message = std::string(kDeepestLevelReached);
     result.RECURSIONS = run.RECURSIONS;
     result.DEPTH = run.DEPTH;
@@ -262,12 +237,11 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     result.evaluations = best.vertices;
     if (!best.found) {
       if (stopped) {
-        result.status = Status::kStopped;
-        result.stopped = true;
+        set_outcome(result, RunOutcome::kInterrupted);
       } else {
         // The program's message for a box without a point of the plane.
-        write_message(session.screen(), kPermitableSetIsEmpty);
-        planned_stop();
+        run.display->message(kPermitableSetIsEmpty);
+        planned_stop(PlannedCause::kEmptySet, kPermitableSetIsEmpty);
       }
       return;
     }
@@ -277,7 +251,7 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     run.OPT_BASIS = best.basis;
     repair(run);
     unscale(run);
-    session.take_answer(result, stopped ? Status::kStopped : Status::kSolved);
+    session.take_answer(result, stopped ? RunOutcome::kInterrupted : RunOutcome::kSolved);
     result.evaluations = best.vertices + run.objective_link.evaluations;
     if (control.check_objective) session.check_objective(result);
   });

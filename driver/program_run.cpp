@@ -86,6 +86,13 @@ void search_whole_box(RunState& run) {
   }
 }
 
+std::string stop_line(const FatalStop& stop) {
+  const std::string text = stop_text(stop);
+  const auto first = text.find_first_not_of('\n');
+  const auto last = text.find_last_not_of('\n');
+  return first == std::string::npos ? std::string{} : text.substr(first, last - first + 1);
+}
+
 std::string stop_text(const FatalStop& stop) {
   const ModuleName& module = module_name(stop.module);
   const StopText& text = stop_text(stop.reason);
@@ -105,7 +112,9 @@ std::string stop_text(const FatalStop& stop) {
 
 // The fatal stop: the stop text to standard output, every file closed with
 // what was written kept, and the key wait on the console.
-void end_with_stop(ProgramEnvironment& env, const FatalStop& stop, ProblemFile& problem, ResultFile& result) {
+// The stop last written is the one the account names.
+FatalStop end_with_stop(ProgramEnvironment& env, const FatalStop& stop, ProblemFile& problem, ResultFile& result) {
+  FatalStop last = stop;
   env.settle_screen();
   env.write_stdout(stop_text(stop));
   problem.close();
@@ -114,12 +123,14 @@ void end_with_stop(ProgramEnvironment& env, const FatalStop& stop, ProblemFile& 
   } catch (const FatalStop& late) {
     // The buffered lines could not be written either: say so, then end.
     env.write_stdout(stop_text(late));
+    last = late;
   }
   if (env.wait_for_key) {
     env.write_stdout("\nHit any key to return to system");
     env.wait_for_key();
     env.write_stdout("\n");
   }
+  return last;
 }
 
 namespace {
@@ -179,7 +190,7 @@ void search_all_vertices(const ProgramEnvironment& env, RunState& run, ExtraResu
   extras.candidates = best.candidates;
   if (!best.found) {
     run.display->message(kPermitableSetIsEmpty);
-    planned_stop();
+    planned_stop(PlannedCause::kEmptySet, kPermitableSetIsEmpty);
   }
   run.OPT_VALUE = best.value;
   run.XOPT = best.point;
@@ -224,31 +235,6 @@ void check_against_vertices(ProgramEnvironment& env, const RunState& run, const 
     check.verdict = same ? CheckVerdict::kAnswerIsBestVertex : CheckVerdict::kAnswerAsGood;
   }
 }
-
-// The screen's display, remembering the last message for the account of a
-// problem that a check refuses.
-class RememberingDisplay final : public SearchDisplay {
- public:
-  explicit RememberingDisplay(Screen& screen) : screen_(screen) {}
-  void message(std::string_view text) override {
-    last_message_ = text;
-    screen_.message(text);
-  }
-  void line(std::string_view text) override { screen_.line(text); }
-  void level_bar(std::int16_t LEVEL) override { screen_.level_bar(LEVEL); }
-  void support_failures(single SUPPORT_FAILURES) override { screen_.support_failures(SUPPORT_FAILURES); }
-  void explored(single EXPLORED_PERCENT, single CRITERION) override {
-    screen_.explored(EXPLORED_PERCENT, CRITERION);
-  }
-  const std::string& last_message() const { return last_message_; }
-
- private:
-  ScreenDisplay screen_;
-  std::string last_message_;
-};
-
-// Where the run is, for the account of how it ended.
-enum class Phase : std::uint8_t { kReading, kPreparing, kSearching, kReporting };
 
 void remember_problem(const RunState& run, RunSummary& summary) {
   summary.problem_read = true;
@@ -317,7 +303,7 @@ class ProgramRun {
     if (env_.write_stderr)
       for (const std::string& text : summary_.notes) env_.write_stderr("cutbox: " + text + "\n");
     if (env_.summary) account();
-    if (env_.outcome_status && status == 0) status = exit_status_of(summary_.outcome);
+    if (env_.outcome_status && status == 0) status = outcome_row(summary_.outcome).exit_status;
     return status;
   }
 
@@ -334,16 +320,13 @@ class ProgramRun {
     // The whole echo reaches the disk before the search, however the run ends.
     result_.flush();
     remember_problem(run_, summary_);
-    phase_ = Phase::kPreparing;
     check_problem(run_);
     if (env_.objective != nullptr) within_module(Module::kFunc, [&] { env_.objective->start(run_.N); });
 
     scale(run_);
     draw_frame(screen_);
     prepare_search(run_);
-    phase_ = Phase::kSearching;
     const StopCause stop_cause = search();
-    phase_ = Phase::kReporting;
     report(stop_cause);
     summary_.outcome = run_.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved;
     summary_.interruption = stop_cause;
@@ -430,16 +413,17 @@ class ProgramRun {
       problem_.close();
       status = env_.refuse(refusal_);
     } else {
-      end_with_stop(env_, stop, problem_, result_);
+      summary_.stop_line = stop_line(end_with_stop(env_, stop, problem_, result_));
     }
-    if (stop.planned && phase_ == Phase::kSearching) {
+    if (stop.cause == PlannedCause::kEmptySet) {
       summary_.outcome = RunOutcome::kEmptyFeasibleSet;
+      summary_.message = stop.message;
       return status;
     }
     summary_.module = std::string(module_name(stop.module).name);
     if (stop.planned) {
       summary_.outcome = RunOutcome::kRejected;
-      summary_.message = display_.last_message();
+      summary_.message = stop.message;
       return status;
     }
     summary_.message = std::string(stop_text(stop.reason).text);
@@ -481,29 +465,17 @@ class ProgramRun {
   ProgramEnvironment& env_;
   RunState run_;
   Screen& screen_;
-  RememberingDisplay display_;
+  ScreenDisplay display_;
   ResultFile result_;
   ProblemFile problem_;
   const ReportOutput out_;
   ExtraResults extras_;
   RunSummary summary_;
-  Phase phase_ = Phase::kReading;
   std::string refusal_;  // why the result file may not be written
   bool problem_opened_ = false, result_opened_ = false;
 };
 
 }  // namespace
-
-int exit_status_of(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::kSolved: return kExitSolved;
-    case RunOutcome::kInterrupted: return kExitInterrupted;
-    case RunOutcome::kEmptyFeasibleSet: return kExitEmptySet;
-    case RunOutcome::kRejected: return kExitRejected;
-    case RunOutcome::kStopped: return kExitFatalStop;
-  }
-  return kExitFatalStop;
-}
 
 int run_program(ProgramEnvironment& env) { return ProgramRun(env).run(); }
 

@@ -77,23 +77,15 @@ struct ProgramEnvironment {
   // Standard error, for the notes that name a file and its fault, one whole
   // line at a time; unset: the notes are only in the summary.
   std::function<void(std::string_view)> write_stderr;
-  // The exit status tells the outcomes apart (the kExit values below); otherwise 0.
+  // The exit status tells the outcomes apart (driver/run_outcome.h); otherwise 0.
   bool outcome_status = false;
 };
 
-// The exit statuses with --exit-status.  2 stays the status of an error of
-// the arguments; none reaches the shell's own 126 and above.
-inline constexpr int kExitSolved = 0;
-inline constexpr int kExitFatalStop = 1;      // a file, a read or an arithmetic fault
-inline constexpr int kExitArguments = 2;      // an error of the arguments, a refused file
-inline constexpr int kExitInterrupted = 3;    // an interrupt or the time limit ended the search
-inline constexpr int kExitEmptySet = 4;       // PERMITABLE SET IS EMPTY
-inline constexpr int kExitRejected = 5;       // a check of the problem refused it
-
-int exit_status_of(RunOutcome outcome);
-
 // The text the fatal stop writes to standard output (without the key wait).
 std::string stop_text(const FatalStop& stop);
+// Its one line, without the line ends around it
+// ("Overflow in module FUNC     at address 0002:0006").
+std::string stop_line(const FatalStop& stop);
 
 // Runs the program once; the exit status is 0 after a normal end and after a
 // stop (with env.outcome_status, exit_status_of the outcome), env.refuse's

@@ -29,6 +29,7 @@
 
 #include "cutbox/files.h"
 #include "cutbox/solver.h"
+#include "driver/run_outcome.h"
 
 namespace py = pybind11;
 
@@ -311,6 +312,14 @@ PYBIND11_MODULE(_cutbox, m) {
                py::repr(py::float_(p.explored_percent)).cast<std::string>() +
                ", criterion=" + py::repr(py::float_(p.criterion)).cast<std::string>() + ")";
       });
+
+  // The package's statuses, from the one table of how a run ends: each
+  // outcome's name and number in the package (-1: none, the package raises)
+  // and the number of the library's Status.
+  py::list outcomes;
+  for (const cutbox::OutcomeRow& row : cutbox::kOutcomes)
+    outcomes.append(py::make_tuple(std::string(row.python_name), row.python, int{row.library}));
+  m.attr("OUTCOMES") = outcomes;
 
   m.def("solve", &solve, py::arg("fun"), py::arg("xmin"), py::arg("xmax"), py::arg("k"), py::arg("a"),
         py::arg("delta1"), py::arg("delta_func"), py::arg("delta2"), py::arg("exact"), py::arg("threads"),

@@ -339,7 +339,7 @@ TEST_F(ExtrasRun, AccountOfAStoppedRunNamesTheStop) {
     bool problem_read;
   };
   const Case cases[] = {
-      {"missing problem file", true, nullptr, RunOutcome::kStopped, "File not found", false},
+      {"missing problem file", true, nullptr, RunOutcome::kFatalStop, "File not found", false},
       // The problem checks end the run with the planned stop before the search;
       // the account keeps the check's message rather than "STOP".
       {"zero coefficient", false, "2     0\r\n", RunOutcome::kRejected, "COEFFICIENT K(2) IS 0", true},

@@ -145,6 +145,13 @@ def test_objective_gets_one_float32_point_and_its_value_is_taken_as_a_single(dis
     assert res.fun == float(np.float32(0.1 + 10.0))
 
 
+def test_the_statuses_keep_their_documented_names_and_numbers():
+    assert [(s.name, int(s)) for s in cutbox.Status] == \
+        [("SOLVED", 0), ("STOPPED", 1), ("EMPTY_SET", 2), ("FATAL_STOP", 3), ("INVALID", 4)]
+    assert (cutbox.SOLVED, cutbox.STOPPED, cutbox.EMPTY_SET, cutbox.FATAL_STOP, cutbox.INVALID) == (0, 1, 2, 3, 4)
+    assert repr(cutbox.FATAL_STOP) == "3"
+
+
 def test_statuses_of_runs_that_do_not_solve(distance_problem):
     problem, distance = distance_problem
     empty = call(dict(problem, a=1000), distance)

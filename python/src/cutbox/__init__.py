@@ -32,6 +32,7 @@ Status codes of a result (``res.status``):
 ``res.success`` is ``status == 0``.
 """
 
+import enum
 import math
 import os
 
@@ -47,6 +48,7 @@ __all__ = [
     "Problem",
     "OptimizeResult",
     "Progress",
+    "Status",
     "SOLVED",
     "STOPPED",
     "EMPTY_SET",
@@ -54,12 +56,19 @@ __all__ = [
     "INVALID",
 ]
 
-SOLVED, STOPPED, EMPTY_SET, FATAL_STOP, INVALID = range(5)
-
-# The library's Status, in the order of cutbox/solver.h.
-_STATUS = {0: SOLVED, 1: STOPPED, 2: EMPTY_SET, 3: INVALID, 4: FATAL_STOP}
-_INVALID_PROBLEM = 3
-_EXCEPTION = 5
+# The statuses, from the library's one table of how a run ends (its names
+# and the numbers above), and the library's Status each stands for.
+Status = enum.IntEnum("Status", sorted(((name, number) for name, number, _ in _cutbox.OUTCOMES if number >= 0),
+                                      key=lambda member: member[1]), module=__name__)
+Status.__doc__ = "How a run ended (res.status): an int, numbered as documented above."
+# Shown as its number, as the statuses were before they had names.
+Status.__repr__ = int.__repr__
+SOLVED, STOPPED, EMPTY_SET, FATAL_STOP, INVALID = (Status.SOLVED, Status.STOPPED, Status.EMPTY_SET,
+                                                   Status.FATAL_STOP, Status.INVALID)
+_STATUS = {library: Status(number) for _, number, library in _cutbox.OUTCOMES if number >= 0}
+# The library's statuses that maximize turns into an exception.
+_INVALID_PROBLEM = next(library for name, _, library in _cutbox.OUTCOMES if name == "INVALID")
+_EXCEPTION = next(library for _, number, library in _cutbox.OUTCOMES if number < 0)
 
 
 class OptimizeResult(dict):
