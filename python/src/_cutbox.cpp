@@ -251,6 +251,7 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
     cutbox::Control control;
     control.stop = &ip.stop;
     control.check_objective = check_objective;
+    control.threads = threads;
     if (progress_ptr != nullptr) control.progress = progress_callback(progress_ptr, ip);
     result = exact ? cutbox::solve_exact(problem, threads, control) : cutbox::solve(problem, control);
   });

@@ -248,10 +248,13 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     delta1, delta_func, delta2: the resolution, the objective tolerance of the
     support steps and the degeneracy band, as in the problem file.
 
-    exact=True evaluates every vertex (threads threads, 0 for one per core;
-    point by point, a Python fun holds the interpreter lock at every call, so
-    0 then means one thread) instead of searching: for a convex fun its best
-    vertex is the maximum.
+    exact=True evaluates every vertex instead of searching: for a convex fun
+    its best vertex is the maximum.
+    threads: the most threads of the exact mode's enumeration, and of the
+    search's support steps and climbs (which use them only on a fun of 2 us
+    or more per evaluation); 0 for one per core.  Point by point, a Python
+    fun holds the interpreter lock at every call, so 0 then means one thread.
+    The answer is the same on any number.
     vectorized=True (exact only) hands fun a 2-D float32 array of up to 4096
     vertices per call, one per row (a read-only view, valid during the call
     only), and wants a 1-D array of their values; each of the library's
@@ -296,7 +299,7 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     if vectorized and fun is None:
         raise ValueError("vectorized=True needs a Python objective")
     threads = _threads(threads)
-    if exact and not vectorized and fun is not None and threads == 0:
+    if not vectorized and fun is not None and threads == 0:
         # Point by point the library's threads would only queue for the lock.
         threads = 1
     raw = _cutbox.solve(fun, xmin, xmax, k, _single("a", a), _single("delta1", delta1),
