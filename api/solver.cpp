@@ -16,7 +16,7 @@
 #include "driver/program_run.h"
 #include "driver/report_extras.h"
 #include "driver/run_outcome.h"
-#include "driver/scaling.h"
+#include "driver/run_method.h"
 #include "func/point_objective.h"
 #include "search/search_state.h"
 #include "search/time_left.h"
@@ -199,15 +199,11 @@ Result solve(const Problem& problem, const Control& control) {
   return session.run_guarded([&](Result& result) {
     RunState& run = session.run();
     if (!session.take_problem(result)) return;
-    scale(run);
-    prepare_search(run);
     run.stop_requested = control.stop;
     run.support_threads = control.threads;
-    search_whole_box(run);
-    repair(run);
-    unscale(run);
+    const MethodResult method = run_method(run, MethodPlan{});
     session.take_answer(result, run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved);
-    if (run.depth_exhausted) result.message = std::string(kDeepestLevelReached);
+    if (method.stop_cause == StopCause::kDepthLimit) result.message = std::string(kDeepestLevelReached);
     result.RECURSIONS = run.RECURSIONS;
     result.DEPTH = run.DEPTH;
     result.SUPPORT_FAILURES = run.SUPPORT_FAILURES;
@@ -221,38 +217,25 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
   return session.run_guarded([&](Result& result) {
     RunState& run = session.run();
     if (!session.take_problem(result, true)) return;
-    scale(run);
-    prepare_search(run);
-
-    VertexProblem vertices = vertex_problem(run);
-    if (problem.batch_objective) vertices.batch = std::cref(problem.batch_objective);
-    std::function<void(std::uint64_t, std::uint64_t)> share;
+    run.stop_requested = control.stop;
+    MethodPlan plan;
+    plan.mode = SearchMode::kExact;
+    plan.threads = threads;
+    if (problem.batch_objective) plan.batch = std::cref(problem.batch_objective);
     if (control.progress) {
-      share = [&control, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
+      plan.vertex_share = [&control, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
         control.progress(Progress{0, candidate_share(done, total), kNoCriterion, 0, time_left.update(done, total)});
       };
     }
-    const BestVertex best = enumerate_vertices(vertices, threads, share, control.stop);
-    const bool stopped = best.candidates < candidate_count(run.M);
-    result.evaluations = best.vertices;
-    if (!best.found) {
-      if (stopped) {
-        set_outcome(result, RunOutcome::kInterrupted);
-      } else {
-        // The program's message for a box without a point of the plane.
-        run.display->message(kPermitableSetIsEmpty);
-        planned_stop(PlannedCause::kEmptySet, kPermitableSetIsEmpty);
-      }
+    const MethodResult method = run_method(run, plan);
+    result.evaluations = method.vertices;
+    if (!method.has_answer) {
+      // Stopped before the first vertex: the stop is honoured, with no point.
+      set_outcome(result, RunOutcome::kInterrupted);
       return;
     }
-    // The closing coordinate of the vertex already is A minus the others; the
-    // repair recomputes it the same way.
-    run.XOPT = best.point;
-    run.OPT_BASIS = best.basis;
-    repair(run);
-    unscale(run);
-    session.take_answer(result, stopped ? RunOutcome::kInterrupted : RunOutcome::kSolved);
-    result.evaluations = best.vertices + run.objective_link.evaluations;
+    session.take_answer(result, run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved);
+    result.evaluations = method.vertices + run.objective_link.evaluations;
     if (control.check_objective) session.check_objective(result);
   });
 }

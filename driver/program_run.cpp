@@ -13,9 +13,8 @@
 #include "driver/output_guard.h"
 #include "driver/report_extras.h"
 #include "driver/result_file.h"
+#include "driver/run_method.h"
 #include "driver/scaling.h"
-#include "search/explore.h"
-#include "search/support_pool.h"
 #include "search/time_left.h"
 #include "search/vertex_enumeration.h"
 
@@ -70,22 +69,6 @@ void ring_bells(ProgramEnvironment& env) {
 
 }  // namespace
 
-void search_whole_box(RunState& run) {
-  // A caller that wants the pool's figures attaches its own.
-  std::optional<SupportPool> pool;
-  if (run.support_pool == nullptr) pool.emplace(run);
-  try {
-    EXPLORE(run, run.OPT_VALUE, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A, run.EXPLORED);
-  } catch (const SearchInterrupted&) {
-    // The first vertex is always recorded before the first safe point.
-    run.interrupted = true;
-    run.OPT_VALUE = run.record.value;
-    run.XOPT = run.record.x;
-    run.OPT_BASIS = run.record.basis;
-    run.LEVEL = 0;
-  }
-}
-
 std::string stop_line(const FatalStop& stop) {
   const std::string text = stop_text(stop);
   const auto first = text.find_first_not_of('\n');
@@ -135,33 +118,12 @@ FatalStop end_with_stop(ProgramEnvironment& env, const FatalStop& stop, ProblemF
 
 namespace {
 
-// The stop request is live from arm() to the end of this scope.
-class ArmedStop {
- public:
-  ArmedStop(SearchStop* stop, bool with_time_limit) : stop_(stop) {
-    if (stop_ != nullptr) stop_->arm(with_time_limit);
-  }
-  ~ArmedStop() {
-    if (stop_ != nullptr) stop_->disarm();
-  }
-  ArmedStop(const ArmedStop&) = delete;
-  ArmedStop& operator=(const ArmedStop&) = delete;
-
- private:
-  SearchStop* stop_;
-};
-
-// Every vertex of the scaled problem, the share done shown on row 1, with
-// the time left for the exact mode (the check leaves the search's criterion
-// where that would stand).
-BestVertex enumerate_scaled(const ProgramEnvironment& env, const RunState& run, const std::atomic<bool>* stop,
-                            bool show_time_left) {
+// Every vertex of the scaled problem for the check of --verify, the share
+// done shown on row 1 (without the time left: the search's criterion stands
+// where that would).
+BestVertex enumerate_for_check(const ProgramEnvironment& env, const RunState& run, const std::atomic<bool>* stop) {
   Screen& screen = *env.screen;
-  TimeLeft time_left;
-  const auto progress = [&](std::uint64_t done, std::uint64_t total) {
-    update_vertex_share(screen, done, total,
-                        show_time_left ? time_left.update(done, total) : std::numeric_limits<double>::quiet_NaN());
-  };
+  const auto progress = [&screen](std::uint64_t done, std::uint64_t total) { update_vertex_share(screen, done, total); };
   return enumerate_vertices(vertex_problem(run), env.threads, progress, stop);
 }
 
@@ -172,30 +134,6 @@ struct ExtraResults {
   VertexCheck check;
   ConvexityCheck convexity;
 };
-
-// The exact mode in place of EXPLORE: the best vertex becomes XOPT with its
-// basis.  An empty polytope ends the run as the search would.
-void search_all_vertices(const ProgramEnvironment& env, RunState& run, ExtraResults& extras) {
-  BestVertex best = enumerate_scaled(env, run, run.stop_requested, true);
-  extras.evaluations += best.vertices;
-  run.interrupted = best.candidates < candidate_count(run.M);
-  if (run.interrupted && !best.found) {
-    // Stopped before the first vertex: there is no answer to report yet, so
-    // the enumeration runs through (a second interrupt still ends the program).
-    best = enumerate_scaled(env, run, nullptr, true);
-    extras.evaluations += best.vertices;
-    run.interrupted = false;
-  }
-  extras.vertices = best.vertices;
-  extras.candidates = best.candidates;
-  if (!best.found) {
-    run.display->message(kPermitableSetIsEmpty);
-    planned_stop(PlannedCause::kEmptySet, kPermitableSetIsEmpty);
-  }
-  run.OPT_VALUE = best.value;
-  run.XOPT = best.point;
-  run.OPT_BASIS = best.basis;
-}
 
 // The best vertex against the search's answer, at the repaired point
 // (answer, scaled) and its FUNC_VALUE.
@@ -210,7 +148,7 @@ void check_against_vertices(ProgramEnvironment& env, const RunState& run, const 
   BestVertex best;
   {
     const ArmedStop armed(env.stop, false);
-    best = enumerate_scaled(env, run, env.stop != nullptr ? &env.stop->requested() : nullptr, false);
+    best = enumerate_for_check(env, run, env.stop != nullptr ? &env.stop->requested() : nullptr);
   }
   check.vertices = best.vertices;
   check.candidates = best.candidates;
@@ -323,17 +261,32 @@ class ProgramRun {
     check_problem(run_);
     if (env_.objective != nullptr) within_module(Module::kFunc, [&] { env_.objective->start(run_.N); });
 
-    scale(run_);
-    draw_frame(screen_);
-    prepare_search(run_);
-    const StopCause stop_cause = search();
-    report(stop_cause);
+    const MethodResult method = run_method(run_, method_plan());
+    extras_.vertices = method.vertices;
+    extras_.candidates = method.candidates;
+    extras_.evaluations = method.vertices;
+    report(method);
     summary_.outcome = run_.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved;
-    summary_.interruption = stop_cause;
-    summary_.has_result = true;
+    summary_.interruption = method.stop_cause;
+    summary_.has_result = method.has_answer;
     summary_.XOPT = run_.XOPT;
     summary_.FUNC_VALUE = run_.FUNC_VALUE;
     summary_.OPT_BASIS = run_.OPT_BASIS;
+  }
+
+  // The method on the program's screen: the frame, and in the exact mode the
+  // share of the candidates done with the time left.
+  MethodPlan method_plan() {
+    MethodPlan plan;
+    plan.mode = env_.mode;
+    plan.threads = env_.threads;
+    plan.stop = env_.stop;
+    plan.search = env_.search;
+    plan.draw_frame = [this] { draw_frame(screen_); };
+    plan.vertex_share = [this, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
+      update_vertex_share(screen_, done, total, time_left.update(done, total));
+    };
+    return plan;
   }
 
   void open_files() {
@@ -346,36 +299,23 @@ class ProgramRun {
     result_opened_ = true;
   }
 
-  // The search, or the enumeration in its place, with the stop request live;
-  // what ended it early.
-  StopCause search() {
-    const ArmedStop armed(env_.stop, true);
-    if (exact()) {
-      search_all_vertices(env_, run_, extras_);
-    } else if (env_.search) {
-      env_.search(run_);
-    } else {
-      search_whole_box(run_);
-    }
-    if (!run_.interrupted) return StopCause::kNone;
-    if (run_.depth_exhausted) return StopCause::kDepthLimit;
-    return env_.stop != nullptr && env_.stop->time_limit_reached() ? StopCause::kTimeLimit : StopCause::kSignal;
-  }
-
-  void report(StopCause stop_cause) {
-    repair(run_);
-    const SingleVector answer = run_.XOPT;  // the repaired point, scaled
-    unscale(run_);
-    if (env_.verify && !exact()) check_against_vertices(env_, run_, answer, stop_cause, extras_.check);
-    if (env_.check_objective || exact() || env_.verify) check_objective();
+  // The report of the answer (or that there is none), the extras' lines and
+  // the times; the bells; the result file closed.
+  void report(const MethodResult& method) {
+    if (env_.verify && !exact()) check_against_vertices(env_, run_, method.answer, method.stop_cause, extras_.check);
+    if (method.has_answer && (env_.check_objective || exact() || env_.verify)) check_objective();
     screen_.flush();
     if (exact()) {
-      write_point(run_, out_);
+      if (method.has_answer) {
+        write_point(run_, out_);
+      } else {
+        write_no_vertex(out_);
+      }
       write_vertex_statistics(extras_.vertices, extras_.candidates, out_);
     } else {
       write_result(run_, out_);
     }
-    write_interruption(stop_cause, out_);
+    write_interruption(method.stop_cause, out_);
     write_check(extras_.check, out_);
     write_convexity(extras_.convexity, out_);
     const ClockReading finished = env_.clock->now();

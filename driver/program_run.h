@@ -10,6 +10,7 @@
 
 #include "base/messages.h"
 #include "driver/clock.h"
+#include "driver/run_method.h"
 #include "driver/run_summary.h"
 #include "driver/screen.h"
 #include "func/objective_plugin.h"
@@ -23,23 +24,6 @@ inline constexpr std::string_view kVersion = CUTBOX_VERSION;
 // The fixed paths, relative to the working directory.
 inline constexpr std::string_view kProblemPath = "../DATA/SYSIN.QPL";
 inline constexpr std::string_view kResultPath = "../DATA/RESULT.QPL";
-
-// How the best point is found: the search, or every vertex of the scaled
-// problem (the global maximum when the objective is convex).
-enum class SearchMode : std::uint8_t { kExplore, kExact };
-
-// A request from outside to end the search at its next safe point: an
-// interrupt or a time limit.  It is live between arm() and disarm() only.
-class SearchStop {
- public:
-  virtual ~SearchStop() = default;
-  // The search (with_time_limit) or the check after it begins; clears the request.
-  virtual void arm(bool with_time_limit) = 0;
-  virtual void disarm() = 0;
-  virtual const std::atomic<bool>& requested() const = 0;
-  // The request came from the time limit rather than an interrupt.
-  virtual bool time_limit_reached() const = 0;
-};
 
 // What a run needs from its surroundings; tests provide their own.
 struct ProgramEnvironment {
@@ -91,9 +75,5 @@ std::string stop_line(const FatalStop& stop);
 // stop (with env.outcome_status, exit_status_of the outcome), env.refuse's
 // after a refusal.
 int run_program(ProgramEnvironment& env);
-
-// The driver's call of the search over the whole scaled box, with the
-// support steps' threads (a SupportPool of its own unless one is attached).
-void search_whole_box(RunState& run);
 
 }  // namespace cutbox

@@ -150,6 +150,29 @@ TEST(SolveFile, AStopFlagSetBeforehandEndsTheSearchAtItsFirstSafePoint) {
   EXPECT_NE(read_file(dir.path() + "/RESULT.QPL").find("INTERRUPTED"), std::string::npos);
 }
 
+TEST(SolveFile, TheExactModeStoppedBeforeItsFirstVertexEndsAsTheLibrarysDoes) {
+  // The stop is honoured in both front ends: stopped, with no point.
+  ScratchDir dir;
+  const std::string problem = dir.path() + "/SYSIN.QPL";
+  write_file(problem, worked_example_problem());
+  const std::atomic<bool> stop{true};
+  FileRunOptions options;
+  options.exact = true;
+  options.stop = &stop;
+  const FileRun run = solve_file(problem, dir.path() + "/RESULT.QPL", options);
+  Control control;
+  control.stop = &stop;
+  const Result library = solve_exact(read_problem_file(problem), 0, control);
+  for (const Result* r : {&run.result, &library}) {
+    EXPECT_EQ(r->status, Status::kStopped);
+    EXPECT_TRUE(r->XOPT.empty());
+    EXPECT_EQ(r->evaluations, 0u);
+    EXPECT_FALSE(r->convexity_checked);
+  }
+  EXPECT_NE(read_file(dir.path() + "/RESULT.QPL").find("NO VERTEX WAS VALUED BEFORE THE STOP: THERE IS NO RESULT"),
+            std::string::npos);
+}
+
 TEST(SolveFile, TheTimeLimitEndsALongSearchAndTheReportSaysSo) {
   ScratchDir dir;
   // Twenty variables: a search of far more than a minute.

@@ -265,16 +265,26 @@ TEST_F(ExtrasRun, StopRequestEndsTheSearchAtItsFirstSafePointWithTheLineThatSays
   }
 }
 
-TEST_F(ExtrasRun, ExactModeStoppedBeforeItsFirstVertexStillReportsTheBestVertex) {
+TEST_F(ExtrasRun, ExactModeStoppedBeforeItsFirstVertexHonoursTheStopAndHasNoResult) {
   RequestedStop stop(false);
   env.stop = &stop;
   env.mode = SearchMode::kExact;
   run();
-  EXPECT_EQ(lines_from(result(), "FUNC.VALUE =   90.71336 "),
-            (std::vector<std::string>{"FUNC.VALUE =   90.71336 ", "", "VERTICES EVALUATED =  5     OF CANDIDATES =  12 ",
-                                      "", "PROGRAM STARTED AT 09:15:02  03-21-1994,",
+  const std::string report = result();
+  EXPECT_EQ(report.find("THE RESULT OF OPTIMIZATION:"), std::string::npos);
+  EXPECT_EQ(lines_from(report, "NO VERTEX WAS VALUED BEFORE THE STOP: THERE IS NO RESULT"),
+            (std::vector<std::string>{"NO VERTEX WAS VALUED BEFORE THE STOP: THERE IS NO RESULT", "",
+                                      "VERTICES EVALUATED =  0     OF CANDIDATES =  0 ",
+                                      "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL", "",
+                                      "PROGRAM STARTED AT 09:15:02  03-21-1994,",
                                       "    ...FINISHED AT 09:15:09  03-21-1994."}));
-  EXPECT_EQ(summary.outcome, RunOutcome::kSolved);
+  // The enumeration ran once, and the check of the objective has no answer to check.
+  EXPECT_EQ(stop.arms, std::vector<bool>{true});
+  EXPECT_EQ(summary.outcome, RunOutcome::kInterrupted);
+  EXPECT_EQ(summary.interruption, StopCause::kSignal);
+  EXPECT_FALSE(summary.has_result);
+  EXPECT_EQ(summary.evaluations, 0u);
+  EXPECT_FALSE(summary.convexity.ran);
 }
 
 TEST_F(ExtrasRun, CheckIsArmedAgainstInterruptsButNotTheTimeLimit) {
