@@ -156,21 +156,22 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
   TranscriptView view([&out](std::string_view bytes) { out.transcript += bytes; });
   screen.set_view(&view);
   SystemClock clock;
-  WatchedStop stop(options.stop, options.time_limit);
-
   ProgramEnvironment env;
+  env.options.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
+  env.options.threads = options.threads;
+  env.options.time_limit = options.time_limit;
+  WatchedStop stop(options.stop, env.options.time_limit);
+
   env.problem_path = problem_path;
   env.result_path = result_path;
-  env.clock = &clock;
-  env.screen = &screen;
-  env.write_stdout = [&out](std::string_view bytes) { out.transcript += bytes; };
-  env.settle_screen = [&screen] { screen.finish(); };
-  env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
-  env.threads = options.threads;
-  env.bells = false;
-  env.stop = &stop;
+  env.ports.clock = &clock;
+  env.ports.screen = &screen;
+  env.ports.write_stdout = [&out](std::string_view bytes) { out.transcript += bytes; };
+  env.ports.settle_screen = [&screen] { screen.finish(); };
+  env.ports.bells = false;
+  env.ports.stop = &stop;
   RunSummary summary;
-  env.summary = [&summary](const RunSummary& s) { summary = s; };
+  env.ports.summary = [&summary](const RunSummary& s) { summary = s; };
   run_program(env);
   out.time_limit_reached = stop.time_limit_reached();
 

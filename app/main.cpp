@@ -98,28 +98,25 @@ int main(int argc, char** argv) {
   ProgramEnvironment env;
   env.problem_path = options.problem_path;
   env.result_path = options.result_path;
-  env.clock = &clock;
-  env.screen = &screen;
-  env.write_stdout = out.writer();
-  env.settle_screen = [&screen] { screen.finish(); };
+  env.ports.clock = &clock;
+  env.ports.screen = &screen;
+  env.ports.write_stdout = out.writer();
+  env.ports.settle_screen = [&screen] { screen.finish(); };
   // No key is awaited on a screen that is gone (a terminal that hung up).
   if (!quiet && stdin_is_terminal() && stdout_is_terminal())
-    env.wait_for_key = [&out] {
+    env.ports.wait_for_key = [&out] {
       if (!out.gone()) wait_for_key();
     };
-  env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
-  env.verify = options.verify;
-  env.check_objective = options.check_objective;
-  env.threads = options.threads;
+  env.options = options;
   // Bells belong to the drawn screen, never to a transcript.
-  env.bells = drawn;
+  env.ports.bells = drawn;
   env.outcome_status = options.exit_status;
-  env.write_stderr = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); };
-  env.stop = &stop;
-  if (options.files_named) env.refuse = argument_error;
-  env.objective = objective.get();
+  env.ports.write_stderr = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); };
+  env.ports.stop = &stop;
+  if (options.files_named) env.ports.refuse = argument_error;
+  env.ports.objective = objective.get();
   if (!options.json_path.empty()) {
-    env.summary = [&json, &options, json_to_stdout](const RunSummary& summary) {
+    env.ports.summary = [&json, &options, json_to_stdout](const RunSummary& summary) {
       std::string reason;
       // The run's own exit status stays 0; the lost file is still worth a line.
       if (!json.write_and_close(json_result(summary), reason))

@@ -161,7 +161,7 @@ class Parser {
     switch (name) {
       case Name::kQuiet: o().quiet = true; break;
       case Name::kProgress: o().progress = true; break;
-      case Name::kExact: o().exact = true; break;
+      case Name::kExact: o().mode = SearchMode::kExact; break;
       case Name::kVerify: o().verify = true; break;
       case Name::kExitStatus: o().exit_status = true; break;
       case Name::kCheckObjective: o().check_objective = true; break;
@@ -201,7 +201,7 @@ class Parser {
   }
 
   void combinations() {
-    if (o().exact && o().verify) return fail("'--verify' checks the search and cannot be combined with '--exact'");
+    if (o().mode == SearchMode::kExact && o().verify) return fail("'--verify' checks the search and cannot be combined with '--exact'");
   }
 
   ParsedOptions result_;

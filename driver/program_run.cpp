@@ -64,7 +64,7 @@ void read_and_echo(RunState& run, ProblemFile& problem, ReportOutput out, bool e
 }
 
 void ring_bells(ProgramEnvironment& env) {
-  for (int i = 0; i < 10; ++i) env.write_stdout("\a");
+  for (int i = 0; i < 10; ++i) env.ports.write_stdout("\a");
 }
 
 }  // namespace
@@ -98,20 +98,20 @@ std::string stop_text(const FatalStop& stop) {
 // The stop last written is the one the account names.
 FatalStop end_with_stop(ProgramEnvironment& env, const FatalStop& stop, ProblemFile& problem, ResultFile& result) {
   FatalStop last = stop;
-  env.settle_screen();
-  env.write_stdout(stop_text(stop));
+  env.ports.settle_screen();
+  env.ports.write_stdout(stop_text(stop));
   problem.close();
   try {
     result.close();
   } catch (const FatalStop& late) {
     // The buffered lines could not be written either: say so, then end.
-    env.write_stdout(stop_text(late));
+    env.ports.write_stdout(stop_text(late));
     last = late;
   }
-  if (env.wait_for_key) {
-    env.write_stdout("\nHit any key to return to system");
-    env.wait_for_key();
-    env.write_stdout("\n");
+  if (env.ports.wait_for_key) {
+    env.ports.write_stdout("\nHit any key to return to system");
+    env.ports.wait_for_key();
+    env.ports.write_stdout("\n");
   }
   return last;
 }
@@ -122,9 +122,9 @@ namespace {
 // done shown on row 1 (without the time left: the search's criterion stands
 // where that would).
 BestVertex enumerate_for_check(const ProgramEnvironment& env, const RunState& run, const std::atomic<bool>* stop) {
-  Screen& screen = *env.screen;
+  Screen& screen = *env.ports.screen;
   const auto progress = [&screen](std::uint64_t done, std::uint64_t total) { update_vertex_share(screen, done, total); };
-  return enumerate_vertices(vertex_problem(run), env.threads, progress, stop);
+  return enumerate_vertices(vertex_problem(run), env.options.threads, progress, stop);
 }
 
 // What the extras found beside the run's own state.
@@ -147,8 +147,8 @@ void check_against_vertices(ProgramEnvironment& env, const RunState& run, const 
   }
   BestVertex best;
   {
-    const ArmedStop armed(env.stop, false);
-    best = enumerate_for_check(env, run, env.stop != nullptr ? &env.stop->requested() : nullptr);
+    const ArmedStop armed(env.ports.stop, false);
+    best = enumerate_for_check(env, run, env.ports.stop != nullptr ? &env.ports.stop->requested() : nullptr);
   }
   check.vertices = best.vertices;
   check.candidates = best.candidates;
@@ -208,16 +208,16 @@ constexpr std::string_view kFixedLayoutHint = " (run in a folder beside DATA/, o
 class ProgramRun {
  public:
   explicit ProgramRun(ProgramEnvironment& env)
-      : env_(env), screen_(*env.screen), display_(screen_), out_{screen_, result_} {
+      : env_(env), screen_(*env.ports.screen), display_(screen_), out_{screen_, result_} {
     run_.display = &display_;
-    if (env.stop != nullptr) run_.stop_requested = &env.stop->requested();
-    run_.support_threads = env.threads;
+    if (env.ports.stop != nullptr) run_.stop_requested = &env.ports.stop->requested();
+    run_.support_threads = env.options.threads;
     summary_.version = std::string(kVersion);
     summary_.exact = exact();
-    if (env.objective != nullptr) {
-      run_.objective_link.user = env.objective->objective();
-      summary_.objective_path = env.objective->path();
-      summary_.objective_name = env.objective->name();
+    if (env.ports.objective != nullptr) {
+      run_.objective_link.user = env.ports.objective->objective();
+      summary_.objective_path = env.ports.objective->path();
+      summary_.objective_name = env.ports.objective->name();
     }
   }
 
@@ -238,19 +238,19 @@ class ProgramRun {
       note("the problem file '" + env_.problem_path +
            "' has line feeds but no carriage return: its lines must end with CR LF (convert it with unix2dos '" +
            env_.problem_path + "' or sed -i 's/$/\\r/' '" + env_.problem_path + "')");
-    if (env_.write_stderr)
-      for (const std::string& text : summary_.notes) env_.write_stderr("cutbox: " + text + "\n");
-    if (env_.summary) account();
+    if (env_.ports.write_stderr)
+      for (const std::string& text : summary_.notes) env_.ports.write_stderr("cutbox: " + text + "\n");
+    if (env_.ports.summary) account();
     if (env_.outcome_status && status == 0) status = outcome_row(summary_.outcome).exit_status;
     return status;
   }
 
  private:
-  bool exact() const { return env_.mode == SearchMode::kExact; }
+  bool exact() const { return env_.options.mode == SearchMode::kExact; }
 
   void solve() {
     screen_.clear();
-    const ClockReading started = env_.clock->now();
+    const ClockReading started = env_.ports.clock->now();
     run_.STARTED_TEXT = time_and_date(started);
     summary_.started_iso = iso_8601_text(started);
     open_files();
@@ -259,7 +259,7 @@ class ProgramRun {
     result_.flush();
     remember_problem(run_, summary_);
     check_problem(run_);
-    if (env_.objective != nullptr) within_module(Module::kFunc, [&] { env_.objective->start(run_.N); });
+    if (env_.ports.objective != nullptr) within_module(Module::kFunc, [&] { env_.ports.objective->start(run_.N); });
 
     const MethodResult method = run_method(run_, method_plan());
     extras_.vertices = method.vertices;
@@ -278,10 +278,10 @@ class ProgramRun {
   // share of the candidates done with the time left.
   MethodPlan method_plan() {
     MethodPlan plan;
-    plan.mode = env_.mode;
-    plan.threads = env_.threads;
-    plan.stop = env_.stop;
-    plan.search = env_.search;
+    plan.mode = env_.options.mode;
+    plan.threads = env_.options.threads;
+    plan.stop = env_.ports.stop;
+    plan.search = env_.ports.search;
     plan.draw_frame = [this] { draw_frame(screen_); };
     plan.vertex_share = [this, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
       update_vertex_share(screen_, done, total, time_left.update(done, total));
@@ -302,8 +302,8 @@ class ProgramRun {
   // The report of the answer (or that there is none), the extras' lines and
   // the times; the bells; the result file closed.
   void report(const MethodResult& method) {
-    if (env_.verify && !exact()) check_against_vertices(env_, run_, method.answer, method.stop_cause, extras_.check);
-    if (method.has_answer && (env_.check_objective || exact() || env_.verify)) check_objective();
+    if (env_.options.verify && !exact()) check_against_vertices(env_, run_, method.answer, method.stop_cause, extras_.check);
+    if (method.has_answer && (env_.options.check_objective || exact() || env_.options.verify)) check_objective();
     screen_.flush();
     if (exact()) {
       if (method.has_answer) {
@@ -318,12 +318,12 @@ class ProgramRun {
     write_interruption(method.stop_cause, out_);
     write_check(extras_.check, out_);
     write_convexity(extras_.convexity, out_);
-    const ClockReading finished = env_.clock->now();
+    const ClockReading finished = env_.ports.clock->now();
     run_.FINISHED_TEXT = time_and_date(finished);
     summary_.finished_iso = iso_8601_text(finished);
     write_times(run_, out_);
-    env_.settle_screen();
-    if (env_.bells) ring_bells(env_);
+    env_.ports.settle_screen();
+    if (env_.ports.bells) ring_bells(env_);
     result_.close();
   }
 
@@ -344,14 +344,14 @@ class ProgramRun {
     }
   }
 
-  // A refused result file ends the run through env.refuse when it is set;
+  // A refused result file ends the run through env.ports.refuse when it is set;
   // every other stop through the fatal stop.
   int stopped(const FatalStop& stop) {
     int status = 0;
-    if (!refusal_.empty() && env_.refuse) {
-      env_.settle_screen();
+    if (!refusal_.empty() && env_.ports.refuse) {
+      env_.ports.settle_screen();
       problem_.close();
-      status = env_.refuse(refusal_);
+      status = env_.ports.refuse(refusal_);
     } else {
       summary_.stop_line = stop_line(end_with_stop(env_, stop, problem_, result_));
     }
@@ -394,12 +394,12 @@ class ProgramRun {
     // A stopped run has no finishing time of its own: the account takes the
     // time it ends.
     if (summary_.FINISHED_TEXT.empty()) {
-      const ClockReading ended = env_.clock->now();
+      const ClockReading ended = env_.ports.clock->now();
       summary_.FINISHED_TEXT = time_and_date(ended);
       summary_.finished_iso = iso_8601_text(ended);
     }
     while (!summary_.module.empty() && summary_.module.back() == ' ') summary_.module.pop_back();
-    env_.summary(summary_);
+    env_.ports.summary(summary_);
   }
 
   ProgramEnvironment& env_;

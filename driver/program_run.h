@@ -11,6 +11,7 @@
 #include "base/messages.h"
 #include "driver/clock.h"
 #include "driver/run_method.h"
+#include "driver/run_options.h"
 #include "driver/run_summary.h"
 #include "driver/screen.h"
 #include "func/objective_plugin.h"
@@ -26,9 +27,7 @@ inline constexpr std::string_view kProblemPath = "../DATA/SYSIN.QPL";
 inline constexpr std::string_view kResultPath = "../DATA/RESULT.QPL";
 
 // What a run needs from its surroundings; tests provide their own.
-struct ProgramEnvironment {
-  std::string problem_path{kProblemPath};
-  std::string result_path{kResultPath};
+struct RunPorts {
   Clock* clock = nullptr;
   Screen* screen = nullptr;
   // The operating system's standard output: the bells and the stop text.
@@ -38,15 +37,10 @@ struct ProgramEnvironment {
   // The key wait after a stop (its pause included), when both standard input
   // and output are the console.
   std::function<void()> wait_for_key;
-  // The search; the driver's call of EXPLORE unless a test puts a double in its place.
-  std::function<void(RunState&)> search;
-
-  // The command line's extras; the defaults are the plain run.
-  SearchMode mode = SearchMode::kExplore;
-  bool verify = false;       // after the search, the best vertex as a check
-  bool check_objective = false;  // the convexity check after the search; the exact mode and verify run it anyway
-  unsigned threads = 0;      // threads of the enumeration and of the support steps; 0: one per core
-  bool bells = true;         // the ten bells at the end
+  // Standard error, for the notes that name a file and its fault, one whole
+  // line at a time; unset: the notes are only in the summary.
+  std::function<void(std::string_view)> write_stderr;
+  bool bells = true;           // the ten bells at the end (a drawn screen only)
   SearchStop* stop = nullptr;  // null: the search always runs to its end
   // When the result file may not be written (it is the problem file, or
   // another run holds it): unset, the fatal stop "Path/File access error";
@@ -58,9 +52,16 @@ struct ProgramEnvironment {
   ObjectivePlugin* objective = nullptr;
   // Called once at the very end of every run, after a stop too.
   std::function<void(const RunSummary&)> summary;
-  // Standard error, for the notes that name a file and its fault, one whole
-  // line at a time; unset: the notes are only in the summary.
-  std::function<void(std::string_view)> write_stderr;
+  // The search; the driver's call of EXPLORE unless a test puts a double in its place.
+  std::function<void(RunState&)> search;
+};
+
+// One run of the program: its files, its ports and its options.
+struct ProgramEnvironment {
+  std::string problem_path{kProblemPath};
+  std::string result_path{kResultPath};
+  RunPorts ports;
+  RunOptions options;  // the defaults are the plain run; time_limit is the stop's
   // The exit status tells the outcomes apart (driver/run_outcome.h); otherwise 0.
   bool outcome_status = false;
 };
@@ -72,7 +73,7 @@ std::string stop_text(const FatalStop& stop);
 std::string stop_line(const FatalStop& stop);
 
 // Runs the program once; the exit status is 0 after a normal end and after a
-// stop (with env.outcome_status, exit_status_of the outcome), env.refuse's
+// stop (with env.outcome_status, the outcome's exit status), env.ports.refuse's
 // after a refusal.
 int run_program(ProgramEnvironment& env);
 

@@ -29,6 +29,7 @@
 
 #include "cutbox/files.h"
 #include "cutbox/solver.h"
+#include "base/vectors.h"
 #include "driver/run_outcome.h"
 
 namespace py = pybind11;
@@ -321,6 +322,9 @@ PYBIND11_MODULE(_cutbox, m) {
   for (const cutbox::OutcomeRow& row : cutbox::kOutcomes)
     outcomes.append(py::make_tuple(std::string(row.python_name), row.python, int{row.library}));
   m.attr("OUTCOMES") = outcomes;
+  // The most variables of the search and of the exact mode.
+  m.attr("MOST_VARIABLES") = cutbox::kMaxVariables;
+  m.attr("MOST_EXACT_VARIABLES") = cutbox::kMaxExactVariables;
 
   m.def("solve", &solve, py::arg("fun"), py::arg("xmin"), py::arg("xmax"), py::arg("k"), py::arg("a"),
         py::arg("delta1"), py::arg("delta_func"), py::arg("delta2"), py::arg("exact"), py::arg("threads"),

@@ -66,7 +66,7 @@ std::string program_result(const std::string& problem, const std::string& result
   testing::InProcessRun run;
   run.env.problem_path = problem;
   run.env.result_path = result;
-  run.env.bells = false;
+  run.env.ports.bells = false;
   run.run_program();
   return read_file(result);
 }

@@ -80,8 +80,8 @@ class PositionedText final : public ScreenView {
 class ExtrasRun : public ::testing::Test, protected testing::InProcessRun {
  protected:
   void SetUp() override {
-    env.clock = &run_clock;
-    env.summary = [this](const RunSummary& s) {
+    env.ports.clock = &run_clock;
+    env.ports.summary = [this](const RunSummary& s) {
       summary = s;
       ++summaries;
     };
@@ -119,8 +119,8 @@ TEST_F(ExtrasRun, ExactModeReportsTheBestVertexWithTheVertexCountsWhateverTheThr
   for (const unsigned threads : {1u, 2u, 0u}) {
     SCOPED_TRACE(threads);
     run_clock.reads = 0;
-    env.mode = SearchMode::kExact;
-    env.threads = threads;
+    env.options.mode = SearchMode::kExact;
+    env.options.threads = threads;
     run();
     EXPECT_EQ(lines_from(result(), "THE RESULT OF OPTIMIZATION:"),
               (std::vector<std::string>{"THE RESULT OF OPTIMIZATION:", "", "VECTOR-ARGUMENT:", "No.i        Xi opt",
@@ -145,7 +145,7 @@ TEST_F(ExtrasRun, ExactModeReportsTheBestVertexWithTheVertexCountsWhateverTheThr
 TEST_F(ExtrasRun, ExactModeOnAnEmptyPolytopeStopsAsTheSearchWould) {
   // The scaled box reaches a sum of 35 at most.
   problem = testing::worked_example_with_balance("100");
-  env.mode = SearchMode::kExact;
+  env.options.mode = SearchMode::kExact;
   run();
   const std::vector<std::string> lines = file_lines(result());
   ASSERT_FALSE(lines.empty());
@@ -195,8 +195,8 @@ TEST_F(ExtrasRun, CheckComparesTheAnswerWithTheBestVertex) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     run_clock.reads = 0;
-    env.verify = true;
-    env.search = search_ending_at(c.y1, c.y2, c.y3, c.basis);
+    env.options.verify = true;
+    env.ports.search = search_ending_at(c.y1, c.y2, c.y3, c.basis);
     run();
     std::vector<std::string> lines = lines_from(result(), c.lines.front());
     ASSERT_GE(lines.size(), c.lines.size() + 2);
@@ -241,8 +241,8 @@ TEST_F(ExtrasRun, StopRequestEndsTheSearchAtItsFirstSafePointWithTheLineThatSays
     SCOPED_TRACE(::testing::PrintToString(c.lines));
     run_clock.reads = 0;
     RequestedStop stop(c.by_time_limit);
-    env.stop = &stop;
-    env.verify = c.verify;
+    env.ports.stop = &stop;
+    env.options.verify = c.verify;
     run();
     const std::vector<std::string> all = file_lines(result());
     std::size_t value_line = 0;
@@ -267,8 +267,8 @@ TEST_F(ExtrasRun, StopRequestEndsTheSearchAtItsFirstSafePointWithTheLineThatSays
 
 TEST_F(ExtrasRun, ExactModeStoppedBeforeItsFirstVertexHonoursTheStopAndHasNoResult) {
   RequestedStop stop(false);
-  env.stop = &stop;
-  env.mode = SearchMode::kExact;
+  env.ports.stop = &stop;
+  env.options.mode = SearchMode::kExact;
   run();
   const std::string report = result();
   EXPECT_EQ(report.find("THE RESULT OF OPTIMIZATION:"), std::string::npos);
@@ -303,9 +303,9 @@ TEST_F(ExtrasRun, CheckIsArmedAgainstInterruptsButNotTheTimeLimit) {
    private:
     std::atomic<bool> flag_{false};
   } stop;
-  env.stop = &stop;
-  env.verify = true;
-  env.search = search_ending_at(10, 5, -5, 2);
+  env.ports.stop = &stop;
+  env.options.verify = true;
+  env.ports.search = search_ending_at(10, 5, -5, 2);
   run();
   EXPECT_EQ(stop.arms, (std::vector<bool>{true, false}));
   EXPECT_EQ(lines_from(result(), "CHECK INTERRUPTED: NOT EVERY VERTEX WAS EVALUATED").size(), 4u);
@@ -315,7 +315,7 @@ TEST_F(ExtrasRun, CheckIsArmedAgainstInterruptsButNotTheTimeLimit) {
 }
 
 TEST_F(ExtrasRun, AccountOfTheRunHasTheProblemAsReadBeforeScaling) {
-  env.search = search_ending_at(10, 5, -5, 2);
+  env.ports.search = search_ending_at(10, 5, -5, 2);
   run();
   ASSERT_EQ(summaries, 1);
   EXPECT_EQ(summary.outcome, RunOutcome::kSolved);
@@ -376,8 +376,8 @@ TEST_F(ExtrasRun, AccountOfAStoppedRunNamesTheStop) {
 }
 
 TEST_F(ExtrasRun, RunWithoutBellsWritesNothingToStandardOutput) {
-  env.bells = false;
-  env.search = search_ending_at(10, 5, -5, 2);
+  env.ports.bells = false;
+  env.ports.search = search_ending_at(10, 5, -5, 2);
   run();
   EXPECT_EQ(stdout_bytes, "");
   EXPECT_EQ(lines_from(result(), "FUNC.VALUE =   90.71336 ").size(), 7u);

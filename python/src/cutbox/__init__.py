@@ -286,7 +286,7 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     if not len(xmin) == len(xmax) == len(k):
         raise ValueError("xmin, xmax and k must have the same length, not {}, {} and {}"
                          .format(len(xmin), len(xmax), len(k)))
-    most = 32 if exact else 20
+    most = _cutbox.MOST_EXACT_VARIABLES if exact else _cutbox.MOST_VARIABLES
     if not 1 <= len(xmin) <= most:
         raise ValueError("the problem must have 1 to {} variables{}, not {}".format(
             most, " for the exact mode" if exact else "", len(xmin)))
