@@ -2,12 +2,14 @@
 // Without arguments it runs on the fixed files; the options are in
 // app/options.h.
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/console.h"
+#include "base/notes.h"
 #include "driver/program_run.h"
 #include "app/interrupt.h"
 #include "app/json_result.h"
@@ -20,10 +22,15 @@
 
 namespace {
 
-// An error of the arguments: one line on standard error, exit status 2.
-int argument_error(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+// An error of the arguments: its line (note_line) on standard error, exit status 2.
+int argument_error(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
   return cutbox::kExitArguments;
+}
+
+// An error of the arguments from the table of notes.
+int argument_error(cutbox::Note note, std::initializer_list<std::string_view> values = {}) {
+  return argument_error(cutbox::note_line(cutbox::note_text(note, values)));
 }
 
 }  // namespace
@@ -32,7 +39,7 @@ int main(int argc, char** argv) {
   using namespace cutbox;
   // Before any other open, so that no file takes the number of a stream.
   if (!fill_closed_standard_streams())
-    return argument_error("cutbox: cannot open /dev/null in place of a closed standard stream");
+    return argument_error(Note::kNoDevNull);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const ParsedOptions parsed = parse_options(args);
   if (!parsed.error.empty()) return argument_error(parsed.error);
@@ -60,7 +67,7 @@ int main(int argc, char** argv) {
     std::string reason;
     objective = ObjectivePlugin::load(options.objective_path, reason);
     if (!objective)
-      return argument_error("cutbox: cannot use the objective library '" + options.objective_path + "': " + reason);
+      return argument_error(Note::kCannotUseObjective, {options.objective_path, reason});
   }
 
   JsonFile json;
@@ -71,9 +78,9 @@ int main(int argc, char** argv) {
     switch (json.create(options.json_path, reason)) {
       case JsonFile::Creation::kCreated: break;
       case JsonFile::Creation::kFailed:
-        return argument_error("cutbox: cannot create the JSON file '" + options.json_path + "': " + reason);
+        return argument_error(Note::kCannotCreateJson, {options.json_path, reason});
       case JsonFile::Creation::kHeldElsewhere:
-        return argument_error("cutbox: the JSON file '" + options.json_path + "' is in use by another run");
+        return argument_error(Note::kJsonInUse, {options.json_path});
     }
   }
 
@@ -90,7 +97,7 @@ int main(int argc, char** argv) {
                                                  : make_console_view(screen, out.writer(), console);
   const bool drawn = dynamic_cast<TerminalView*>(view.get()) != nullptr;
   if (!quiet && console.mode == ConsoleMode::kTooSmall && console.size.rows > 0)
-    write_stderr(size_message(kTerminalTooSmall, console.size) + "\n");
+    write_stderr(note_line(size_message(kTerminalTooSmall, console.size)) + "\n");
   const std::unique_ptr<ScreenView> progress = make_progress_line(*view, drawn, options.progress);
   screen.set_view(progress ? progress.get() : view.get());
   SignalStop stop(drawn, options.time_limit);
@@ -113,15 +120,16 @@ int main(int argc, char** argv) {
   env.outcome_status = options.exit_status;
   env.ports.write_stderr = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); };
   env.ports.stop = &stop;
-  if (options.files_named) env.ports.refuse = argument_error;
+  if (options.files_named) env.ports.refuse = [](const std::string& line) { return argument_error(line); };
   env.ports.objective = objective.get();
   if (!options.json_path.empty()) {
     env.ports.summary = [&json, &options, json_to_stdout](const RunSummary& summary) {
       std::string reason;
       // The run's own exit status stays 0; the lost file is still worth a line.
       if (!json.write_and_close(json_result(summary), reason))
-        std::fprintf(stderr, "cutbox: cannot write the JSON file '%s': %s\n",
-                     json_to_stdout ? "(standard output)" : options.json_path.c_str(), reason.c_str());
+        write_stderr(note_line(note_text(Note::kCannotWriteJson,
+                                         {json_to_stdout ? "(standard output)" : options.json_path, reason})) +
+                     "\n");
     };
   }
   return run_program(env);

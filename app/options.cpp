@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "base/notes.h"
+
 namespace cutbox {
 namespace {
 
@@ -95,7 +97,7 @@ class Parser {
   ProgramOptions& o() { return result_.options; }
 
   void fail(std::string message) {
-    if (result_.error.empty()) result_.error = "cutbox: " + message + " (cutbox --help lists the options)";
+    if (result_.error.empty()) result_.error = note_line(note_text(Note::kOptionError, {message}));
   }
 
   void file_argument(std::string_view arg) {

@@ -116,7 +116,7 @@ inline constexpr std::string_view kResolutionNotPositive = "DELTA1 IS NOT ABOVE 
 // smaller than 80 x 24 during a run, and written once to standard error when
 // it is already so as the run starts (which then shows the plain
 // transcript); the marks are its columns and rows.
-inline constexpr std::string_view kTerminalTooSmall = "cutbox: the screen needs 80x24, the terminal is #x#";
+inline constexpr std::string_view kTerminalTooSmall = "the screen needs 80x24, the terminal is #x#";
 
 // A stop travelling to main(): thrown by fatal_stop() and by the module
 // boundaries that turn an ArithmeticFault into a stop of their module.

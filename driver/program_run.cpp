@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/notes.h"
 #include "driver/problem_checks.h"
 #include "driver/problem_file.h"
 #include "driver/progress_screen.h"
@@ -200,10 +201,6 @@ void remember_result(const RunState& run, const ExtraResults& extras, RunSummary
   summary.FINISHED_TEXT = run.FINISHED_TEXT;
 }
 
-// The hint after the problem file of the fixed layout was not found.  (Its
-// result file cannot miss its folder once the problem file was found there.)
-constexpr std::string_view kFixedLayoutHint = " (run in a folder beside DATA/, or give the problem file as an argument)";
-
 // One run from the open of the problem file to the account of how it ended.
 class ProgramRun {
  public:
@@ -235,11 +232,9 @@ class ProgramRun {
     }
     if (stop) status = stopped(*stop);
     if (problem_.line_feeds_only())
-      note("the problem file '" + env_.problem_path +
-           "' has line feeds but no carriage return: its lines must end with CR LF (convert it with unix2dos '" +
-           env_.problem_path + "' or sed -i 's/$/\\r/' '" + env_.problem_path + "')");
+      note(note_text(Note::kLineFeedsOnly, {env_.problem_path, env_.problem_path, env_.problem_path}));
     if (env_.ports.write_stderr)
-      for (const std::string& text : summary_.notes) env_.ports.write_stderr("cutbox: " + text + "\n");
+      for (const std::string& text : summary_.notes) env_.ports.write_stderr(note_line(text) + "\n");
     if (env_.ports.summary) account();
     if (env_.outcome_status && status == 0) status = outcome_row(summary_.outcome).exit_status;
     return status;
@@ -294,7 +289,7 @@ class ProgramRun {
     problem_opened_ = true;
     refusal_ = output_conflict(env_.problem_path, env_.result_path, "");
     if (refusal_.empty() && !result_.open(env_.result_path))
-      refusal_ = "cutbox: the result file '" + env_.result_path + "' is in use by another run";
+      refusal_ = note_line(note_text(Note::kResultInUse, {env_.result_path}));
     if (!refusal_.empty()) fatal_stop(StopReason::kPathFileAccessError);
     result_opened_ = true;
   }
@@ -339,8 +334,7 @@ class ProgramRun {
       extras_.convexity = ConvexityCheck{};
       std::string module(module_name(stop.module).name);
       while (!module.empty() && module.back() == ' ') module.pop_back();
-      note("the convexity check was left undone: " + std::string(stop_text(stop.reason).text) + " in module " + module +
-           " at a sampled point");
+      note(note_text(Note::kConvexityCheckUndone, {stop_text(stop.reason).text, module}));
     }
   }
 
@@ -375,13 +369,13 @@ class ProgramRun {
   void note_file_fault(StopReason reason) {
     const bool not_found = reason == StopReason::kFileNotFound || reason == StopReason::kPathNotFound;
     if (!problem_.failure().empty()) {
-      std::string text = (problem_opened_ ? "cannot read problem file '" : "cannot open problem file '") +
-                         env_.problem_path + "': " + problem_.failure();
-      if (not_found && env_.problem_path == kProblemPath) text += kFixedLayoutHint;
+      std::string text = note_text(problem_opened_ ? Note::kCannotReadProblem : Note::kCannotOpenProblem,
+                                   {env_.problem_path, problem_.failure()});
+      if (not_found && env_.problem_path == kProblemPath) text += note_text(Note::kFixedLayoutHint);
       note(text);
     } else if (!result_.failure().empty()) {
-      note((result_opened_ ? "cannot write result file '" : "cannot open result file '") + env_.result_path +
-           "': " + result_.failure());
+      note(note_text(result_opened_ ? Note::kCannotWriteResult : Note::kCannotOpenResult,
+                     {env_.result_path, result_.failure()}));
     }
   }
 
