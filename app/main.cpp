@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
       !refusal.text.empty()) {
     if (refusal.fd >= 0) static_cast<void>(write_all(refusal.fd, refusal.text + "\n"));
     if (options.files_named || !options.objective_path.empty()) return kExitArguments;
-    return options.exit_status ? kExitFatalStop : 0;
+    return options.exit_status ? outcome_row(RunOutcome::kFatalStop).exit_status : 0;
   }
   // Files named on the command line are refused as an error of the
   // arguments; the fixed files of a plain run through the fatal stop.

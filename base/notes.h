@@ -22,6 +22,7 @@ enum class Note : std::uint8_t {
   kCannotWriteResult,     // path, the system's reason
   kResultInUse,           // path
   kSameFile,              // output kind, its path, the other file's kind, its path
+  kStreamSameFile,        // the standard stream, the file's kind, its path
   kNoDevNull,
   kCannotUseObjective,    // path, the loader's reason
   kCannotCreateJson,      // path, the system's reason
@@ -30,7 +31,7 @@ enum class Note : std::uint8_t {
   kOptionError,           // what is wrong with the arguments
 };
 
-inline constexpr std::array<std::string_view, 15> kNoteTemplates{{
+inline constexpr std::array<std::string_view, 16> kNoteTemplates{{
     "the problem file '{}' has line feeds but no carriage return: its lines must end with CR LF (convert it with "
     "unix2dos '{}' or sed -i 's/$/\\r/' '{}')",
     "the convexity check was left undone: {} in module {} at a sampled point",
@@ -41,6 +42,7 @@ inline constexpr std::array<std::string_view, 15> kNoteTemplates{{
     "cannot write result file '{}': {}",
     "the result file '{}' is in use by another run",
     "the {} file '{}' is the same file as the {} '{}'",
+    "{} is the same file as the {} '{}'",
     "cannot open /dev/null in place of a closed standard stream",
     "cannot use the objective library '{}': {}",
     "cannot create the JSON file '{}': {}",

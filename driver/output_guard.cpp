@@ -110,7 +110,7 @@ std::string stream_conflict(int fd, const char* stream, const std::string& probl
     struct stat named {};
     if (path->empty() || ::stat(path->c_str(), &named) != 0) continue;
     if (named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino)
-      return "cutbox: " + std::string(stream) + " is the same file as the " + what + " " + quoted(*path);
+      return note_line(note_text(Note::kStreamSameFile, {stream, what, *path}));
   }
   return {};
 }
