@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "api/convexity_result.h"
+#include "api/result_status.h"
 #include "base/messages.h"
 #include "driver/problem_checks.h"
 #include "driver/problem_file.h"
@@ -180,9 +181,7 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
   result.DEPTH = summary.DEPTH;
   result.SUPPORT_FAILURES = summary.SUPPORT_FAILURES;
   result.evaluations = summary.evaluations;
-  result.status = static_cast<Status>(outcome_row(summary.outcome).library);
-  result.stopped = result.status == Status::kStopped;
-  result.empty_set = result.status == Status::kEmptySet;
+  set_outcome(result, summary.outcome);
   if (summary.has_result) {
     result.XOPT = coordinates(summary.XOPT, summary.problem.M);
     result.FUNC_VALUE = summary.FUNC_VALUE;

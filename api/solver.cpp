@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "api/convexity_result.h"
+#include "api/result_status.h"
 #include "base/messages.h"
 #include "driver/problem_checks.h"
 #include "driver/program_run.h"
@@ -77,13 +78,6 @@ class SolverDisplay final : public SearchDisplay {
   int level_ = 0;
   single explored_percent_ = 0;
 };
-
-// The library's spelling of how a run ended, from the table of outcomes.
-void set_outcome(Result& result, RunOutcome outcome) {
-  result.status = static_cast<Status>(outcome_row(outcome).library);
-  result.stopped = result.status == Status::kStopped;
-  result.empty_set = result.status == Status::kEmptySet;
-}
 
 // One run of the library: the run's state and its display.
 class Session {

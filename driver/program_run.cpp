@@ -1,7 +1,6 @@
 #include "driver/program_run.h"
 
 #include <cstdio>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -207,7 +206,6 @@ class ProgramRun {
   explicit ProgramRun(ProgramEnvironment& env)
       : env_(env), screen_(*env.ports.screen), display_(screen_), out_{screen_, result_} {
     run_.display = &display_;
-    if (env.ports.stop != nullptr) run_.stop_requested = &env.ports.stop->requested();
     run_.support_threads = env.options.threads;
     summary_.version = std::string(kVersion);
     summary_.exact = exact();
