@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <string>
+#include <utility>
 
 #include "base/messages.h"
 #include "func/point_objective.h"
@@ -38,14 +40,20 @@ const char* not_a_library(const std::string& path) {
 // C++ must not unwind into the program, where no one expects it (on a worker
 // thread it would end the process): it is the fatal stop "Illegal function
 // call" of the module FUNC, carrying the exception's text.
+[[noreturn]] void stop_thrown(std::string detail) {
+  FatalStop stop{StopReason::kIllegalFunctionCall, Module::kFunc};
+  stop.detail = std::move(detail);
+  throw stop;
+}
+
 template <class Call>
 decltype(auto) guarded(Call&& call) {
   try {
     return call();
   } catch (const std::exception& e) {
-    throw FatalStop{StopReason::kIllegalFunctionCall, Module::kFunc, false, e.what()};
+    stop_thrown(e.what());
   } catch (...) {
-    throw FatalStop{StopReason::kIllegalFunctionCall, Module::kFunc, false, "an exception that is no std::exception"};
+    stop_thrown("an exception that is no std::exception");
   }
 }
 
