@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "func/objective_plugin.h"
 #include "search/vertex_enumeration.h"
 #include "tests/support/test_support.h"
 
@@ -137,7 +138,9 @@ TEST(BoundedVertexSearch, GivesTheEnumerationsVertexOnEveryKindOfProblem) {
           const SeparableResult bounded = bounded_vertex_search(separable_problem(p, test_terms()), threads);
           expect_same_answer(bounded, plain, M);
           // Far fewer evaluations where there are many vertices.
-          if (plain.vertices >= 100000) EXPECT_LT(bounded.vertices * 100, plain.vertices);
+          if (plain.vertices >= 100000) {
+            EXPECT_LT(bounded.vertices * 100, plain.vertices);
+          }
 
         }
       }
@@ -338,6 +341,61 @@ TEST(BoundedVertexSearch, ATermThatFaultsStopsTheRunInTheObjectiveModule) {
       EXPECT_EQ(stop.module, Module::kFunc);
     }
   }
+}
+
+std::unique_ptr<ObjectivePlugin> loaded(const char* path, int n) {
+  std::string error;
+  std::unique_ptr<ObjectivePlugin> plugin = ObjectivePlugin::load(path, error);
+  EXPECT_EQ(error, "");
+  if (plugin) plugin->start(n);
+  return plugin;
+}
+
+TEST(BoundedVertexSearch, TakesThePluginsTermsAndGivesTheEnumerationsAnswer) {
+  for (const Kind kind : {Kind::kWide, Kind::kMixedSignK, Kind::kTied}) {
+    SCOPED_TRACE(kind_name(kind));
+    VertexProblem p = generated(kind, 18, 11);
+    const std::unique_ptr<ObjectivePlugin> plugin = loaded(PLUGIN_BOWL_TERMS, p.M);
+    ASSERT_TRUE(plugin);
+    ASSERT_TRUE(plugin->terms().given());
+    p.objective = plugin->objective();
+    const BestVertex plain = enumerate_vertices(p, 0);
+    expect_same_answer(bounded_vertex_search(separable_problem(p, plugin->terms()), 2), plain, p.M);
+  }
+}
+
+TEST(BoundedVertexSearch, RefusesAPluginWhoseTermsBreakTheirRules) {
+  VertexProblem p = generated(Kind::kWide, 6, 3);
+  {
+    const std::unique_ptr<ObjectivePlugin> plugin = loaded(PLUGIN_WRONG_TERMS, p.M);
+    ASSERT_TRUE(plugin);
+    p.objective = plugin->objective();
+    EXPECT_EQ(bounded_vertex_search(separable_problem(p, plugin->terms()), 1).outcome,
+              SeparableOutcome::kTermsDoNotSum);
+  }
+  {
+    const std::unique_ptr<ObjectivePlugin> plugin = loaded(PLUGIN_CONCAVE_TERMS, p.M);
+    ASSERT_TRUE(plugin);
+    p.objective = plugin->objective();
+    const SeparableResult r = bounded_vertex_search(separable_problem(p, plugin->terms()), 1);
+    EXPECT_EQ(r.outcome, SeparableOutcome::kNotConvex);
+    EXPECT_EQ(r.convexity.term, 1);
+  }
+}
+
+TEST(ObjectivePluginTerms, AreThoseThePluginExportsAndNoneWithoutTheSymbol) {
+  std::string error;
+  const std::unique_ptr<ObjectivePlugin> plain = ObjectivePlugin::load(PLUGIN_PLAIN, error);
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->terms().given());
+  const std::unique_ptr<ObjectivePlugin> plugin = ObjectivePlugin::load(PLUGIN_WRONG_TERMS, error);
+  ASSERT_TRUE(plugin);
+  const ObjectiveTerms terms = plugin->terms();
+  ASSERT_TRUE(terms.given());
+  EXPECT_EQ(terms.function(3, 2, 1.5f, terms.context), 3.0f);
+  const std::unique_ptr<ObjectivePlugin> bowl = ObjectivePlugin::load(PLUGIN_BOWL_TERMS, error);
+  ASSERT_TRUE(bowl);
+  EXPECT_EQ(bowl->terms().function(3, 2, 5.0f, bowl->terms().context), 9.0f);
 }
 
 }  // namespace
