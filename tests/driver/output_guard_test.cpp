@@ -1,0 +1,103 @@
+// The names of one file, as the guard against overwriting the problem sees
+// them, and the refusal it words.
+#include "driver/output_guard.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace cutbox {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch directory as the working directory, so that relative names mean
+// what they mean to a user's shell.
+class OutputGuard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = fs::current_path();
+    fs::current_path(dir_.path());
+    fs::create_directories("data/sub");
+    testing::write_file("data/p.qpl", "problem");
+    testing::write_file("data/q.qpl", "another");
+    fs::create_symlink("p.qpl", "data/link.qpl");
+    fs::create_symlink("link.qpl", "data/link-to-link.qpl");
+    fs::create_hard_link("data/p.qpl", "data/hard.qpl");
+    fs::create_directory_symlink("data", "alias");
+    fs::create_symlink("made.qpl", "data/dangling.qpl");
+  }
+  void TearDown() override { fs::current_path(saved_); }
+
+  testing::ScratchDir dir_;
+  fs::path saved_;
+};
+
+TEST_F(OutputGuard, NamesOfOneFileAreTheSameFile) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"data/p.qpl", "data/p.qpl", true},
+      {"data/p.qpl", "./data/../data/p.qpl", true},
+      {"data/p.qpl", "data/link-to-link.qpl", true},
+      {"data/p.qpl", "data/hard.qpl", true},
+      {"data/p.qpl", "alias/p.qpl", true},
+      {"data/p.qpl", "data/q.qpl", false},
+      {"data/p.qpl", "data/new.qpl", false},
+      // Files yet to be created, by where they would be created.
+      {"data/new.qpl", "alias/new.qpl", true},
+      {"data/new.qpl", "data/sub/../new.qpl", true},
+      {"data/new.qpl", "data/sub/new.qpl", false},
+      {"data/made.qpl", "data/dangling.qpl", true},
+      {"no/such/dir/new.qpl", "no/such/dir/./new.qpl", true},
+      // Several writers lose nothing on a character device.
+      {"/dev/null", "/dev/null", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " and " + c.b);
+    EXPECT_EQ(same_file(c.a, c.b), c.same);
+    EXPECT_EQ(same_file(c.b, c.a), c.same);
+  }
+  EXPECT_EQ(same_file(dir_.path() + "/data/p.qpl", "data/p.qpl"), true);
+}
+
+TEST_F(OutputGuard, RefusalNamesBothFilesAndTheResultComesFirst) {
+  struct Case {
+    const char* problem;
+    const char* result;
+    const char* json;
+    std::string refusal;
+    const char* objective = "";
+  };
+  const Case cases[] = {
+      {"data/p.qpl", "data/r.qpl", "", ""},
+      {"data/p.qpl", "data/r.qpl", "data/r.json", ""},
+      {"data/p.qpl", "data/link.qpl", "",
+       "cutbox: the result file 'data/link.qpl' is the same file as the problem file 'data/p.qpl'"},
+      {"data/p.qpl", "data/p.qpl", "data/p.qpl",
+       "cutbox: the result file 'data/p.qpl' is the same file as the problem file 'data/p.qpl'"},
+      {"data/p.qpl", "data/r.qpl", "alias/hard.qpl",
+       "cutbox: the JSON file 'alias/hard.qpl' is the same file as the problem file 'data/p.qpl'"},
+      {"data/p.qpl", "data/r.qpl", "alias/r.qpl",
+       "cutbox: the JSON file 'alias/r.qpl' is the same file as the result file 'data/r.qpl'"},
+      {"data/p.qpl", "data/r.qpl", "data/r.json", "", "data/q.qpl"},
+      {"data/p.qpl", "data/q.qpl", "", "cutbox: the result file 'data/q.qpl' is the same file as the objective library "
+       "'./data/q.qpl'", "./data/q.qpl"},
+      {"data/p.qpl", "data/r.qpl", "data/q.qpl", "cutbox: the JSON file 'data/q.qpl' is the same file as the objective "
+       "library 'data/q.qpl'", "data/q.qpl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.result) + " / " + c.json);
+    EXPECT_EQ(output_conflict(c.problem, c.result, c.json, c.objective), c.refusal);
+  }
+}
+
+}  // namespace
+}  // namespace cutbox
