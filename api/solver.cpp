@@ -13,6 +13,7 @@
 
 #include "api/convexity_result.h"
 #include "base/messages.h"
+#include "driver/bounded_exact.h"
 #include "driver/problem_checks.h"
 #include "driver/program_run.h"
 #include "driver/report_extras.h"
@@ -42,6 +43,26 @@ single evaluate_one_row(ArgSupplier& args, void* context) {
     batch(x, x.size(), std::span<single>(&value, 1));
     return value;
   });
+}
+
+// Problem::terms and Problem::batch_terms behind the terms' interface.
+single evaluate_term(int, int i, single x, void* context) {
+  return (*static_cast<const ObjectiveTerm*>(context))(i, x);
+}
+single evaluate_one_term(int, int i, single x, void* context) {
+  single value = std::numeric_limits<single>::quiet_NaN();
+  (*static_cast<const BatchObjectiveTerms*>(context))(std::span<const int>(&i, 1), std::span<const single>(&x, 1),
+                                                      std::span<single>(&value, 1));
+  return value;
+}
+
+// The terms of the problem's objective: its own, or the linked objective's
+// when it has none of its own.
+ObjectiveTerms problem_terms(const Problem& problem) {
+  if (problem.terms) return {evaluate_term, const_cast<ObjectiveTerm*>(&problem.terms)};
+  if (problem.batch_terms) return {evaluate_one_term, const_cast<BatchObjectiveTerms*>(&problem.batch_terms)};
+  if (!problem.objective && !problem.batch_objective) return linked_objective_terms();
+  return {};
 }
 
 class SolverView final : public ScreenView {
@@ -101,6 +122,8 @@ class Session {
 
   RunState& run() { return *run_; }
   Screen& screen() { return screen_; }
+  // A warning of the library's own, after those written so far.
+  void warn(std::string text) { view_.lines.push_back(std::move(text)); }
 
   // The driver's reading phase on the problem as given: the count and its
   // check, the records, the tolerances, the checks of the whole problem.
@@ -248,6 +271,41 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     if (!session.take_problem(result, true)) return;
     scale(run);
     prepare_search(run);
+
+    const ObjectiveTerms terms = problem_terms(problem);
+    if (terms.given() && !control.plain_enumeration) {
+      std::function<void(const SeparableProgress&)> shown;
+      if (control.progress) {
+        shown = [&control](const SeparableProgress&) { control.progress(Progress{0, 0, kNoCriterion, 0}); };
+      }
+      const BoundedExact b = bounded_exact(run, terms, threads, control.stop, shown);
+      if (b.outcome != BoundedExact::Outcome::kRefused) {
+        result.evaluations = b.evaluations;
+        if (b.outcome == BoundedExact::Outcome::kNoVertex) {
+          if (b.stopped) {
+            result.status = Status::kStopped;
+            result.stopped = true;
+          } else {
+            write_message(session.screen(), kPermitableSetIsEmpty);
+            planned_stop();
+          }
+          return;
+        }
+        repair(run);
+        unscale(run);
+        session.take_answer(result, b.stopped ? Status::kStopped : Status::kSolved);
+        result.evaluations = b.evaluations + run.objective_link.evaluations;
+        result.bounded_search = true;
+        result.proof_complete = b.figures.complete;
+        result.nodes = b.figures.nodes;
+        result.bound = b.figures.bound;
+        result.margin = b.figures.margin;
+        result.gap = b.figures.gap;
+        if (control.check_objective) session.check_objective(result);
+        return;
+      }
+      session.warn(b.refusal);
+    }
 
     VertexProblem vertices = vertex_problem(run);
     if (problem.batch_objective) vertices.batch = std::cref(problem.batch_objective);

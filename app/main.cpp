@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     };
   env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
   env.verify = options.verify;
+  env.plain_enumeration = options.plain_enumeration;
   env.check_objective = options.check_objective;
   env.threads = options.threads;
   // Bells belong to the drawn screen, never to a transcript.

@@ -30,6 +30,7 @@ struct ProgramOptions {
   bool quiet = false;        // the plain transcript without bells, even on a terminal
   bool progress = false;     // plain progress lines on standard error, wherever it goes
   bool exact = false;        // every vertex instead of the search
+  bool plain_enumeration = false;  // --exact evaluates every vertex even with terms
   bool verify = false;       // after the search, the best vertex as a check
   bool check_objective = false;  // the convexity check (--exact and --verify run it anyway)
   unsigned threads = 0;      // threads of the enumeration and of the support steps; 0: one per core

@@ -1,6 +1,8 @@
 #include "driver/program_run.h"
 
+#include <cmath>
 #include <cstdio>
+#include <string>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -14,6 +16,8 @@
 #include "driver/report_extras.h"
 #include "driver/result_file.h"
 #include "driver/scaling.h"
+#include "driver/bounded_exact.h"
+#include "func/objective_terms.h"
 #include "search/explore.h"
 #include "search/support_pool.h"
 #include "search/time_left.h"
@@ -160,11 +164,52 @@ struct ExtraResults {
   std::uint64_t evaluations = 0;               // the exact mode's objective evaluations
   VertexCheck check;
   ConvexityCheck convexity;
+  BoundedSearchFigures bounded;
+  std::vector<std::string> notes;  // why the bounded search gave way to the enumeration
 };
 
-// The exact mode in place of EXPLORE: the best vertex becomes XOPT with its
-// basis.  An empty polytope ends the run as the search would.
+// The terms of the run's objective, when it declares them: the plugin's, or
+// the linked objective's.
+ObjectiveTerms run_terms(const ProgramEnvironment& env, const RunState& run) {
+  if (env.objective != nullptr) return env.objective->terms();
+  if (run.objective_link.user.function == nullptr) return linked_objective_terms();
+  return {};
+}
+
+// The bounded search in place of the enumeration: false when the terms fail
+// their checks (with the note that says why) and every vertex is to be
+// evaluated instead.
+bool search_bounded(const ProgramEnvironment& env, RunState& run, ExtraResults& extras, const ObjectiveTerms& terms) {
+  Screen& screen = *env.screen;
+  const auto progress = [&](const SeparableProgress& at) {
+    if (at.found) update_bounded_gap(screen, single_above(std::max(ext{0}, at.bound - wide(at.value))));
+  };
+  BoundedExact b = bounded_exact(run, terms, env.threads, run.stop_requested, progress);
+  extras.evaluations += b.evaluations;
+  if (b.outcome == BoundedExact::Outcome::kRefused) {
+    extras.notes.push_back(b.refusal);
+    return false;
+  }
+  if (b.stopped && b.outcome == BoundedExact::Outcome::kNoVertex) {
+    // Stopped before the first vertex: the search runs through, as the
+    // enumeration does (a second interrupt still ends the program).
+    b = bounded_exact(run, terms, env.threads, nullptr, progress);
+    extras.evaluations += b.evaluations;
+  }
+  run.interrupted = b.stopped;
+  extras.vertices = b.vertices;
+  extras.candidates = candidate_count(run.M);
+  if (b.outcome == BoundedExact::Outcome::kNoVertex) {
+    run.display->message(kPermitableSetIsEmpty);
+    planned_stop();
+  }
+  extras.bounded = b.figures;
+  return true;
+}
+
 void search_all_vertices(const ProgramEnvironment& env, RunState& run, ExtraResults& extras) {
+  const ObjectiveTerms terms = run_terms(env, run);
+  if (terms.given() && !env.plain_enumeration && search_bounded(env, run, extras, terms)) return;
   BestVertex best = enumerate_scaled(env, run, run.stop_requested, true);
   extras.evaluations += best.vertices;
   run.interrupted = best.candidates < candidate_count(run.M);
@@ -271,6 +316,7 @@ void remember_result(const RunState& run, const ExtraResults& extras, RunSummary
   summary.candidates = extras.candidates;
   summary.evaluations = run.objective_link.evaluations + extras.evaluations;
   summary.check = extras.check;
+  summary.bounded = extras.bounded;
   summary.convexity = extras.convexity;
   summary.STARTED_TEXT = run.STARTED_TEXT;
   summary.FINISHED_TEXT = run.FINISHED_TEXT;
@@ -369,6 +415,7 @@ class ProgramRun {
     const ArmedStop armed(env_.stop, true);
     if (exact()) {
       search_all_vertices(env_, run_, extras_);
+      for (std::string& text : extras_.notes) note(std::move(text));
     } else if (env_.search) {
       env_.search(run_);
     } else {
@@ -389,6 +436,7 @@ class ProgramRun {
     if (exact()) {
       write_point(run_, out_);
       write_vertex_statistics(extras_.vertices, extras_.candidates, out_);
+      write_bounded_search(extras_.bounded, out_);
     } else {
       write_result(run_, out_);
     }

@@ -60,6 +60,9 @@ struct ProgramEnvironment {
   // The command line's extras; the defaults are the plain run.
   SearchMode mode = SearchMode::kExplore;
   bool verify = false;       // after the search, the best vertex as a check
+  // The exact mode evaluates every vertex even when the objective declares
+  // its terms (otherwise it proves the best vertex with the bounded search).
+  bool plain_enumeration = false;
   bool check_objective = false;  // the convexity check after the search; the exact mode and verify run it anyway
   unsigned threads = 0;      // threads of the enumeration and of the support steps; 0: one per core
   bool bells = true;         // the ten bells at the end

@@ -25,6 +25,22 @@ void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, R
   }
 }
 
+void write_bounded_search(const BoundedSearchFigures& figures, ReportOutput out) {
+  if (!figures.ran) return;
+  for (OutputDestination* d : out.both()) {
+    print(*d, {Item::text(kBoundedNodes, kJoin), Item::number(count_single(figures.nodes))});
+    print(*d, {Item::text(kProvenBound, kZone), Item::number(figures.bound, kZone), Item::text(kMargin, kZone),
+               Item::number(figures.margin)});
+    print(*d, {Item::text(kGap, kZone), Item::number(figures.gap)});
+  }
+}
+
+void update_bounded_gap(Screen& screen, single gap) {
+  screen.locate(1, 1);
+  print(screen, {Item::text(kProvenGap, kJoin), Item::number(gap, kJoin), Item::text("          ")});
+  screen.idle();
+}
+
 void write_interruption(StopCause cause, ReportOutput out) {
   if (cause == StopCause::kNone) return;
   const std::string_view text = cause == StopCause::kTimeLimit    ? kTimeLimitReached

@@ -1,6 +1,7 @@
 #include "search/separable_search.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -72,8 +73,9 @@ class PointSource {
 
 class Search {
  public:
-  Search(const SeparableProblem& p, const SecantProblem& s, ext margin, const std::atomic<bool>* stop)
-      : p_(p), s_(s), margin_(margin), stop_(stop) {
+  Search(const SeparableProblem& p, const SecantProblem& s, ext margin, const std::atomic<bool>* stop,
+         const std::function<void(const SeparableProgress&)>& progress)
+      : p_(p), s_(s), margin_(margin), stop_(stop), progress_(progress) {
     const std::size_t node_bytes = sizeof(Node) + static_cast<std::size_t>(p.M) * sizeof(Place);
     cap_ = p.open_node_cap != 0 ? p.open_node_cap : std::max<std::size_t>(1024, kOpenNodeBytes / node_bytes);
     if (!p.wide)
@@ -85,6 +87,8 @@ class Search {
     root.place.assign(static_cast<std::size_t>(p_.M), Place::kFree);
     root.priority = std::numeric_limits<ext>::infinity();
     open_.push_back(std::move(root));
+    // The first report, before any node: nothing found, nothing bounded yet.
+    if (progress_) progress_(SeparableProgress{false, 0, std::numeric_limits<ext>::infinity(), 0, 0});
 
     std::vector<std::thread> pool;
     struct Joiner {
@@ -96,17 +100,18 @@ class Search {
     } joiner{pool};
     for (unsigned t = 1; t < threads; ++t) {
       try {
-        pool.emplace_back([this] { work(); });
+        pool.emplace_back([this] { work(false); });
       } catch (...) {
         break;  // no more threads: those started share the work
       }
     }
-    work();
+    work(true);
     for (std::thread& t : pool) t.join();
     if (fault_) std::rethrow_exception(fault_);
 
     result.nodes = nodes_;
     result.vertices = vertices_;
+    result.evaluations += vertices_;
     result.term_evaluations += term_evaluations_;
     result.depth_first = depth_first_;
     if (mismatch_) {
@@ -162,7 +167,9 @@ class Search {
     return bound <= std::max(wide(best_.value), best_terms_);
   }
 
-  void work() {
+  // The calling thread is a worker too, and the one that reports.
+  void work(bool reports) {
+    auto last_report = std::chrono::steady_clock::now();
     Worker w;
     w.link.user = p_.objective;
     w.terms.resize(static_cast<std::size_t>(p_.M));
@@ -196,6 +203,17 @@ class Search {
             }
           }
           changed_.notify_all();
+          if (reports && progress_) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_report >= std::chrono::milliseconds(40)) {
+              last_report = now;
+              SeparableProgress at{best_.found, best_.value, open_bound(), nodes_, vertices_};
+              for (const Node& n : w.held) at.bound = std::max(at.bound, n.priority);
+              lock.unlock();
+              progress_(at);
+              lock.lock();
+            }
+          }
         }
         --busy_;
         changed_.notify_all();
@@ -206,6 +224,14 @@ class Search {
       failed_ = true;
       changed_.notify_all();
     }
+  }
+
+  // The greatest bound of the open nodes (under the lock), and of those
+  // pruned: the bound proven so far, beside the best value.
+  ext open_bound() const {
+    ext bound = pruned_bound_;
+    if (!open_.empty()) bound = std::max(bound, open_.front().priority);
+    return bound;
   }
 
   void keep(Node&& node) {
@@ -369,6 +395,7 @@ class Search {
   const SecantProblem& s_;
   const ext margin_;
   const std::atomic<bool>* stop_;
+  const std::function<void(const SeparableProgress&)>& progress_;
   std::size_t cap_ = 0;
   SingleVector K_;  // for FUNC_AT
 
@@ -418,7 +445,8 @@ SeparableProblem separable_problem(const VertexProblem& problem, const Objective
 }
 
 SeparableResult bounded_vertex_search(const SeparableProblem& problem, unsigned threads,
-                                      const std::atomic<bool>* stop) {
+                                      const std::atomic<bool>* stop,
+                                      const std::function<void(const SeparableProgress&)>& progress) {
   if (!problem.wide && problem.M > kMaxExactVariables)
     throw std::invalid_argument("past kMaxExactVariables the objective is the wide one");
   SeparableResult result;
@@ -439,6 +467,12 @@ SeparableResult bounded_vertex_search(const SeparableProblem& problem, unsigned 
     }
   });
 
+  // A stop asked for beforehand: nothing is evaluated.
+  if (stop != nullptr && stop->load()) {
+    result.outcome = SeparableOutcome::kStopped;
+    result.bound = std::numeric_limits<ext>::infinity();
+    return result;
+  }
   result.convexity = check_term_convexity(problem.terms, s.XL, s.XH);
   result.term_evaluations = result.convexity.evaluations;
   if (!result.convexity.convex) {
@@ -461,6 +495,7 @@ SeparableResult bounded_vertex_search(const SeparableProblem& problem, unsigned 
         t[e] = wide(term_at(problem.terms, M, static_cast<int>(e) + 1, x[e]));
       }
       result.term_evaluations += m;
+      ++result.evaluations;
       const single value = objective_at(problem, link, x);
       if (!terms_sum_to(value, t)) {
         result.outcome = SeparableOutcome::kTermsDoNotSum;
@@ -506,7 +541,7 @@ SeparableResult bounded_vertex_search(const SeparableProblem& problem, unsigned 
   const ext margin = sum_margin(largest) * (1 + 0x1p-40L);
 
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  Search search(problem, s, margin, stop);
+  Search search(problem, s, margin, stop, progress);
   search.run(threads, result);
   return result;
 }

@@ -83,6 +83,7 @@ struct SeparableResult {
   ext bound = 0, margin = 0, gap = 0;
   std::uint64_t nodes = 0;     // nodes whose bound was taken
   std::uint64_t vertices = 0;  // objective evaluations at vertices
+  std::uint64_t evaluations = 0;  // objective evaluations in all: the vertices and the sum check's points
   std::uint64_t term_evaluations = 0;
   bool depth_first = false;  // the open nodes reached their cap
   TermConvexity convexity;   // the check of the terms
@@ -93,11 +94,23 @@ struct SeparableResult {
   ext mismatch_sum = 0;
 };
 
+// How far the search has come: the best value so far (when found) and the
+// greatest bound of the nodes still open.
+struct SeparableProgress {
+  bool found = false;
+  single value = 0;
+  ext bound = 0;
+  std::uint64_t nodes = 0, vertices = 0;
+};
+
 // The search on `threads` threads (0: one per core).  The answer does not
 // depend on the number of threads in faithful mode.  `stop` (optional) ends
-// it early.  The first fault of the objective or of a term, in any thread, is
-// raised in the calling thread once every thread has ended.
+// it early.  `progress` (optional) is called from the calling thread every
+// few tens of milliseconds between its nodes.  The first fault of the
+// objective or of a term, or of `progress`, in any thread, is raised in the
+// calling thread once every thread has ended.
 SeparableResult bounded_vertex_search(const SeparableProblem& problem, unsigned threads,
-                                      const std::atomic<bool>* stop = nullptr);
+                                      const std::atomic<bool>* stop = nullptr,
+                                      const std::function<void(const SeparableProgress&)>& progress = {});
 
 }  // namespace cutbox

@@ -185,15 +185,65 @@ TEST(SolveExact, WorkedExampleEvaluatesItsFiveVerticesOnAnyNumberOfThreads) {
   // Of the 12 candidates, 5 meet their bounds (1 closing with x(1), 3 with
   // x(2), 1 with x(3)); the best is (10, 2.5, 5), and one more evaluation
   // follows the repair.
+  // The test objective declares its terms; every vertex is asked for here.
+  Control plain;
+  plain.plain_enumeration = true;
   for (unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(threads);
-    const Result r = solve_exact(worked_example(), threads);
+    const Result r = solve_exact(worked_example(), threads, plain);
     ASSERT_EQ(r.status, Status::kSolved) << r.message;
     EXPECT_EQ(r.XOPT, (std::vector<float>{10, 2.5f, 5}));
     EXPECT_EQ(r.FUNC_VALUE, 90.71336364746094f);
     EXPECT_EQ(r.evaluations, 6u);
     EXPECT_EQ(r.RECURSIONS, 0);
+    EXPECT_FALSE(r.bounded_search);
+    // Without the request, the bounded search proves the same vertex.
+    const Result bounded = solve_exact(worked_example(), threads);
+    ASSERT_EQ(bounded.status, Status::kSolved) << bounded.message;
+    EXPECT_EQ(bounded.XOPT, r.XOPT);
+    EXPECT_EQ(bounded.FUNC_VALUE, r.FUNC_VALUE);
+    EXPECT_TRUE(bounded.bounded_search);
+    EXPECT_TRUE(bounded.proof_complete);
+    EXPECT_EQ(bounded.gap, 0);
+    EXPECT_EQ(bounded.bound, 90.71336364746094f);
   }
+}
+
+TEST(SolveExact, TakesTheTermsOfAUserObjectiveAndFallsBackWhenTheyDoNotSum) {
+  // f = sum of (x(i) - i)^2, added in float: its own terms.
+  Problem p = worked_example();
+  p.objective = [](std::span<const float> x) {
+    float sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) sum += (x[i] - static_cast<float>(i + 1)) * (x[i] - static_cast<float>(i + 1));
+    return sum;
+  };
+  Control plain;
+  plain.plain_enumeration = true;
+  const Result every = solve_exact(p, 2, plain);
+  ASSERT_EQ(every.status, Status::kSolved);
+  p.terms = [](int i, float x) { return (x - static_cast<float>(i)) * (x - static_cast<float>(i)); };
+  const Result bounded = solve_exact(p, 2);
+  EXPECT_TRUE(bounded.bounded_search);
+  EXPECT_EQ(bounded.XOPT, every.XOPT);
+  EXPECT_EQ(bounded.FUNC_VALUE, every.FUNC_VALUE);
+  EXPECT_TRUE(bounded.warnings.empty());
+  // The batch form, one term a call.
+  p.terms = nullptr;
+  p.batch_terms = [](std::span<const int> i, std::span<const float> x, std::span<float> values) {
+    for (std::size_t k = 0; k < values.size(); ++k)
+      values[k] = (x[k] - static_cast<float>(i[k])) * (x[k] - static_cast<float>(i[k]));
+  };
+  const Result batch = solve_exact(p, 2);
+  EXPECT_TRUE(batch.bounded_search);
+  EXPECT_EQ(batch.XOPT, every.XOPT);
+  // Terms off by one: every vertex, and a warning that says why.
+  p.batch_terms = nullptr;
+  p.terms = [](int i, float x) { return (x - static_cast<float>(i)) * (x - static_cast<float>(i)) + 1; };
+  const Result refused = solve_exact(p, 2);
+  EXPECT_FALSE(refused.bounded_search);
+  EXPECT_EQ(refused.XOPT, every.XOPT);
+  ASSERT_EQ(refused.warnings.size(), 1u);
+  EXPECT_EQ(refused.warnings[0].rfind("the terms do not sum to the objective: at x = (", 0), 0u) << refused.warnings[0];
 }
 
 TEST(SolveExact, ProgressCallbackThatThrowsEndsTheRunWithItsMessage) {

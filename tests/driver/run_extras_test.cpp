@@ -120,6 +120,7 @@ TEST_F(ExtrasRun, ExactModeReportsTheBestVertexWithTheVertexCountsWhateverTheThr
     SCOPED_TRACE(threads);
     run_clock.reads = 0;
     env.mode = SearchMode::kExact;
+    env.plain_enumeration = true;  // every vertex, although the test objective declares its terms
     env.threads = threads;
     run();
     EXPECT_EQ(lines_from(result(), "THE RESULT OF OPTIMIZATION:"),
@@ -266,15 +267,56 @@ TEST_F(ExtrasRun, StopRequestEndsTheSearchAtItsFirstSafePointWithTheLineThatSays
 }
 
 TEST_F(ExtrasRun, ExactModeStoppedBeforeItsFirstVertexStillReportsTheBestVertex) {
-  RequestedStop stop(false);
-  env.stop = &stop;
-  env.mode = SearchMode::kExact;
-  run();
-  EXPECT_EQ(lines_from(result(), "FUNC.VALUE =   90.71336 "),
-            (std::vector<std::string>{"FUNC.VALUE =   90.71336 ", "", "VERTICES EVALUATED =  5     OF CANDIDATES =  12 ",
-                                      "", "PROGRAM STARTED AT 09:15:02  03-21-1994,",
-                                      "    ...FINISHED AT 09:15:09  03-21-1994."}));
-  EXPECT_EQ(summary.outcome, RunOutcome::kSolved);
+  struct Case {
+    bool plain;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {true,
+       {"FUNC.VALUE =   90.71336 ", "", "VERTICES EVALUATED =  5     OF CANDIDATES =  12 ", "",
+        "PROGRAM STARTED AT 09:15:02  03-21-1994,", "    ...FINISHED AT 09:15:09  03-21-1994."}},
+      {false,
+       {"FUNC.VALUE =   90.71336 ", "", "VERTICES EVALUATED =  6     OF CANDIDATES =  12 ",
+        "BOUNDED SEARCH: NODES =  14 ", "PROVEN BOUND =               90.71336     MARGIN =       2.384186E-05 ",
+        "GAP =          0 ", "", "PROGRAM STARTED AT 09:15:02  03-21-1994,",
+        "    ...FINISHED AT 09:15:09  03-21-1994."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plain ? "every vertex" : "the bounded search");
+    RequestedStop stop(false);
+    env.stop = &stop;
+    env.mode = SearchMode::kExact;
+    env.plain_enumeration = c.plain;
+    env.threads = 1;
+    run_clock.reads = 0;
+    run();
+    EXPECT_EQ(lines_from(result(), "FUNC.VALUE =   90.71336 "), c.lines);
+    EXPECT_EQ(summary.outcome, RunOutcome::kSolved);
+  }
+}
+
+TEST_F(ExtrasRun, ExactModeProvesTheBestVertexWithTheTermsOfTheTestObjective) {
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    run_clock.reads = 0;
+    env.mode = SearchMode::kExact;
+    env.threads = threads;
+    run();
+    const std::vector<std::string> lines = lines_from(result(), "THE RESULT OF OPTIMIZATION:");
+    ASSERT_EQ(lines.size(), 17u);
+    // The enumeration's point and value; its own counts and the proof.
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 10),
+              (std::vector<std::string>{"THE RESULT OF OPTIMIZATION:", "", "VECTOR-ARGUMENT:", "No.i        Xi opt",
+                                        " 1             10 ", " 2             2.5 ", " 3             5 ", "",
+                                        "FUNC.VALUE =   90.71336 ", ""}));
+    EXPECT_EQ(lines[12], "PROVEN BOUND =               90.71336     MARGIN =       2.384186E-05 ");
+    EXPECT_EQ(lines[13], "GAP =          0 ");
+    EXPECT_TRUE(summary.bounded.ran);
+    EXPECT_TRUE(summary.bounded.complete);
+    EXPECT_EQ(summary.bounded.gap, 0);
+    EXPECT_EQ(summary.candidates, 12u);
+    stdout_bytes.clear();
+  }
 }
 
 TEST_F(ExtrasRun, CheckIsArmedAgainstInterruptsButNotTheTimeLimit) {
