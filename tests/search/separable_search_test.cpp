@@ -343,6 +343,71 @@ TEST(BoundedVertexSearch, ATermThatFaultsStopsTheRunInTheObjectiveModule) {
   }
 }
 
+// Sums of terms in single, in index order, as an objective of the supplier.
+template <single (*Term)(int, int, single, void*)>
+single sum_of(ArgSupplier& args, void*) {
+  const int n = to_int16(wide(args.NEXT_ARG()));
+  single sum = 0;
+  for (int i = 1; i <= n; ++i) sum = to_single(wide(sum) + wide(Term(n, i, args.NEXT_ARG(), nullptr)));
+  return sum;
+}
+
+// Floudas and Pardalos, problem 2.1, maximised as its negative: 50 x^2 - c x
+// for x(1)..x(5) on [0, 1], and a slack x(6) on [0, 40] of term 0 that closes
+// 20 x1 + 12 x2 + 11 x3 + 7 x4 + 4 x5 <= 40.
+single floudas_pardalos_term(int, int i, single x, void*) {
+  static const single kCost[] = {42, 44, 45, 47, 47.5f};
+  if (i == 6) return 0;
+  return to_single(50 * wide(x) * wide(x) - wide(kCost[i - 1]) * wide(x));
+}
+single subset_term(int, int, single x, void*) { return to_single(wide(x) * wide(x) - wide(x)); }
+
+TEST(BoundedVertexSearch, FindsThePublishedOptima) {
+  {
+    // 17 at (1, 1, 0, 1, 0) with the slack 1 (in scaled units y = K x).
+    VertexProblem p;
+    p.M = 6;
+    const single K[] = {20, 12, 11, 7, 4, 1};
+    for (int i = 1; i <= 6; ++i) {
+      p.K(i) = K[i - 1];
+      p.LO(i) = 0;
+      p.HI(i) = i == 6 ? 40 : K[i - 1];
+    }
+    p.TOTAL = 40;
+    p.objective.function = sum_of<floudas_pardalos_term>;
+    const SeparableResult r = bounded_vertex_search(separable_problem(p, ObjectiveTerms{floudas_pardalos_term, nullptr}), 2);
+    ASSERT_EQ(r.outcome, SeparableOutcome::kComplete);
+    EXPECT_EQ(r.value, 17.0f);
+    const std::vector<single> y = {20, 12, 0, 7, 0, 1};
+    EXPECT_EQ(r.point, y);
+    expect_same_answer(r, enumerate_vertices(p, 0), p.M);
+  }
+  {
+    // A planted subset sum of twenty weights: every vertex is 0, and every
+    // one is evaluated.
+    SplitMix random(20);
+    VertexProblem p;
+    p.M = 20;
+    double W = 0;
+    for (int i = 1; i <= 20; ++i) {
+      p.K(i) = static_cast<single>(random.between(1, 1000));
+      p.LO(i) = 0;
+      p.HI(i) = p.K(i);
+      if (random.unit() < 0.5) W += p.K(i);
+    }
+    p.TOTAL = static_cast<single>(W);
+    p.objective.function = sum_of<subset_term>;
+    const SeparableResult r = bounded_vertex_search(separable_problem(p, ObjectiveTerms{subset_term, nullptr}), 1);
+    ASSERT_EQ(r.outcome, SeparableOutcome::kComplete);
+    EXPECT_EQ(r.value, 0.0f);
+    EXPECT_EQ(r.gap, 0);
+    double reached = 0;
+    for (const single y : r.point) reached += y;
+    EXPECT_EQ(reached, W);
+    expect_same_answer(r, enumerate_vertices(p, 0), p.M);
+  }
+}
+
 std::unique_ptr<ObjectivePlugin> loaded(const char* path, int n) {
   std::string error;
   std::unique_ptr<ObjectivePlugin> plugin = ObjectivePlugin::load(path, error);
