@@ -114,7 +114,8 @@ BENCHMARK(BM_BoundedSearch)
 
 // Arguments: M, seed; all cores.
 void BM_PlainEnumeration(benchmark::State& state) {
-  const VertexProblem p = vertex_problem_of(generated(static_cast<int>(state.range(0)), static_cast<std::uint64_t>(state.range(1))));
+  const VertexProblem p =
+      vertex_problem_of(generated(static_cast<int>(state.range(0)), static_cast<std::uint64_t>(state.range(1))));
   BestVertex best;
   for (auto _ : state) {
     best = enumerate_vertices(p, static_cast<unsigned>(state.range(2)));

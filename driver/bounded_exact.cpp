@@ -43,7 +43,8 @@ single single_above(ext v) {
 BoundedExact bounded_exact(RunState& run, const ObjectiveTerms& terms, unsigned threads,
                            const std::atomic<bool>* stop,
                            const std::function<void(const SeparableProgress&)>& progress) {
-  const SeparableResult r = bounded_vertex_search(separable_problem(vertex_problem(run), terms), threads, stop, progress);
+  const SeparableResult r =
+      bounded_vertex_search(separable_problem(vertex_problem(run), terms), threads, stop, progress);
   BoundedExact b;
   b.evaluations = r.evaluations;
   b.vertices = r.vertices;

@@ -59,6 +59,7 @@ struct SecantMax {
 };
 
 // The maximum over a node: `place` of every coordinate and the closing one.
-void secant_max(const SecantProblem& p, const std::vector<Place>& place, const ClosingInterval& closing, SecantMax& out);
+void secant_max(const SecantProblem& p, const std::vector<Place>& place, const ClosingInterval& closing,
+                SecantMax& out);
 
 }  // namespace cutbox

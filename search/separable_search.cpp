@@ -340,12 +340,14 @@ class Search {
     });
     v.place[static_cast<std::size_t>(b - 1)] = Place::kFree;
     const std::size_t eb = static_cast<std::size_t>(b - 1);
-    const single Yb = v.Y[eb];
-    if (Yb < p_.LO[eb] || Yb > p_.HI[eb]) return false;  // no vertex
-    if (node.closing.b == b && (wide(Yb) < node.closing.lo || wide(Yb) > node.closing.hi)) return false;  // another node's
+    const single closing_value = v.Y[eb];
+    if (closing_value < p_.LO[eb] || closing_value > p_.HI[eb]) return false;  // no vertex
+    if (node.closing.b == b && (wide(closing_value) < node.closing.lo || wide(closing_value) > node.closing.hi))
+      return false;  // another node's
 
     v.value = value_at(w, v.Y);
-    const single xb = within_module(Module::kMain, [&] { return to_single(quotient(wide(Yb), wide(p_.K[eb]))); });
+    const single xb =
+        within_module(Module::kMain, [&] { return to_single(quotient(wide(closing_value), wide(p_.K[eb]))); });
     for (int i = 1; i <= p_.M; ++i) {
       const std::size_t e = static_cast<std::size_t>(i - 1);
       w.terms[e] = i == b ? wide(term_at(p_.terms, p_.M, b, xb))

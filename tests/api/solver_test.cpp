@@ -214,7 +214,10 @@ TEST(SolveExact, TakesTheTermsOfAUserObjectiveAndFallsBackWhenTheyDoNotSum) {
   Problem p = worked_example();
   p.objective = [](std::span<const float> x) {
     float sum = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) sum += (x[i] - static_cast<float>(i + 1)) * (x[i] - static_cast<float>(i + 1));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const float d = x[i] - static_cast<float>(i + 1);
+      sum += d * d;
+    }
     return sum;
   };
   Control plain;

@@ -161,7 +161,8 @@ single linear_term(int, int, single x, void*) { return x; }
 // f = sum of c(i) (x(i) - m(i))^2 - d(i) x(i), terms of both signs.
 constexpr single kCentre[] = {3, -2, 0.5f, 7, -4, 1, 0, 2.5f};
 single bowl_term(int, int i, single x, void*) {
-  const ext c = wide(static_cast<single>(1 + i % 3)), m = wide(kCentre[i % 8]), d = wide(static_cast<single>(i % 5) - 2);
+  const ext c = wide(static_cast<single>(1 + i % 3)), m = wide(kCentre[i % 8]),
+            d = wide(static_cast<single>(i % 5) - 2);
   return to_single(c * (wide(x) - m) * (wide(x) - m) - d * wide(x));
 }
 single bowl(ArgSupplier& args, void*) {
@@ -193,7 +194,8 @@ TEST(BoundedVertexSearch, KeepsTheTieRuleOfTheEnumeration) {
     const BestVertex plain = enumerate_vertices(p, 0);
     for (const unsigned threads : {1u, 3u}) {
       SCOPED_TRACE(threads);
-      expect_same_answer(bounded_vertex_search(separable_problem(p, ObjectiveTerms{c.term, nullptr}), threads), plain, c.M);
+      expect_same_answer(bounded_vertex_search(separable_problem(p, ObjectiveTerms{c.term, nullptr}), threads), plain,
+                         c.M);
     }
   }
 }
@@ -229,7 +231,8 @@ TEST(BoundedVertexSearch, ProvesItsAnswerPastTheEnumerationsReach) {
     SplitMix random(static_cast<std::uint64_t>(M));
     double low = 0, high = 0;
     for (int i = 1; i <= M; ++i) {
-      const single lo = static_cast<single>(random.between(-50, 50)), width = static_cast<single>(random.between(2, 300));
+      const single lo = static_cast<single>(random.between(-50, 50)),
+                   width = static_cast<single>(random.between(2, 300));
       s.LO.push_back(lo);
       s.HI.push_back(lo + width);
       s.K.push_back(1);
@@ -303,8 +306,12 @@ TEST(BoundedVertexSearch, AStopGivesTheBestVertexSoFarWithItsBound) {
 
 single negative_square(int, int, single x, void*) { return to_single(-wide(x) * wide(x)); }
 single nan_term(int, int i, single x, void*) { return i == 2 ? std::numeric_limits<single>::quiet_NaN() : x; }
-single infinite_term(int, int i, single x, void*) { return i == 3 && x > 1 ? std::numeric_limits<single>::infinity() : x; }
-single one_term_off(int n, int i, single x, void*) { return to_single(wide(OBJECTIVE_TERM(n, i, x)) + (i == 2 ? 1 : 0)); }
+single infinite_term(int, int i, single x, void*) {
+  return i == 3 && x > 1 ? std::numeric_limits<single>::infinity() : x;
+}
+single one_term_off(int n, int i, single x, void*) {
+  return to_single(wide(OBJECTIVE_TERM(n, i, x)) + (i == 2 ? 1 : 0));
+}
 
 TEST(BoundedVertexSearch, RefusesATermThatIsNotConvexNamingItAndThePoints) {
   VertexProblem p = generated(Kind::kWide, 4, 1);
@@ -316,7 +323,8 @@ TEST(BoundedVertexSearch, RefusesATermThatIsNotConvexNamingItAndThePoints) {
   EXPECT_LT(r.convexity.a, r.convexity.m);
   EXPECT_LT(r.convexity.m, r.convexity.b);
   EXPECT_GT(r.convexity.value_m, r.convexity.value_a + (r.convexity.value_b - r.convexity.value_a) *
-                                                          (r.convexity.m - r.convexity.a) / (r.convexity.b - r.convexity.a));
+                                                           (r.convexity.m - r.convexity.a) /
+                                                           (r.convexity.b - r.convexity.a));
 }
 
 TEST(BoundedVertexSearch, RefusesTermsThatDoNotSumToTheObjective) {
@@ -375,7 +383,8 @@ TEST(BoundedVertexSearch, FindsThePublishedOptima) {
     }
     p.TOTAL = 40;
     p.objective.function = sum_of<floudas_pardalos_term>;
-    const SeparableResult r = bounded_vertex_search(separable_problem(p, ObjectiveTerms{floudas_pardalos_term, nullptr}), 2);
+    const SeparableResult r =
+        bounded_vertex_search(separable_problem(p, ObjectiveTerms{floudas_pardalos_term, nullptr}), 2);
     ASSERT_EQ(r.outcome, SeparableOutcome::kComplete);
     EXPECT_EQ(r.value, 17.0f);
     const std::vector<single> y = {20, 12, 0, 7, 0, 1};
