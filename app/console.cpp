@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "base/file_descriptor.h"
 #include "base/messages.h"
 #include "driver/screen.h"
 #include "app/terminal_view.h"
@@ -23,26 +24,60 @@
 namespace cutbox {
 namespace {
 
-// How a write to a descriptor ended.
-enum class WriteEnd { kWhole, kLostForNow, kLostForGood };
-
-WriteEnd write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WriteEnd::kLostForNow;
-    if (n <= 0) return WriteEnd::kLostForGood;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return WriteEnd::kWhole;
-}
-
 // Set by the handler of SIGWINCH and SIGCONT, read and cleared by
 // TerminalSignals::repaint_due(): the only state a signal handler can reach.
 std::atomic<bool> repaint_flag{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_terminal_signal(int) { repaint_flag.store(true); }
+
+// The terminal's modes before the key wait, for the handler of a signal that
+// ends the wait: like the flag above, the only state a handler can reach.
+// Written before the handler is installed, read only by it.
+termios modes_before_key_wait{};
+std::atomic<bool> key_wait_modes_saved{false};
+
+// SIGINT, SIGTERM or SIGQUIT during the key wait: the terminal gets its modes
+// back, then the signal takes its default course.  tcsetattr, sigaction and
+// raise are async-signal-safe.
+extern "C" void on_signal_in_key_wait(int signal_number) {
+  if (key_wait_modes_saved.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &modes_before_key_wait);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);  // delivered when the handler returns, now with the default action
+}
+
+constexpr int kKeyWaitSignals[] = {SIGINT, SIGTERM, SIGQUIT};
+
+// The handler above for the key wait's lifetime, on every one of the signals
+// that is not ignored (an ignored one cannot end the wait).
+class KeyWaitSignals {
+ public:
+  explicit KeyWaitSignals(const termios& modes) {
+    modes_before_key_wait = modes;
+    key_wait_modes_saved.store(true);
+    struct sigaction action {};
+    action.sa_handler = on_signal_in_key_wait;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kKeyWaitSignals); ++i) {
+      sigaction(kKeyWaitSignals[i], nullptr, &saved_[i]);
+      installed_[i] = saved_[i].sa_handler != SIG_IGN && sigaction(kKeyWaitSignals[i], &action, nullptr) == 0;
+    }
+  }
+  ~KeyWaitSignals() {
+    for (std::size_t i = 0; i < std::size(kKeyWaitSignals); ++i)
+      if (installed_[i]) sigaction(kKeyWaitSignals[i], &saved_[i], nullptr);
+    key_wait_modes_saved.store(false);
+  }
+  KeyWaitSignals(const KeyWaitSignals&) = delete;
+  KeyWaitSignals& operator=(const KeyWaitSignals&) = delete;
+
+ private:
+  struct sigaction saved_[std::size(kKeyWaitSignals)] {};
+  bool installed_[std::size(kKeyWaitSignals)] = {};
+};
 
 }  // namespace
 
@@ -76,8 +111,8 @@ std::string size_message(std::string_view text, TerminalSize size) {
   return line;
 }
 
-void write_stdout(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
-void write_stderr(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
+void write_stdout(std::string_view bytes) { static_cast<void>(write_all(STDOUT_FILENO, bytes)); }
+void write_stderr(std::string_view bytes) { static_cast<void>(write_all(STDERR_FILENO, bytes)); }
 
 bool terminal_takes_sequences() {
   const char* term = std::getenv("TERM");
@@ -119,7 +154,10 @@ bool locale_is_utf8() {
 }
 
 void StandardOutput::write(std::string_view bytes) {
-  if (!gone_ && write_all(fd_, bytes) == WriteEnd::kLostForGood) gone_ = true;
+  if (gone_) return;
+  const int error = write_all(fd_, bytes).error;
+  // A full pipe of a non-blocking output loses this write only.
+  if (error != 0 && error != EAGAIN && error != EWOULDBLOCK) gone_ = true;
 }
 
 struct TerminalSignals::Saved {
@@ -162,13 +200,14 @@ void wait_for_key(std::chrono::milliseconds pause) {
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // Whatever ends the wait, the terminal is left as it was found.
+  const KeyWaitSignals signals(saved);
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
   std::this_thread::sleep_for(pause);
   // What was typed before and during the pause is discarded.
   ::tcflush(STDIN_FILENO, TCIFLUSH);
   char key = 0;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
+  static_cast<void>(read_some(STDIN_FILENO, &key, 1));
   // Flushing again drops the rest of a key that sends several bytes.
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
 }

@@ -79,7 +79,9 @@ inline constexpr std::chrono::milliseconds kKeyWaitPause{300};
 
 // Turns echo off, pauses, empties the keyboard buffer, reads one key in raw
 // mode and restores the terminal (any further bytes of that key are
-// discarded).  Does nothing when standard input is not a terminal.
+// discarded).  Does nothing when standard input is not a terminal.  SIGINT,
+// SIGTERM or SIGQUIT during the wait restores the terminal too, and then ends
+// the program as the signal would.
 void wait_for_key(std::chrono::milliseconds pause = kKeyWaitPause);
 
 // What a terminal view learns between frames: the terminal's size when what it

@@ -1,12 +1,11 @@
 #include "app/json_result.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "driver/output_open.h"
 
@@ -282,37 +281,28 @@ std::string json_result(const RunSummary& s) {
   return out;
 }
 
-JsonFile::~JsonFile() {
-  if (fd_ >= 0 && owned_) ::close(fd_);
-}
-
 JsonFile::Creation JsonFile::create(const std::string& path, std::string& reason) {
-  const OutputOpening opened = open_output(path);
+  OutputOpening opened = open_output(path);
   if (opened.held_elsewhere) return Creation::kHeldElsewhere;
-  fd_ = opened.fd;
-  if (fd_ < 0) {
+  if (!opened.fd.is_open()) {
     reason = std::strerror(opened.error);
     return Creation::kFailed;
   }
+  file_ = std::move(opened.fd);
+  fd_ = file_.get();
   return Creation::kCreated;
 }
 
 bool JsonFile::write_and_close(const std::string& text, std::string& reason) {
-  std::string_view rest = text;
   bool ok = fd_ >= 0;
   if (!ok) reason = "the file is not open";
-  while (ok && !rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      reason = n < 0 ? std::strerror(errno) : "nothing was written";
-      ok = false;
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  if (ok) {
+    const WriteOutcome outcome = write_all(fd_, text);
+    ok = outcome.whole();
+    if (!ok) reason = std::strerror(outcome.error);
   }
-  if (fd_ >= 0 && owned_ && ::close(fd_) != 0 && ok) {
-    reason = std::strerror(errno);
+  if (const int error = file_.close(); error != 0 && ok) {
+    reason = std::strerror(error);
     ok = false;
   }
   fd_ = -1;

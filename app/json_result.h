@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "driver/run_summary.h"
 
 namespace cutbox {
@@ -19,7 +20,6 @@ std::string json_result(const RunSummary& summary);
 class JsonFile {
  public:
   JsonFile() = default;
-  ~JsonFile();
   JsonFile(const JsonFile&) = delete;
   JsonFile& operator=(const JsonFile&) = delete;
 
@@ -29,16 +29,13 @@ class JsonFile {
   // with the file left as it was.
   Creation create(const std::string& path, std::string& reason);
   // Writes to standard output instead, which is left open.
-  void use_standard_output() {
-    fd_ = 1;
-    owned_ = false;
-  }
+  void use_standard_output() { fd_ = 1; }
   // Writes the text and closes the file; false with the reason on failure.
   bool write_and_close(const std::string& text, std::string& reason);
 
  private:
-  int fd_ = -1;
-  bool owned_ = true;  // closed when written
+  FileDescriptor file_;  // the file created; none for standard output
+  int fd_ = -1;          // where the text goes
 };
 
 }  // namespace cutbox

@@ -16,6 +16,7 @@
 #include "app/standard_streams.h"
 #include "app/progress_line.h"
 #include "app/terminal_view.h"
+#include "base/file_descriptor.h"
 #include "driver/transcript_view.h"
 
 namespace {
@@ -46,9 +47,19 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  const bool json_to_stdout = options.json_path == kJsonToStandardOutput;
+  // A standard stream redirected into a file the run reads or writes
+  // (`>> p.qpl`) is refused before anything is written.  Without file
+  // arguments the status is the plain run's, as for the fixed files' guard.
+  if (const StreamRefusal refusal = standard_stream_refusal(
+          options.problem_path, options.result_path, json_to_stdout ? "" : options.json_path, options.objective_path);
+      !refusal.text.empty()) {
+    if (refusal.fd >= 0) static_cast<void>(write_all(refusal.fd, refusal.text + "\n"));
+    if (options.files_named || !options.objective_path.empty()) return kExitArguments;
+    return options.exit_status ? kExitFatalStop : 0;
+  }
   // Files named on the command line are refused as an error of the
   // arguments; the fixed files of a plain run through the fatal stop.
-  const bool json_to_stdout = options.json_path == kJsonToStandardOutput;
   if (options.files_named || !options.objective_path.empty()) {
     const std::string conflict = output_conflict(options.problem_path, options.result_path,
                                                  json_to_stdout ? "" : options.json_path, options.objective_path);

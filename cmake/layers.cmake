@@ -4,7 +4,7 @@
 # those headers, under their usual paths ("search/cut.h").  An include of a
 # higher layer's header is then not found, and the build fails.
 #
-#   cutbox_base     base/                the foundation, headers only
+#   cutbox_base     base/                the foundation; its one source is the OS plumbing
 #   cutbox_service  service/             INVERT, BLOCK_NORM
 #   cutbox_func     func/                FUNC_AT and the objective
 #   cutbox_search   search/              EXPLORE and its procedures, the run state

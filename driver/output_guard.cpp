@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace cutbox {
 namespace {
@@ -92,6 +93,37 @@ std::string output_conflict(const std::string& problem_path, const std::string& 
     return conflict("JSON", json_path, "objective library", objective_path);
   if (same_file(json_path, result_path)) return conflict("JSON", json_path, "result file", result_path);
   return {};
+}
+
+std::string stream_conflict(int fd, const char* stream, const std::string& problem_path,
+                            const std::string& result_path, const std::string& json_path,
+                            const std::string& objective_path) {
+  struct stat open_file {};
+  // Only a regular file keeps what is written to it in place of its contents.
+  if (::fstat(fd, &open_file) != 0 || !S_ISREG(open_file.st_mode)) return {};
+  const std::pair<const char*, const std::string*> files[] = {
+      {"problem file", &problem_path},
+      {"result file", &result_path},
+      {"JSON file", &json_path},
+      {"objective library", &objective_path},
+  };
+  for (const auto& [what, path] : files) {
+    struct stat named {};
+    if (path->empty() || ::stat(path->c_str(), &named) != 0) continue;
+    if (named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino)
+      return "cutbox: " + std::string(stream) + " is the same file as the " + what + " " + quoted(*path);
+  }
+  return {};
+}
+
+StreamRefusal standard_stream_refusal(const std::string& problem_path, const std::string& result_path,
+                                      const std::string& json_path, const std::string& objective_path) {
+  const std::string out =
+      stream_conflict(STDOUT_FILENO, "standard output", problem_path, result_path, json_path, objective_path);
+  const std::string err =
+      stream_conflict(STDERR_FILENO, "standard error", problem_path, result_path, json_path, objective_path);
+  if (err.empty()) return {out, STDERR_FILENO};
+  return {out.empty() ? err : out, out.empty() ? STDOUT_FILENO : -1};
 }
 
 }  // namespace cutbox

@@ -1,6 +1,7 @@
 // The guard against writing over a file the run needs: before anything is
 // opened for writing, the problem file, the result file, the JSON file and
-// the objective library are compared as files, whatever names they are given by.
+// the objective library are compared as files, whatever names they are given
+// by, and with standard output and standard error.
 #pragma once
 
 #include <string>
@@ -20,5 +21,24 @@ bool same_file(const std::string& a, const std::string& b);
 // a file of its own.
 std::string output_conflict(const std::string& problem_path, const std::string& result_path,
                             const std::string& json_path, const std::string& objective_path = "");
+
+// The one-line refusal (without its line end) when the standard stream open
+// as `fd` (named `stream`: "standard output") is a regular file that the run
+// reads or writes: the problem file, the result file, the JSON file (empty:
+// none, or standard output itself) or the objective library (empty: none).
+// Empty when it is none of them; a terminal, a pipe or /dev/null never is.
+std::string stream_conflict(int fd, const char* stream, const std::string& problem_path,
+                            const std::string& result_path, const std::string& json_path,
+                            const std::string& objective_path);
+
+// stream_conflict of standard output, then of standard error, and the stream
+// the refusal can be written on: standard error, standard output when
+// standard error is the file, none (-1) when both are.  Empty text: none.
+struct StreamRefusal {
+  std::string text;
+  int fd = -1;
+};
+StreamRefusal standard_stream_refusal(const std::string& problem_path, const std::string& result_path,
+                                      const std::string& json_path, const std::string& objective_path);
 
 }  // namespace cutbox

@@ -2,12 +2,14 @@
 // them, and the refusal it words.
 #include "driver/output_guard.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {
@@ -97,6 +99,48 @@ TEST_F(OutputGuard, RefusalNamesBothFilesAndTheResultComesFirst) {
     SCOPED_TRACE(std::string(c.result) + " / " + c.json);
     EXPECT_EQ(output_conflict(c.problem, c.result, c.json, c.objective), c.refusal);
   }
+}
+
+// A standard stream open on a file is compared with every file of the run by
+// what it is open on; a stream on a device or a pipe never collides.
+TEST_F(OutputGuard, StreamOpenOnAFileOfTheRunIsRefused) {
+  testing::write_file("data/r.qpl", "old result");
+  testing::write_file("data/r.json", "old json");
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const FileDescriptor pipe_read(pipe_ends[0]), pipe_write(pipe_ends[1]);
+  struct Case {
+    const char* what;
+    std::string opened;  // the file the stream is open on; "pipe": the pipe
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"appended to the problem file", "data/p.qpl",
+       "cutbox: standard output is the same file as the problem file 'data/link.qpl'"},
+      {"a hard link of the problem file", "data/hard.qpl",
+       "cutbox: standard output is the same file as the problem file 'data/link.qpl'"},
+      {"the result file", "alias/r.qpl", "cutbox: standard output is the same file as the result file 'data/r.qpl'"},
+      {"the JSON file", "data/r.json", "cutbox: standard output is the same file as the JSON file 'data/r.json'"},
+      {"the objective library", "data/q.qpl",
+       "cutbox: standard output is the same file as the objective library 'data/q.qpl'"},
+      {"a file of its own", "data/transcript.txt", ""},
+      {"/dev/null", "/dev/null", ""},
+      {"a pipe", "pipe", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileDescriptor file;
+    if (c.opened != "pipe") file.reset(::open(c.opened.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644));
+    const int fd = c.opened == "pipe" ? pipe_write.get() : file.get();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(stream_conflict(fd, "standard output", "data/link.qpl", "data/r.qpl", "data/r.json", "data/q.qpl"),
+              c.refusal);
+  }
+  // Nothing named, nothing compared: a JSON on standard output, no objective library.
+  const FileDescriptor problem(::open("data/p.qpl", O_RDONLY));
+  EXPECT_EQ(stream_conflict(problem.get(), "standard error", "data/q.qpl", "data/r.qpl", "", ""), "");
+  EXPECT_EQ(stream_conflict(problem.get(), "standard error", "data/p.qpl", "data/r.qpl", "", ""),
+            "cutbox: standard error is the same file as the problem file 'data/p.qpl'");
 }
 
 }  // namespace
