@@ -289,6 +289,11 @@ class Search {
       on_ends(f);
       return;
     }
+    // Every other coordinate fixed: the node's one vertex is evaluated.
+    bool free = false;
+    for (int i = 1; i <= p_.M && !free; ++i)
+      free = i != b && node.place[static_cast<std::size_t>(i - 1)] == Place::kFree;
+    if (!free) return;
     // The maximum stops in the closing coordinate: split its interval there,
     // at a point whose unscaled value is a single.
     const std::size_t e = static_cast<std::size_t>(b - 1);
@@ -317,7 +322,7 @@ class Search {
         nearest = i;
       }
     }
-    if (nearest != 0) on_ends(nearest);
+    on_ends(nearest);
   }
 
   // The vertex of node's maximum with closing coordinate b, in the
