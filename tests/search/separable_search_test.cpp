@@ -327,15 +327,36 @@ TEST(BoundedVertexSearch, RefusesATermThatIsNotConvexNamingItAndThePoints) {
                                                            (r.convexity.b - r.convexity.a));
 }
 
+// Off by 1 only at the ends of every interval, where the box's random
+// points never fall: only the check at the vertices finds it.
+single off_at_the_ends(int n, int i, single x, void* context) {
+  const VertexProblem& p = *static_cast<const VertexProblem*>(context);
+  const bool end = x == p.LO(i) / p.K(i) || x == p.HI(i) / p.K(i);
+  return to_single(wide(OBJECTIVE_TERM(n, i, x)) + (end ? 1 : 0));
+}
+
 TEST(BoundedVertexSearch, RefusesTermsThatDoNotSumToTheObjective) {
   if (!test_terms().given()) GTEST_SKIP() << "the linked objective declares no terms";
-  const VertexProblem p = generated(Kind::kWide, 6, 2);
-  const SeparableResult r = bounded_vertex_search(separable_problem(p, ObjectiveTerms{one_term_off, nullptr}), 1);
-  EXPECT_EQ(r.outcome, SeparableOutcome::kTermsDoNotSum);
-  EXPECT_FALSE(r.found);
-  EXPECT_EQ(r.vertices, 0u);
-  ASSERT_EQ(r.mismatch_x.size(), 6u);
-  EXPECT_NEAR(static_cast<double>(r.mismatch_sum - wide(r.mismatch_value)), 1.0, 1e-3);
+  VertexProblem p = generated(Kind::kWide, 6, 2);
+  for (int i = 1; i <= p.M; ++i) p.K(i) = 1;  // the ends unscaled exactly
+  struct Case {
+    const char* what;
+    ObjectiveTerms terms;
+    bool before_the_search;
+  };
+  const Case cases[] = {
+      {"a term off everywhere", ObjectiveTerms{one_term_off, nullptr}, true},
+      {"terms off at the vertices only", ObjectiveTerms{off_at_the_ends, &p}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SeparableResult r = bounded_vertex_search(separable_problem(p, c.terms), 1);
+    EXPECT_EQ(r.outcome, SeparableOutcome::kTermsDoNotSum);
+    EXPECT_FALSE(r.found);
+    EXPECT_EQ(r.vertices == 0, c.before_the_search);
+    ASSERT_EQ(r.mismatch_x.size(), 6u);
+    EXPECT_GE(static_cast<double>(r.mismatch_sum - wide(r.mismatch_value)), 0.999);
+  }
 }
 
 TEST(BoundedVertexSearch, ATermThatFaultsStopsTheRunInTheObjectiveModule) {
