@@ -1,13 +1,13 @@
 #include "driver/program_run.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
-#include <string>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "driver/bounded_exact.h"
 #include "driver/problem_checks.h"
 #include "driver/problem_file.h"
 #include "driver/progress_screen.h"
@@ -16,7 +16,6 @@
 #include "driver/report_extras.h"
 #include "driver/result_file.h"
 #include "driver/scaling.h"
-#include "driver/bounded_exact.h"
 #include "func/objective_terms.h"
 #include "search/explore.h"
 #include "search/support_pool.h"
@@ -414,8 +413,18 @@ class ProgramRun {
   StopCause search() {
     const ArmedStop armed(env_.stop, true);
     if (exact()) {
-      search_all_vertices(env_, run_, extras_);
-      for (std::string& text : extras_.notes) note(std::move(text));
+      // The notes of terms refused stand however the enumeration ends.
+      const auto take_notes = [&] {
+        for (std::string& text : extras_.notes) note(std::move(text));
+        extras_.notes.clear();
+      };
+      try {
+        search_all_vertices(env_, run_, extras_);
+      } catch (...) {
+        take_notes();
+        throw;
+      }
+      take_notes();
     } else if (env_.search) {
       env_.search(run_);
     } else {
