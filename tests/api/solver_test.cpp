@@ -452,5 +452,41 @@ TEST(SolveProgress, ExactModeEstimatesTheTimeLeftAfterItsFirstSecond) {
   EXPECT_LT(first->seconds_left, truth * 3) << "at " << first->at << " s of " << end;
 }
 
+// A planted subset sum, max of x^2 - x on [0, 1]^24 under w . x = W: every
+// vertex is 0 and nothing can be pruned, so a stop ends the bounded search
+// with the best vertex so far and the bound proven until then.
+TEST(SolveExact, AStoppedBoundedSearchGivesItsBestVertexAndTheBoundSoFar) {
+  Problem p;
+  for (int i = 1; i <= 24; ++i) {
+    const float w = static_cast<float>(1 + (i * 37) % 101);
+    p.XMIN.push_back(0);
+    p.XMAX.push_back(1);
+    p.K.push_back(w);
+    if (i % 2 == 0) p.A += w;
+  }
+  p.terms = [](int, float x) { return x * x - x; };
+  p.objective = [](std::span<const float> x) {
+    float sum = 0;
+    for (const float v : x) sum += v * v - v;
+    return sum;
+  };
+  std::atomic<bool> stop{false};
+  Control control;
+  control.stop = &stop;
+  std::thread timer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+  });
+  const Result r = solve_exact(p, 2, control);
+  timer.join();
+  ASSERT_EQ(r.status, Status::kStopped) << r.message;
+  EXPECT_TRUE(r.bounded_search);
+  EXPECT_FALSE(r.proof_complete);
+  EXPECT_EQ(r.FUNC_VALUE, 0.0f);
+  EXPECT_GE(r.bound, r.FUNC_VALUE);
+  EXPECT_EQ(r.gap, r.bound - r.FUNC_VALUE);
+  EXPECT_GT(r.nodes, 0u);
+}
+
 }  // namespace
 }  // namespace cutbox
