@@ -181,7 +181,8 @@ ObjectiveTerms run_terms(const ProgramEnvironment& env, const RunState& run) {
 bool search_bounded(const ProgramEnvironment& env, RunState& run, ExtraResults& extras, const ObjectiveTerms& terms) {
   Screen& screen = *env.screen;
   const auto progress = [&](const SeparableProgress& at) {
-    if (at.found) update_bounded_gap(screen, single_above(std::max(ext{0}, at.bound - wide(at.value))));
+    if (at.found)
+      update_bounded_gap(screen, at.value, single_above(std::max(ext{0}, at.bound - wide(at.value))), at.nodes);
   };
   BoundedExact b = bounded_exact(run, terms, env.threads, run.stop_requested, progress);
   extras.evaluations += b.evaluations;

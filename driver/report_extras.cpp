@@ -35,9 +35,12 @@ void write_bounded_search(const BoundedSearchFigures& figures, ReportOutput out)
   }
 }
 
-void update_bounded_gap(Screen& screen, single gap) {
+void update_bounded_gap(Screen& screen, single value, single gap, std::uint64_t nodes) {
+  // The blanks after the gap reach past the end of the longest number, over
+  // a longer gap shown before.
   screen.locate(1, 1);
-  print(screen, {Item::text(kProvenGap, kJoin), Item::number(gap, kJoin), Item::text("          ")});
+  print(screen, {Item::text(kProvenGap, kJoin), Item::number(gap, kJoin), Item::text("               ", kJoin)});
+  if (ScreenView* view = screen.view()) view->on_bounded(value, gap, nodes);
   screen.idle();
 }
 

@@ -48,10 +48,9 @@ void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, R
 // margin; kGap zone gap.
 void write_bounded_search(const BoundedSearchFigures& figures, ReportOutput out);
 
-// Row 1 while the bounded search runs: kProvenGap and the bound less the
-// best value so far, in the form of the search's explored share, once there
-// is a best value.
-void update_bounded_gap(Screen& screen, single gap);
+// Row 1 while the bounded search runs, once it has a best value: kProvenGap
+// and the bound less that value; the view is told the figures.
+void update_bounded_gap(Screen& screen, single value, single gap, std::uint64_t nodes);
 
 // The line that says the search ended early, in the result file and as a
 // note beside the screen; nothing for StopCause::kNone.
