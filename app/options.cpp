@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "base/notes.h"
+
 namespace cutbox {
 namespace {
 
@@ -96,7 +98,7 @@ class Parser {
   ProgramOptions& o() { return result_.options; }
 
   void fail(std::string message) {
-    if (result_.error.empty()) result_.error = "cutbox: " + message + " (cutbox --help lists the options)";
+    if (result_.error.empty()) result_.error = note_line(note_text(Note::kOptionError, {message}));
   }
 
   void file_argument(std::string_view arg) {
@@ -162,7 +164,7 @@ class Parser {
     switch (name) {
       case Name::kQuiet: o().quiet = true; break;
       case Name::kProgress: o().progress = true; break;
-      case Name::kExact: o().exact = true; break;
+      case Name::kExact: o().mode = SearchMode::kExact; break;
       case Name::kPlainEnumeration: o().plain_enumeration = true; break;
       case Name::kVerify: o().verify = true; break;
       case Name::kExitStatus: o().exit_status = true; break;
@@ -203,8 +205,9 @@ class Parser {
   }
 
   void combinations() {
-    if (o().exact && o().verify) return fail("'--verify' checks the search and cannot be combined with '--exact'");
-    if (o().plain_enumeration && !o().exact) return fail("'--plain-enumeration' is a way of '--exact' and needs it");
+    if (o().mode == SearchMode::kExact && o().verify) return fail("'--verify' checks the search and cannot be combined with '--exact'");
+    if (o().plain_enumeration && o().mode != SearchMode::kExact)
+      return fail("'--plain-enumeration' is a way of '--exact' and needs it");
   }
 
   ParsedOptions result_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/notes.h"
 #include "search/vertex_enumeration.h"
 
 namespace cutbox {
@@ -20,16 +21,12 @@ std::string refusal_of(const SeparableResult& r) {
   if (r.outcome == SeparableOutcome::kNotConvex) {
     const TermConvexity& c = r.convexity;
     const std::string i = std::to_string(c.term);
-    return "term " + i + " of the objective is not convex: at x(" + i + ") = " + number_text(c.a) + ", " +
-           number_text(c.m) + ", " + number_text(c.b) + " its values " + number_text(c.value_a) + ", " +
-           number_text(c.value_m) + ", " + number_text(c.value_b) +
-           " lie above their chord; every vertex is evaluated instead of the bounded search";
+    return note_text(Note::kTermNotConvex, {i, i, number_text(c.a), number_text(c.m), number_text(c.b),
+                                            number_text(c.value_a), number_text(c.value_m), number_text(c.value_b)});
   }
   std::string point;
   for (const single x : r.mismatch_x) point += (point.empty() ? "" : ", ") + number_text(x);
-  return "the terms do not sum to the objective: at x = (" + point + ") the objective is " +
-         number_text(r.mismatch_value) + " and its terms sum to " + number_text(r.mismatch_sum) +
-         "; every vertex is evaluated instead of the bounded search";
+  return note_text(Note::kTermsDoNotSum, {point, number_text(r.mismatch_value), number_text(r.mismatch_sum)});
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ void update_bounded_gap(Screen& screen, single value, single gap, std::uint64_t 
   screen.idle();
 }
 
+void write_no_vertex(ReportOutput out) {
+  for (OutputDestination* d : out.both()) print_line(*d, kNoVertexValued);
+}
+
 void write_interruption(StopCause cause, ReportOutput out) {
   if (cause == StopCause::kNone) return;
   const std::string_view text = cause == StopCause::kTimeLimit    ? kTimeLimitReached
