@@ -83,6 +83,7 @@ std::unique_ptr<ObjectivePlugin> ObjectivePlugin::load(const std::string& path, 
   }
   plugin->init_ = symbol<Init>(handle, "cutbox_objective_init");
   plugin->fini_ = symbol<Fini>(handle, "cutbox_objective_fini");
+  plugin->term_ = symbol<Term>(handle, "cutbox_objective_term");
   if (const Name name = symbol<Name>(handle, "cutbox_objective_name")) {
     try {
       const char* text = guarded(name);
@@ -114,6 +115,16 @@ void ObjectivePlugin::start(int n) {
 
 UserObjective ObjectivePlugin::objective() const {
   return {evaluate, const_cast<ObjectivePlugin*>(this)};
+}
+
+ObjectiveTerms ObjectivePlugin::terms() const {
+  if (term_ == nullptr) return {};
+  return {evaluate_term, const_cast<ObjectivePlugin*>(this)};
+}
+
+single ObjectivePlugin::evaluate_term(int n, int i, single x, void* context) {
+  const ObjectivePlugin& plugin = *static_cast<const ObjectivePlugin*>(context);
+  return guarded([&] { return plugin.term_(n, i, x); });
 }
 
 single ObjectivePlugin::evaluate(ArgSupplier& args, void* context) {
