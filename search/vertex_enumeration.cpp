@@ -387,7 +387,7 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
     if (problem.batch) slot.batch.emplace(problem, done);
   }
 
-  const WorkerPool::Work walk = [&](unsigned s, std::uint64_t n) {
+  const auto walk = [&](unsigned s, std::uint64_t n) {
     try {
       if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw UnitStopped{};
       walk_unit(plan, n, slots[s], done, stop);

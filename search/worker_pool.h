@@ -40,8 +40,21 @@ class WorkerPool {
  public:
   // Work on item `item` in slot `slot`: 0 .. workers() - 1 for the workers,
   // workers() for the calling thread.  Items of one run in the same slot
-  // never overlap, so a slot may own a buffer.
-  using Work = std::function<void(unsigned slot, std::uint64_t item)>;
+  // never overlap, so a slot may own a buffer.  A reference to the caller's
+  // callable, which outlives the run: a run allocates nothing.
+  class Work {
+   public:
+    template <class F>
+    Work(const F& f)  // NOLINT(google-explicit-constructor): a lambda converts as it does to std::function
+        : object_(&f), call_([](const void* o, unsigned slot, std::uint64_t item) {
+            (*static_cast<const F*>(o))(slot, item);
+          }) {}
+    void operator()(unsigned slot, std::uint64_t item) const { call_(object_, slot, item); }
+
+   private:
+    const void* object_;
+    void (*call_)(const void*, unsigned, std::uint64_t);
+  };
 
   // Starts up to `workers` threads beside the calling one; a thread that
   // cannot be started leaves fewer (down to none).
@@ -90,6 +103,7 @@ class WorkerPool {
   // one word, so that a worker that comes late from one run never takes an
   // item of the next.
   static constexpr int kItemBits = 40;
+  static constexpr std::uint64_t kItemMask = (std::uint64_t{1} << kItemBits) - 1;
   std::atomic<std::uint64_t> ticket_{0};
   std::atomic<std::uint64_t> items_{0};
   std::atomic<std::uint64_t> ended_{0};

@@ -369,8 +369,6 @@ TEST(ParallelSearch, ThreadsThatCannotStartLeaveFewer) {
   GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
 #endif
   const fs::path problem = corpus_problems().back();  // M = 16
-  Objective reference_objective;
-  const Outcome one = run(problem, 1, reference_objective);
   constexpr unsigned kAsked = 8;
   const testing::ChildEnd end = testing::in_child([&] {
     std::ifstream status("/proc/self/status");
@@ -386,6 +384,9 @@ TEST(ParallelSearch, ThreadsThatCannotStartLeaveFewer) {
     std::printf("%u", many.threads);
     std::fflush(stdout);
     if (many.threads >= kAsked) return 2;
+    // One thread needs no room beside its own.
+    Objective reference_objective;
+    const Outcome one = reference_run(problem, many, reference_objective);
     return fields(one) == fields(many) ? 0 : 1;
   });
   ASSERT_TRUE(WIFEXITED(end.status));
