@@ -91,6 +91,7 @@ class Session {
       : problem_(problem), run_(std::make_unique<RunState>()), view_(*run_, control) {
     screen_.set_view(&view_);
     run_->display = &display_;
+    run_->stop_requested = control.stop;
     if (problem.objective) {
       // The contract's evaluation only reads the callable.
       run_->objective_link.user = {evaluate_user_objective, const_cast<ObjectiveFunction*>(&problem.objective)};
@@ -147,7 +148,7 @@ class Session {
       sample.XMIN(i) = problem_.XMIN[static_cast<std::size_t>(i - 1)];
       sample.XMAX(i) = problem_.XMAX[static_cast<std::size_t>(i - 1)];
     }
-    take_convexity(check_convexity(sample, result.FUNC_VALUE), run.M, result);
+    take_convexity(check_convexity(sample, result.FUNC_VALUE, run.stop_requested), run.M, result);
   }
 
   // Every line written at the cursor is a warning, but the one that a
