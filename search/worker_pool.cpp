@@ -53,7 +53,6 @@ void WorkerPool::begin(std::uint64_t items, const Work& work) {
   // read it before the new count is set can no longer take an item with it.
   ticket_.store((run_number << kItemBits) | kItemMask, std::memory_order_release);
   ended_.store(0, std::memory_order_relaxed);
-  cancelled_.store(false, std::memory_order_relaxed);
   // Release, as the worker's acquire of it: one that sees the new count sees
   // the last run's ticket gone.
   items_.store(items, std::memory_order_release);
@@ -74,11 +73,11 @@ bool WorkerPool::take_one(unsigned slot, std::uint64_t run_number) {
   std::uint64_t item = 0;
   for (;;) {
     if ((ticket >> kItemBits) != run_number) return false;
-    item = ticket & kItemMask;
+    item = ticket & kNextMask;
     if (item >= items_.load(std::memory_order_acquire)) return false;
     if (ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) break;
   }
-  if (!cancelled()) {
+  if ((ticket & kCancelled) == 0) {
     try {
       (*work_)(slot, item);
     } catch (...) {

@@ -115,6 +115,22 @@ TEST(WorkerPool, ACancelSkipsTheItemsNotYetTakenWithoutAFault) {
   EXPECT_EQ(ran, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5}));
 }
 
+TEST(WorkerPool, EveryItemTakenBeforeACancelRunsWhateverTheThreads) {
+  // Item k cancels: the items before it were all taken before it, so every
+  // one of them runs, however the threads interleave; a caller that applies
+  // outcomes in order up to k relies on it.
+  WorkerPool pool(4);
+  for (int round = 0; round < 3000; ++round) {
+    const std::uint64_t k = 1 + static_cast<std::uint64_t>(round % 15);
+    std::vector<std::atomic<int>> ran(16);
+    pool.run(ran.size(), [&](unsigned, std::uint64_t item) {
+      ++ran[item];
+      if (item == k) pool.cancel();
+    });
+    for (std::uint64_t n = 0; n <= k; ++n) ASSERT_EQ(ran[n].load(), 1) << "round " << round << " item " << n;
+  }
+}
+
 TEST(WorkerPool, ThreadsThatCannotStartLeaveFewerSlotsAndTheWorkIsDone) {
   for (const unsigned allowed : {0u, 2u}) {
     SCOPED_TRACE(std::to_string(allowed) + " threads allowed");
