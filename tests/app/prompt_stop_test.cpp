@@ -53,7 +53,7 @@ single slow_objective(ArgSupplier& args, void* context) {
 class PromptStop : public ::testing::Test, protected testing::InProcessRun {
  protected:
   void SetUp() override {
-    env.summary = [this](const RunSummary& s) { summary = s; };
+    env.ports.summary = [this](const RunSummary& s) { summary = s; };
   }
   RunSummary summary;
   SlowObjective objective;
@@ -62,8 +62,8 @@ class PromptStop : public ::testing::Test, protected testing::InProcessRun {
 TEST_F(PromptStop, AStopDuringTheConvexityCheckAbandonsItAndTheReportSaysSo) {
   // The search runs cheap; then every evaluation costs 20 ms, and the stop
   // comes at the fifth: FUNC.VALUE at the answer, then the check's fourth.
-  env.check_objective = true;
-  env.search = [&](RunState& run) {
+  env.options.check_objective = true;
+  env.ports.search = [&](RunState& run) {
     run.objective_link.user = {slow_objective, &objective};
     run.stop_requested = &objective.stop;
     search_whole_box(run);
@@ -97,8 +97,8 @@ TEST_F(PromptStop, AStopDuringTheSearchEndsItAtTheNextEvaluation) {
     SlowObjective o;
     o.slow = true;
     o.stop_at = 3;  // the third evaluation after the first vertex was recorded
-    env.threads = threads;
-    env.search = [&](RunState& run) {
+    env.options.threads = threads;
+    env.ports.search = [&](RunState& run) {
       run.objective_link.user = {slow_objective, &o};
       run.stop_requested = &o.stop;
       o.run = &run;
