@@ -11,6 +11,7 @@
 // forecast costs evaluations, never a different run.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>

@@ -11,8 +11,10 @@
 // The same threads evaluate ahead of need for the rib climbs, where each
 // evaluation decides whether the next is made: the points the run on one
 // thread would evaluate next if nothing changed its course are evaluated at
-// once, and the caller takes their outcomes in its own order for as long as
-// its decisions follow that course, dropping the rest unseen.  The objective
+// once, and the climb's evaluator (search/climb_evaluator.h) hands their
+// outcomes out in the climb's own order for as long as its decisions follow
+// that course, dropping the rest unseen.  The threads are a WorkerPool
+// (search/worker_pool.h), started at the choice of several threads.  The objective
 // is then called at points the run on one thread never evaluates; what it
 // leaves there (its value, a fault, the evaluation count) never reaches the
 // run.
