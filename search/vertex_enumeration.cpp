@@ -299,7 +299,7 @@ single candidate_share(std::uint64_t done, std::uint64_t total) {
 std::uint64_t candidate_count(int M) { return M < 1 ? 0 : static_cast<std::uint64_t>(M) << (M - 1); }
 
 bool beats(single value, std::uint64_t index, const BestVertex& best) {
-  return !best.found || value > best.value || (value == best.value && index < best.index);
+  return replaces_best(best.found, value, best.value, index < best.index);
 }
 
 void merge_tally(BestVertex& whole, const BestVertex& part) {
