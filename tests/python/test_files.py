@@ -75,6 +75,15 @@ def test_solve_file_ends_every_run_with_a_status(tmp_path):
     assert res.x.size == 0
 
 
+@pytest.mark.parametrize("options, message", [
+    (dict(threads=2 ** 64), r"threads must be 0 \(one per core\) to 1024, not 18446744073709551616"),
+    (dict(time_limit=10 ** 400), "time_limit is beyond the double range")])
+def test_solve_file_refuses_numbers_out_of_range(tmp_path, options, message):
+    with pytest.raises(ValueError, match=message):
+        cutbox.solve_file(EXAMPLE, tmp_path / "RESULT.QPL", **options)
+    assert not (tmp_path / "RESULT.QPL").exists()
+
+
 def test_solve_file_time_limit_is_reported_as_the_programs(tmp_path):
     (tmp_path / "SYSIN.QPL").write_text(LONG_PROBLEM, newline="")
     res = cutbox.solve_file(tmp_path / "SYSIN.QPL", tmp_path / "RESULT.QPL", time_limit=0.2)

@@ -128,6 +128,8 @@ class Problem:
 def _singles(name, values):
     try:
         v = np.asarray(values, dtype=np.float64)
+    except OverflowError:
+        raise ValueError("{} is beyond the single (float32) range".format(name)) from None
     except (TypeError, ValueError) as e:
         raise ValueError("{} must be numbers: {}".format(name, e)) from None
     if v.ndim != 1:
@@ -139,6 +141,8 @@ def _singles(name, values):
 def _single(name, value):
     try:
         v = np.float64(value)
+    except OverflowError:
+        raise ValueError("{} is beyond the single (float32) range".format(name)) from None
     except (TypeError, ValueError) as e:
         raise ValueError("{} must be a number: {}".format(name, e)) from None
     _check_finite(name, np.atleast_1d(v))
@@ -153,10 +157,14 @@ def _check_finite(name, v):
         raise ValueError("{} is beyond the single (float32) range".format(name))
 
 
+# The most threads, as the command line's --threads takes.
+_MOST_THREADS = 1024
+
+
 def _threads(threads):
     threads = int(threads)
-    if threads < 0:
-        raise ValueError("threads must be 0 (one per core) or more")
+    if not 0 <= threads <= _MOST_THREADS:
+        raise ValueError("threads must be 0 (one per core) to {}, not {}".format(_MOST_THREADS, threads))
     return threads
 
 
@@ -164,7 +172,10 @@ def _time_limit(seconds):
     """The time limit for the extension: 0 for none."""
     if seconds is None:
         return 0.0
-    seconds = float(seconds)
+    try:
+        seconds = float(seconds)
+    except OverflowError:
+        raise ValueError("time_limit is beyond the double range") from None
     if not seconds > 0:
         raise ValueError("time_limit must be above 0 seconds")
     return seconds
@@ -180,6 +191,14 @@ def _convexity(raw):
 
 def _result(raw, exact=False):
     """The OptimizeResult of the extension's dict; raises what the run raised."""
+    if raw.get("abandoned"):
+        # A second Ctrl-C ended the wait before the run ended: no result.
+        error = raw["error"]
+        try:
+            error.result = None
+        except AttributeError:
+            pass
+        raise error
     status = raw["status"]
     if status == _EXCEPTION and raw["error"] is None:
         raise RuntimeError(raw["message"])
@@ -294,7 +313,7 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
                         _single("delta_func", delta_func), _single("delta2", delta2), bool(exact),
                         threads, _time_limit(time_limit), progress, bool(vectorized),
                         bool(check_objective))
-    if raw["status"] == _INVALID_PROBLEM:
+    if raw.get("status") == _INVALID_PROBLEM:
         raise ValueError("invalid problem: " + raw["message"])
     return _result(raw, exact)
 
