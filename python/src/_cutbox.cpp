@@ -278,17 +278,23 @@ cutbox::ObjectiveFunction point_objective(Interplay& ip) {
 
 // The batch objective over a Python callable of a 2-D array: one call, and
 // one taking of the lock, per batch of the library's thread.  The rows are
-// copied into a read-only array of their own, since the library reuses its
-// buffer for the next batch and frees it at the end: the objective may keep
-// the array, or any view of it, as long as it likes.  The values come back
+// copied into a read-only array that owns its copy, since the library reuses
+// its buffer for the next batch and frees it at the end: the objective may
+// keep the array, or any view of it, as long as it likes.  The values come back
 // as doubles and are rounded to singles as a point objective's are.
 cutbox::BatchObjective batch_objective(Interplay& ip) {
   return [&ip](std::span<const float> points, std::size_t m, std::span<float> values) {
+    // Copied before the lock is taken, so that the threads copy side by side.
+    std::unique_ptr<float[]> copy(new float[points.size()]);
+    std::memcpy(copy.get(), points.data(), points.size_bytes());
     const py::gil_scoped_acquire lock;
     if (ip.objective_failed || ip.abandoned) throw PythonRaised();
     const auto rows = static_cast<py::ssize_t>(values.size());
-    py::array_t<float> X({rows, static_cast<py::ssize_t>(m)});
-    std::memcpy(X.mutable_data(), points.data(), points.size_bytes());
+    const auto width = static_cast<py::ssize_t>(m);
+    const py::capsule owner(copy.get(), [](void* p) { delete[] static_cast<float*>(p); });
+    float* const rows_data = copy.release();
+    py::array_t<float> X({rows, width}, {width * static_cast<py::ssize_t>(sizeof(float)), py::ssize_t{sizeof(float)}},
+                         rows_data, owner);
     py::detail::array_proxy(X.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
     bool interrupted = false;
     PyObject* r = call_python(ip, ip.fun.ptr(), X.ptr(), interrupted);

@@ -258,14 +258,15 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     delta1, delta_func, delta2: the resolution, the objective tolerance of the
     support steps and the degeneracy band, as in the problem file.
 
-    exact=True evaluates every vertex (threads threads, 0 for one per core;
+    exact=True evaluates every vertex (threads threads, 0 for one per core,
+    at most 1024;
     point by point, a Python fun holds the interpreter lock at every call, so
     0 then means one thread) instead of searching: for a convex fun its best
     vertex is the maximum.
     vectorized=True (exact only) hands fun a 2-D float32 array of up to 4096
-    vertices per call, one per row (a read-only view, valid during the call
-    only), and wants a 1-D array of their values; each of the library's
-    threads calls it once per batch.  The answer, fun and nfev are those the
+    vertices per call, one per row (read-only, with memory of its own, so
+    that fun may keep it), and wants a 1-D array of their values; each of
+    the library's threads calls it once per batch.  The answer, fun and nfev are those the
     same fun gives point by point, to the last bit, on any number of threads.
 
     time_limit: seconds after which the run stops at its next safe point
@@ -279,13 +280,19 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     shows fun not convex, so that the best vertex need not be the maximum.
 
     Ctrl-C stops the run at its next safe point and raises KeyboardInterrupt,
-    whose attribute ``result`` holds the result until then.  An exception
+    whose attribute ``result`` holds the result until then.  A call of fun or
+    progress still running 50 ms after the Ctrl-C gets the KeyboardInterrupt
+    raised inside it (in C code: once that returns); an objective interrupted
+    so ends the run at once, without a point.  A second Ctrl-C ends the wait
+    at once, ``result`` None; the run's thread ends when its call of fun
+    returns, and the interpreter waits for it at exit.  An exception
     raised by fun or progress is raised again, the same object, once the run
     has ended (with ``result`` attached likewise).
 
     Raises ValueError for a problem the library rejects: lengths that differ,
     M not 1 to 20 (1 to 32 with exact=True), a k[i] of 0, xmin[i] above xmax[i], a fixed variable among
-    several, delta1 not above 0.
+    several, delta1 not above 0; and for numbers out of range: beyond the
+    single range, threads not 0 to 1024.
     """
     xmin = _singles("xmin", xmin)
     xmax = _singles("xmax", xmax)
