@@ -117,12 +117,13 @@ def test_arrays_a_vectorized_objective_keeps_stay_valid(m):
     res = call(dict(xmin=np.zeros(m), xmax=np.ones(m), k=np.ones(m), a=2), rows, exact=True, vectorized=True,
                threads=2)
     assert res.success and res.nfev > 1
-    garbage = [np.full(4096 * m, 7, dtype=np.float32) for _ in range(8)]
-    assert garbage and len(kept) == len(seen)
-    for array, copy in zip(kept, seen):
-        assert array.tolist() == copy.tolist()
+    # The memory the library freed, taken again and written over.
+    reused = [np.full(4096 * m, 7, dtype=np.float32) for _ in range(8)]
+    assert [a.tolist() for a in kept] == [c.tolist() for c in seen]
     # Every row is a vertex: two ones, the others 0.
-    assert all(sorted(set(X.ravel().tolist())) == [0.0, 1.0] for X in kept[::3] if len(X) > 1)
+    for X in kept[::3]:
+        assert set(X.ravel().tolist()) <= {0.0, 1.0} and (X.sum(axis=1) == 2).all()
+    del reused
 
 
 def test_an_exception_of_a_later_batch_ends_the_run_without_another_call():

@@ -259,15 +259,15 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     support steps and the degeneracy band, as in the problem file.
 
     exact=True evaluates every vertex (threads threads, 0 for one per core,
-    at most 1024;
-    point by point, a Python fun holds the interpreter lock at every call, so
-    0 then means one thread) instead of searching: for a convex fun its best
-    vertex is the maximum.
+    at most 1024; point by point, a Python fun holds the interpreter lock at
+    every call, so 0 then means one thread) instead of searching: for a
+    convex fun its best vertex is the maximum.
     vectorized=True (exact only) hands fun a 2-D float32 array of up to 4096
     vertices per call, one per row (read-only, with memory of its own, so
     that fun may keep it), and wants a 1-D array of their values; each of
-    the library's threads calls it once per batch.  The answer, fun and nfev are those the
-    same fun gives point by point, to the last bit, on any number of threads.
+    the library's threads calls it once per batch.  The answer, fun and nfev
+    are those the same fun gives point by point, to the last bit, on any
+    number of threads.
 
     time_limit: seconds after which the run stops at its next safe point
     (status STOPPED, x the best point so far).  progress(p) is called with a
