@@ -107,11 +107,11 @@ def test_vectorized_batches_of_many_vertices():
 @pytest.mark.parametrize("m", [10, 22])
 def test_arrays_a_vectorized_objective_keeps_stay_valid(m):
     # At 22 variables the library's buffer is freed to the system at the end.
-    kept, seen = [], []
+    calls = []
 
     def rows(X):
-        kept.extend([X, X[:, 0], X[1:]])
-        seen.extend([X.copy(), X[:, 0].copy(), X[1:].copy()])
+        # One append per call: the two threads call at once.
+        calls.append(([X, X[:, 0], X[1:]], [X.copy(), X[:, 0].copy(), X[1:].copy()]))
         return X.sum(axis=1)
 
     res = call(dict(xmin=np.zeros(m), xmax=np.ones(m), k=np.ones(m), a=2), rows, exact=True, vectorized=True,
@@ -119,10 +119,10 @@ def test_arrays_a_vectorized_objective_keeps_stay_valid(m):
     assert res.success and res.nfev > 1
     # The memory the library freed, taken again and written over.
     reused = [np.full(4096 * m, 7, dtype=np.float32) for _ in range(8)]
-    assert [a.tolist() for a in kept] == [c.tolist() for c in seen]
-    # Every row is a vertex: two ones, the others 0.
-    for X in kept[::3]:
-        assert set(X.ravel().tolist()) <= {0.0, 1.0} and (X.sum(axis=1) == 2).all()
+    for kept, seen in calls:
+        assert [a.tolist() for a in kept] == [c.tolist() for c in seen]
+        # Every row is a vertex: two ones, the others 0.
+        assert set(kept[0].ravel().tolist()) <= {0.0, 1.0} and (kept[0].sum(axis=1) == 2).all()
     del reused
 
 
