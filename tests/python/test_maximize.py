@@ -120,7 +120,8 @@ def test_arrays_a_vectorized_objective_keeps_stay_valid(m):
     # The memory the library freed, taken again and written over.
     reused = [np.full(4096 * m, 7, dtype=np.float32) for _ in range(8)]
     for kept, seen in calls:
-        assert [a.tolist() for a in kept] == [c.tolist() for c in seen]
+        # Bytes: their copy reads the kept memory where a sanitizer sees it.
+        assert [a.tobytes() for a in kept] == [c.tobytes() for c in seen]
         # Every row is a vertex: two ones, the others 0.
         assert set(kept[0].ravel().tolist()) <= {0.0, 1.0} and (kept[0].sum(axis=1) == 2).all()
     del reused
