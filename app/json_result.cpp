@@ -89,17 +89,6 @@ class ObjectWriter {
   bool first_ = true;
 };
 
-std::string_view outcome_text(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::kSolved: return "solved";
-    case RunOutcome::kEmptyFeasibleSet: return "empty feasible set";
-    case RunOutcome::kInterrupted: return "interrupted";
-    case RunOutcome::kRejected: return "rejected";
-    case RunOutcome::kStopped: return "stopped";
-  }
-  return "stopped";
-}
-
 std::string_view verdict_text(CheckVerdict verdict) {
   switch (verdict) {
     case CheckVerdict::kNotRun: return "not run";
@@ -223,7 +212,7 @@ std::string json_result(const RunSummary& s) {
   top.string("version", s.version);
   top.string("mode", s.exact ? "exact" : "search");
   write_objective(top, s);
-  top.string("outcome", outcome_text(s.outcome));
+  top.string("outcome", outcome_row(s.outcome).json);
   if (s.outcome == RunOutcome::kInterrupted) {
     top.string("interruption", s.interruption == StopCause::kTimeLimit    ? "time limit"
                                : s.interruption == StopCause::kDepthLimit ? "deepest level"
@@ -231,7 +220,7 @@ std::string json_result(const RunSummary& s) {
   } else {
     top.null("interruption");
   }
-  if (s.outcome == RunOutcome::kStopped || s.outcome == RunOutcome::kRejected) {
+  if (s.outcome == RunOutcome::kFatalStop || s.outcome == RunOutcome::kRejected) {
     top.string("message", s.message);
     top.string("module", s.module);
   } else {

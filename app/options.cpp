@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "base/notes.h"
+
 namespace cutbox {
 namespace {
 
@@ -95,7 +97,7 @@ class Parser {
   ProgramOptions& o() { return result_.options; }
 
   void fail(std::string message) {
-    if (result_.error.empty()) result_.error = "cutbox: " + message + " (cutbox --help lists the options)";
+    if (result_.error.empty()) result_.error = note_line(note_text(Note::kOptionError, {message}));
   }
 
   void file_argument(std::string_view arg) {
@@ -161,7 +163,7 @@ class Parser {
     switch (name) {
       case Name::kQuiet: o().quiet = true; break;
       case Name::kProgress: o().progress = true; break;
-      case Name::kExact: o().exact = true; break;
+      case Name::kExact: o().mode = SearchMode::kExact; break;
       case Name::kVerify: o().verify = true; break;
       case Name::kExitStatus: o().exit_status = true; break;
       case Name::kCheckObjective: o().check_objective = true; break;
@@ -201,7 +203,7 @@ class Parser {
   }
 
   void combinations() {
-    if (o().exact && o().verify) return fail("'--verify' checks the search and cannot be combined with '--exact'");
+    if (o().mode == SearchMode::kExact && o().verify) return fail("'--verify' checks the search and cannot be combined with '--exact'");
   }
 
   ParsedOptions result_;

@@ -25,6 +25,10 @@ void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, R
   }
 }
 
+void write_no_vertex(ReportOutput out) {
+  for (OutputDestination* d : out.both()) print_line(*d, kNoVertexValued);
+}
+
 void write_interruption(StopCause cause, ReportOutput out) {
   if (cause == StopCause::kNone) return;
   const std::string_view text = cause == StopCause::kTimeLimit    ? kTimeLimitReached

@@ -18,6 +18,7 @@ namespace cutbox {
 // The texts, as the report shows them.
 inline constexpr std::string_view kVerticesEvaluated = "VERTICES EVALUATED = ";
 inline constexpr std::string_view kOfCandidates = "OF CANDIDATES = ";
+inline constexpr std::string_view kNoVertexValued = "NO VERTEX WAS VALUED BEFORE THE STOP: THERE IS NO RESULT";
 inline constexpr std::string_view kSearchInterrupted = "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kTimeLimitReached = "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kDeepestLevelReached = "DEEPEST LEVEL REACHED: THE RESULT MAY NOT BE OPTIMAL";
@@ -32,6 +33,10 @@ inline constexpr std::string_view kCheckInterrupted = "CHECK INTERRUPTED: NOT EV
 inline constexpr std::string_view kNotConvex =
     "OBJECTIVE NOT CONVEX ON A SAMPLED SEGMENT: THE BEST VERTEX MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kSampleBetter = "SAMPLED POINT BETTER THAN THE ANSWER: FUNC.VALUE =";
+
+// The exact mode's line in place of the point when it was stopped before it
+// valued a vertex.
+void write_no_vertex(ReportOutput out);
 
 // The exact mode's statistics in place of the search's: an empty line, then
 // "VERTICES EVALUATED = " join count zone "OF CANDIDATES = " join count, the

@@ -128,7 +128,7 @@ TEST(JsonResult, WarningsAreAnArrayOfTheirTexts) {
 TEST(JsonResult, StoppedRunNamesItsMessageAndHasNoProblemOrResult) {
   RunSummary s;
   s.version = "1.0.0";
-  s.outcome = RunOutcome::kStopped;
+  s.outcome = RunOutcome::kFatalStop;
   s.message = "Input past end of file";
   s.module = "CUTBOX";
   s.STARTED_TEXT = "09:15:02  03-21-1994";
@@ -273,7 +273,7 @@ TEST(JsonResult, CheckGivesItsVerdictValueAndDifference) {
 
 TEST(JsonResult, TextsWithQuotesBackslashesAndControlsReadBackUnchanged) {
   RunSummary s;
-  s.outcome = RunOutcome::kStopped;
+  s.outcome = RunOutcome::kFatalStop;
   s.message = "say \"no\" \\ then\ttab\x01";
   s.module = "FUNC";
   const JsonValue json = JsonReader::parse(json_result(s));

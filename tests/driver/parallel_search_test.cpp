@@ -132,8 +132,8 @@ Outcome run(const fs::path& problem, unsigned threads, Objective& objective) {
   testing::InProcessRun program;
   Outcome outcome;
   program.write_problem(testing::read_file(problem.string()));
-  program.env.threads = threads;
-  program.env.search = [&](RunState& run) {
+  program.env.options.threads = threads;
+  program.env.ports.search = [&](RunState& run) {
     run.objective_link.user = {evaluate, &objective};
     run.stop_requested = &objective.stop;
     run.parallel_evaluation_seconds = 0;
