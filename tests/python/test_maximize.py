@@ -138,9 +138,11 @@ def test_an_exception_of_a_later_batch_ends_the_run_without_another_call():
             raise error
         return X.sum(axis=1)
 
+    # One thread: on several, another may enter rows between the third
+    # call's count and its raise, on a loaded machine.
     with pytest.raises(ArithmeticError) as info:
         call(dict(xmin=np.zeros(20), xmax=np.ones(20), k=np.ones(20), a=10), rows, exact=True,
-             vectorized=True)
+             vectorized=True, threads=1)
     assert info.value is error and len(calls) == 3
 
 
