@@ -75,7 +75,7 @@ struct Interplay {
   std::atomic<bool> objective_failed{false};  // the objective raised: its further calls do too
   bool time_limit_reached = false;    // written by the waiting thread only
   std::atomic<bool> stopped_by_callback{false};
-  py::object fun, progress;           // the run's own references; None for none
+  py::object fun, progress, terms;    // the run's own references; None for none
   py::object error;                   // the first exception raised, none before
   py::object interrupt;               // the type of the first Ctrl-C's exception, none before
   Clock::time_point interrupted_at;
@@ -314,6 +314,46 @@ cutbox::BatchObjective batch_objective(Interplay& ip) {
   };
 }
 
+// The terms of a Python objective: a sequence of M callables, term i of
+// x(i); or one callable of a whole point that gives its M term values, asked
+// for one term at a time at the point whose other coordinates stand on their
+// lower bounds.
+cutbox::ObjectiveTerm python_terms(const std::vector<float>& xmin, Interplay& ip) {
+  const bool per_term = !PyCallable_Check(ip.terms.ptr());
+  return [per_term, xmin, &ip](int i, float x) -> float {
+    const py::gil_scoped_acquire lock;
+    if (ip.objective_failed || ip.abandoned) throw PythonRaised();
+    bool interrupted = false;
+    double value = 0;
+    if (per_term) {
+      PyObject* term = PySequence_GetItem(ip.terms.ptr(), i - 1);
+      if (term == nullptr) ip.objective_raised(false);
+      PyObject* arg = PyFloat_FromDouble(x);
+      PyObject* r = arg == nullptr ? nullptr : call_python(ip, term, arg, interrupted);
+      Py_XDECREF(arg);
+      Py_DECREF(term);
+      if (r == nullptr) ip.objective_raised(interrupted);
+      value = PyFloat_AsDouble(r);
+      Py_DECREF(r);
+      if (value == -1.0 && PyErr_Occurred()) ip.objective_raised(false);
+      return static_cast<float>(value);
+    }
+    py::array_t<float> a(static_cast<py::ssize_t>(xmin.size()));
+    std::memcpy(a.mutable_data(), xmin.data(), xmin.size() * sizeof(float));
+    a.mutable_data()[i - 1] = x;
+    PyObject* r = call_python(ip, ip.terms.ptr(), a.ptr(), interrupted);
+    if (r == nullptr) ip.objective_raised(interrupted);
+    auto v = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(r);
+    Py_DECREF(r);
+    if (!v || v.ndim() != 1 || v.shape(0) != static_cast<py::ssize_t>(xmin.size())) {
+      if (!PyErr_Occurred())
+        PyErr_Format(PyExc_ValueError, "terms(x) must return one value per variable: %zd variables", xmin.size());
+      ip.objective_raised(false);
+    }
+    return static_cast<float>(v.data()[i - 1]);
+  };
+}
+
 // The progress callback over a Python callable: a true return value asks
 // the run to stop; an exception is kept and stops the run too (the search
 // ends at its next safe point, the exception comes back after it).
@@ -351,6 +391,17 @@ py::dict result_dict(const cutbox::Result& r, const Interplay& ip) {
   d["empty_set"] = r.empty_set;
   d["stopped"] = r.stopped;
   d["warnings"] = r.warnings;
+  if (r.bounded_search) {
+    py::dict b;
+    b["complete"] = r.proof_complete;
+    b["nodes"] = r.nodes;
+    b["bound"] = r.bound;
+    b["margin"] = r.margin;
+    b["gap"] = r.gap;
+    d["bounded"] = b;
+  } else {
+    d["bounded"] = py::none();
+  }
   d["time_limit_reached"] = ip.time_limit_reached;
   d["stopped_by_callback"] = ip.stopped_by_callback.load();
   d["error"] = ip.error ? ip.error : py::none();
@@ -390,7 +441,8 @@ struct ObjectiveRun {
 
 py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax, std::vector<float> k, float a,
                float delta1, float delta_func, float delta2, bool exact, unsigned threads, double time_limit,
-               py::object progress, bool vectorized, bool check_objective) {
+               py::object progress, bool vectorized, bool check_objective, py::object terms,
+               bool plain_enumeration) {
   const auto run = std::make_shared<ObjectiveRun>();
   Interplay& ip = run->ip;
   cutbox::Problem& problem = run->problem;
@@ -403,13 +455,23 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
   problem.DELTA2 = delta2;
   ip.fun = std::move(fun);
   ip.progress = std::move(progress);
+  ip.terms = std::move(terms);
+  if (!ip.terms.is_none()) problem.terms = python_terms(problem.XMIN, ip);
   if (vectorized) {
     problem.batch_objective = batch_objective(ip);
   } else if (!ip.fun.is_none()) {
     problem.objective = point_objective(ip);
+  } else if (problem.terms) {
+    // The objective of the terms alone: their sum in index order, in single.
+    problem.objective = [term = problem.terms](std::span<const float> x) {
+      float sum = 0;
+      for (std::size_t i = 0; i < x.size(); ++i) sum += term(static_cast<int>(i) + 1, x[i]);
+      return sum;
+    };
   }
   run->control.stop = &ip.stop;
   run->control.check_objective = check_objective;
+  run->control.plain_enumeration = plain_enumeration;
   run->control.threads = threads;
   if (!ip.progress.is_none()) run->control.progress = progress_callback(ip);
   const bool ended = run_beside_python(std::shared_ptr<Interplay>(run, &ip), time_limit, true, [run, exact, threads] {
@@ -492,7 +554,8 @@ PYBIND11_MODULE(_cutbox, m) {
 
   m.def("solve", &solve, py::arg("fun"), py::arg("xmin"), py::arg("xmax"), py::arg("k"), py::arg("a"),
         py::arg("delta1"), py::arg("delta_func"), py::arg("delta2"), py::arg("exact"), py::arg("threads"),
-        py::arg("time_limit"), py::arg("progress"), py::arg("vectorized"), py::arg("check_objective"));
+        py::arg("time_limit"), py::arg("progress"), py::arg("vectorized"), py::arg("check_objective"),
+        py::arg("terms"), py::arg("plain_enumeration"));
   m.def("read_problem", &read_problem, py::arg("path"));
   m.def("solve_file", &solve_file, py::arg("problem_path"), py::arg("result_path"), py::arg("exact"),
         py::arg("threads"), py::arg("time_limit"));
