@@ -98,7 +98,8 @@ def asleep(x):
 problem = (np.zeros(20), np.full(20, 10), np.ones(20), 100)
 options = {"search": dict(fun=endless), "exact": dict(fun=endless, exact=True, threads=4),
            "vectorized": dict(fun=endless, exact=True, vectorized=True),
-           "progress": dict(fun=None, progress=endless), "in C": dict(fun=asleep)}[sys.argv[1]]
+           "progress": dict(fun=None, progress=endless), "terms": dict(fun=None, terms=endless, exact=True),
+           "in C": dict(fun=asleep)}[sys.argv[1]]
 try:
     cutbox.maximize(options.pop("fun"), *problem, **options)
 except KeyboardInterrupt as e:
@@ -137,7 +138,7 @@ def line_after_sigint(child, pause=0.0):
 # The run, and the size of the best point the KeyboardInterrupt carries: an
 # interrupted objective ends the run at once, without one; an interrupted
 # progress callback lets the search end at its next safe point.
-ENDLESS = [("search", 0), ("exact", 0), ("vectorized", 0), ("progress", 20)]
+ENDLESS = [("search", 0), ("exact", 0), ("vectorized", 0), ("progress", 20), ("terms", 0)]
 
 
 @pytest.mark.parametrize("mode, size", ENDLESS, ids=[m[0] for m in ENDLESS])

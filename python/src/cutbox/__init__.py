@@ -311,14 +311,14 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     shows fun not convex, so that the best vertex need not be the maximum.
 
     Ctrl-C stops the run at its next safe point and raises KeyboardInterrupt,
-    whose attribute ``result`` holds the result until then.  A call of fun or
-    progress still running 50 ms after the Ctrl-C gets the KeyboardInterrupt
-    raised inside it (in C code: once that returns); an objective interrupted
-    so ends the run at once, without a point.  A second Ctrl-C ends the wait
-    at once, ``result`` None; the run's thread ends when its call of fun
-    returns, and the interpreter waits for it at exit.  An exception
-    raised by fun or progress is raised again, the same object, once the run
-    has ended (with ``result`` attached likewise).
+    whose attribute ``result`` holds the result until then.  A call of fun,
+    terms or progress still running 50 ms after the Ctrl-C gets the
+    KeyboardInterrupt raised inside it (in C code: once that returns); an
+    objective interrupted so ends the run at once, without a point.  A
+    second Ctrl-C ends the wait at once, ``result`` None; the run's thread
+    ends when its call of fun returns, and the interpreter waits for it at
+    exit.  An exception raised by fun or progress is raised again, the same
+    object, once the run has ended (with ``result`` attached likewise).
 
     Raises ValueError for a problem the library rejects: lengths that differ,
     M not 1 to 20 (1 to 32 with exact=True), a k[i] of 0, xmin[i] above xmax[i], a fixed variable among
