@@ -75,8 +75,8 @@ def test_sigint_stops_the_run_and_raises_keyboard_interrupt(tmp_path, mode, size
         assert "SEARCH INTERRUPTED" in (tmp_path / "RESULT.QPL").read_text()
 
 
-# Python code of the run that does not return by itself: it prints "inside"
-# once, then loops for ever, or sleeps in C code.
+# Python code of the run that does not return by itself: it says "inside"
+# when it is first entered, then loops for ever, or sleeps in C code.
 STUCK = r"""
 import sys, threading, time, traceback
 import numpy as np
@@ -116,7 +116,7 @@ print("finished", flush=True)
 
 
 def stuck_child(mode, seconds=0):
-    """The child, once its Python code is stuck; its stdout and stderr."""
+    """The child process, once its Python code is stuck."""
     child = subprocess.Popen([sys.executable, "-c", STUCK, mode, str(seconds)], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     assert child.stdout.readline() == "inside\n"
