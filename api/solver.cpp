@@ -1,6 +1,5 @@
-// The library's run: the driver's steps on a problem handed in as data, with
-// a screen that nobody shows.  The screen's view keeps the messages written at
-// the cursor and turns the progress screen's updates into the callback.
+// The library's run: the driver's steps on a problem handed in as data.  Its
+// messages and progress reach the caller as data; nothing is drawn.
 #include "cutbox/solver.h"
 
 #include <algorithm>
@@ -12,13 +11,13 @@
 #include <string_view>
 
 #include "api/convexity_result.h"
+#include "api/result_status.h"
 #include "base/messages.h"
 #include "driver/problem_checks.h"
-#include "driver/program/driver.h"
-#include "driver/program/report_extras.h"
-#include "driver/progress_screen.h"
-#include "driver/scaling.h"
-#include "driver/screen.h"
+#include "driver/program_run.h"
+#include "driver/report_extras.h"
+#include "driver/run_outcome.h"
+#include "driver/run_method.h"
 #include "func/point_objective.h"
 #include "search/search_state.h"
 #include "search/time_left.h"
@@ -44,52 +43,47 @@ single evaluate_one_row(ArgSupplier& args, void* context) {
   });
 }
 
-class SolverView final : public ScreenView {
+// The search's display as data: the messages become the result's warnings
+// and the progress screen's level and explored share the callback.  Nothing
+// is drawn.
+class SolverDisplay final : public SearchDisplay {
  public:
-  SolverView(const RunState& run, const Control& control) : run_(run), control_(control) {}
+  SolverDisplay(const RunState& run, const Control& control) : run_(run), control_(control) {}
 
-  void on_text(std::string_view bytes, bool positioned) override {
-    if (!positioned) line_ += bytes;
-  }
-  void on_line_end(bool positioned, bool forced) override {
-    // A forced line end only wraps the line; a message is one line of text.
-    if (positioned || forced) return;
-    if (!line_.empty()) lines.push_back(line_);
-    line_.clear();
-  }
-  void on_clear() override { line_.clear(); }
-  void on_note(std::string_view text) override { lines.emplace_back(text); }
-  void on_flush() override {}
-  void on_level(std::int16_t LEVEL) override {
+  void message(std::string_view text) override { take(text); }
+  void line(std::string_view text) override { take(text); }
+  void level_bar(std::int16_t LEVEL) override {
     level_ = LEVEL;
     report();
   }
-  void on_explored(single EXPLORED_PERCENT, single) override {
+  void support_failures(single) override {}
+  void explored(single EXPLORED_PERCENT, single) override {
     explored_percent_ = EXPLORED_PERCENT;
     report();
   }
 
-  // The lines written at the cursor so far, oldest first.
-  std::vector<std::string> lines;
+  // The messages of the run so far, oldest first; an empty line is none.
+  std::vector<std::string> messages;
 
  private:
+  void take(std::string_view text) {
+    if (!text.empty()) messages.emplace_back(text);
+  }
   void report() {
     if (control_.progress) control_.progress(Progress{level_, explored_percent_, run_.CRITERION, run_.SUPPORT_FAILURES});
   }
 
   const RunState& run_;
   const Control& control_;
-  std::string line_;
   int level_ = 0;
   single explored_percent_ = 0;
 };
 
-// One run of the library: the run's state, the screen and its view.
+// One run of the library: the run's state and its display.
 class Session {
  public:
   Session(const Problem& problem, const Control& control)
-      : problem_(problem), run_(std::make_unique<RunState>()), view_(*run_, control) {
-    screen_.set_view(&view_);
+      : problem_(problem), run_(std::make_unique<RunState>()), display_(*run_, control) {
     run_->display = &display_;
     if (problem.objective) {
       // The contract's evaluation only reads the callable.
@@ -100,17 +94,15 @@ class Session {
   }
 
   RunState& run() { return *run_; }
-  Screen& screen() { return screen_; }
 
   // The driver's reading phase on the problem as given: the count and its
   // check, the records, the tolerances, the checks of the whole problem.
   // False when the vectors' lengths disagree; `result` then says so.
   bool take_problem(Result& result, bool exact = false) {
     RunState& run = *run_;
-    screen_.clear();
     const std::size_t m = problem_.XMIN.size();
     if (problem_.XMAX.size() != m || problem_.K.size() != m) {
-      result.status = Status::kInvalidProblem;
+      set_outcome(result, RunOutcome::kRejected);
       result.message = "XMIN, XMAX AND K DIFFER IN LENGTH";
       return false;
     }
@@ -130,10 +122,9 @@ class Session {
   }
 
   // The answer as the driver leaves it after the repair and the unscaling.
-  void take_answer(Result& result, Status status) {
+  void take_answer(Result& result, RunOutcome outcome) {
     const RunState& run = *run_;
-    result.status = status;
-    result.stopped = status == Status::kStopped;
+    set_outcome(result, outcome);
     result.XOPT.clear();
     for (int i = 1; i <= run.N; ++i) result.XOPT.push_back(run.XOPT(i));
     result.FUNC_VALUE = run.FUNC_VALUE;
@@ -150,70 +141,49 @@ class Session {
     take_convexity(check_convexity(sample, result.FUNC_VALUE), run.M, result);
   }
 
-  // Every line written at the cursor is a warning, but the one that a
-  // planned stop ended the run with.
-  void take_messages(Result& result, bool last_is_the_stop) {
-    std::vector<std::string>& lines = view_.lines;
-    if (last_is_the_stop && !lines.empty()) {
-      result.message = lines.back();
-      lines.pop_back();
-    }
-    result.warnings = lines;
-  }
-
   // Runs `body` as the driver runs its phases: an arithmetic fault of the
   // main program, a fatal stop of any module, and whatever a callback throws
-  // end the run with their message.
+  // end the run with their message.  A planned stop carries its cause and
+  // its message; every other message of the run is a warning.
   template <class Body>
   Result run_guarded(Body&& body) {
     Result result;
-    bool planned = false;
     try {
       body(result);
     } catch (const ArithmeticFault& fault) {
       fail(result, FatalStop{stop_reason(fault.kind), Module::kMain, false});
     } catch (const FatalStop& stop) {
-      planned = stop.planned;
       fail(result, stop);
     } catch (const std::exception& e) {
       result = Result{};
-      result.status = Status::kException;
+      set_outcome(result, RunOutcome::kException);
       result.message = e.what();
     } catch (...) {
       result = Result{};
-      result.status = Status::kException;
+      set_outcome(result, RunOutcome::kException);
       result.message = "unknown exception";
     }
-    take_messages(result, planned);
-    if (planned && result.message.empty()) result.message = stop_text(StopReason::kStop).text;
-    if (planned && result.message == kPermitableSetIsEmpty) {
-      result.status = Status::kEmptySet;
-      result.empty_set = true;
-    }
+    result.warnings = std::move(display_.messages);
     return result;
   }
 
  private:
-  static void fail(Result& result, const FatalStop& stop) {
+  void fail(Result& result, const FatalStop& stop) {
     result = Result{};
     if (stop.planned) {
-      // The message is the line written just before the stop.
-      result.status = Status::kInvalidProblem;
+      set_outcome(result, stop.cause == PlannedCause::kEmptySet ? RunOutcome::kEmptyFeasibleSet : RunOutcome::kRejected);
+      result.message = stop.message;
+      // The message that said why is the result's, not a warning.
+      if (!display_.messages.empty() && display_.messages.back() == stop.message) display_.messages.pop_back();
       return;
     }
-    result.status = Status::kFatalStop;
-    // The fatal stop's line, without the line ends around it.
-    std::string text = stop_text(stop);
-    const auto first = text.find_first_not_of('\n');
-    const auto last = text.find_last_not_of('\n');
-    result.message = first == std::string::npos ? std::string{} : text.substr(first, last - first + 1);
+    set_outcome(result, RunOutcome::kFatalStop);
+    result.message = stop_line(stop);
   }
 
   const Problem& problem_;
   std::unique_ptr<RunState> run_;  // large: the search's work arrays
-  SolverView view_;
-  Screen screen_;
-  ScreenDisplay display_{screen_};
+  SolverDisplay display_;
 };
 
 }  // namespace
@@ -223,16 +193,11 @@ Result solve(const Problem& problem, const Control& control) {
   return session.run_guarded([&](Result& result) {
     RunState& run = session.run();
     if (!session.take_problem(result)) return;
-    scale(run);
-    draw_frame(session.screen());
-    prepare_search(run);
     run.stop_requested = control.stop;
     run.support_threads = control.threads;
-    search_whole_box(run);
-    repair(run);
-    unscale(run);
-    session.take_answer(result, run.interrupted ? Status::kStopped : Status::kSolved);
-    if (run.depth_exhausted) result.message = std::string(kDeepestLevelReached);
+    const MethodResult method = run_method(run, MethodPlan{});
+    session.take_answer(result, run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved);
+    if (method.stop_cause == StopCause::kDepthLimit) result.message = std::string(kDeepestLevelReached);
     result.RECURSIONS = run.RECURSIONS;
     result.DEPTH = run.DEPTH;
     result.SUPPORT_FAILURES = run.SUPPORT_FAILURES;
@@ -246,39 +211,25 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
   return session.run_guarded([&](Result& result) {
     RunState& run = session.run();
     if (!session.take_problem(result, true)) return;
-    scale(run);
-    prepare_search(run);
-
-    VertexProblem vertices = vertex_problem(run);
-    if (problem.batch_objective) vertices.batch = std::cref(problem.batch_objective);
-    std::function<void(std::uint64_t, std::uint64_t)> share;
+    run.stop_requested = control.stop;
+    MethodPlan plan;
+    plan.mode = SearchMode::kExact;
+    plan.threads = threads;
+    if (problem.batch_objective) plan.batch = std::cref(problem.batch_objective);
     if (control.progress) {
-      share = [&control, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
+      plan.vertex_share = [&control, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
         control.progress(Progress{0, candidate_share(done, total), kNoCriterion, 0, time_left.update(done, total)});
       };
     }
-    const BestVertex best = enumerate_vertices(vertices, threads, share, control.stop);
-    const bool stopped = best.candidates < candidate_count(run.M);
-    result.evaluations = best.vertices;
-    if (!best.found) {
-      if (stopped) {
-        result.status = Status::kStopped;
-        result.stopped = true;
-      } else {
-        // The program's message for a box without a point of the plane.
-        write_message(session.screen(), kPermitableSetIsEmpty);
-        planned_stop();
-      }
+    const MethodResult method = run_method(run, plan);
+    result.evaluations = method.vertices;
+    if (!method.has_answer) {
+      // Stopped before the first vertex: the stop is honoured, with no point.
+      set_outcome(result, RunOutcome::kInterrupted);
       return;
     }
-    // The closing coordinate of the vertex already is A minus the others; the
-    // repair recomputes it the same way.
-    run.XOPT = best.point;
-    run.OPT_BASIS = best.basis;
-    repair(run);
-    unscale(run);
-    session.take_answer(result, stopped ? Status::kStopped : Status::kSolved);
-    result.evaluations = best.vertices + run.objective_link.evaluations;
+    session.take_answer(result, run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved);
+    result.evaluations = method.vertices + run.objective_link.evaluations;
     if (control.check_objective) session.check_objective(result);
   });
 }

@@ -20,10 +20,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/program/driver.h"
+#include "driver/program_run.h"
 #include "driver/progress_screen.h"
 #include "driver/screen.h"
-#include "driver/terminal_view.h"
+#include "app/terminal_view.h"
 #include "driver/text_output.h"
 #include "search/box_reduce.h"
 #include "search/cut.h"
@@ -79,11 +79,11 @@ const FirstCycle& first_cycle() {
     ProgramEnvironment env;
     env.problem_path = problem;
     env.result_path = (dir / "RESULT.QPL").string();
-    env.clock = &clock;
-    env.screen = &screen;
-    env.write_stdout = [](std::string_view) {};
-    env.settle_screen = [] {};
-    env.search = [&s](RunState& run) {
+    env.ports.clock = &clock;
+    env.ports.screen = &screen;
+    env.ports.write_stdout = [](std::string_view) {};
+    env.ports.settle_screen = [] {};
+    env.ports.search = [&s](RunState& run) {
       run.LEVEL = 0;
       s->BOX_LO = run.XMIN;
       s->BOX_HI = run.XMAX;

@@ -29,6 +29,8 @@
 
 #include "cutbox/files.h"
 #include "cutbox/solver.h"
+#include "base/vectors.h"
+#include "driver/run_outcome.h"
 
 namespace py = pybind11;
 
@@ -250,6 +252,7 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
     cutbox::Control control;
     control.stop = &ip.stop;
     control.check_objective = check_objective;
+    control.threads = threads;
     if (progress_ptr != nullptr) control.progress = progress_callback(progress_ptr, ip);
     result = exact ? cutbox::solve_exact(problem, threads, control) : cutbox::solve(problem, control);
   });
@@ -311,6 +314,17 @@ PYBIND11_MODULE(_cutbox, m) {
                py::repr(py::float_(p.explored_percent)).cast<std::string>() +
                ", criterion=" + py::repr(py::float_(p.criterion)).cast<std::string>() + ")";
       });
+
+  // The package's statuses, from the one table of how a run ends: each
+  // outcome's name and number in the package (-1: none, the package raises)
+  // and the number of the library's Status.
+  py::list outcomes;
+  for (const cutbox::OutcomeRow& row : cutbox::kOutcomes)
+    outcomes.append(py::make_tuple(std::string(row.python_name), row.python, int{row.library}));
+  m.attr("OUTCOMES") = outcomes;
+  // The most variables of the search and of the exact mode.
+  m.attr("MOST_VARIABLES") = cutbox::kMaxVariables;
+  m.attr("MOST_EXACT_VARIABLES") = cutbox::kMaxExactVariables;
 
   m.def("solve", &solve, py::arg("fun"), py::arg("xmin"), py::arg("xmax"), py::arg("k"), py::arg("a"),
         py::arg("delta1"), py::arg("delta_func"), py::arg("delta2"), py::arg("exact"), py::arg("threads"),

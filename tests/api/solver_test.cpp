@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cutbox/solver.h"
-#include "driver/program/driver.h"
+#include "driver/program_run.h"
 #include "driver/text_output.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/test_support.h"
@@ -97,7 +97,7 @@ ProgramRun run_the_program(const std::string& problem_text) {
   testing::InProcessRun program;
   program.write_problem(problem_text);
   ProgramRun outcome;
-  program.env.search = [&](RunState& run) {
+  program.env.ports.search = [&](RunState& run) {
     search_whole_box(run);
     outcome.search_evaluations = run.objective_link.evaluations;
   };

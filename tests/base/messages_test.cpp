@@ -33,12 +33,14 @@ TEST(WithinModule, TurnsAnArithmeticFaultIntoTheStopOfItsModule) {
 
 TEST(WithinModule, LetsAStopFromInsidePassAsItIs) {
   try {
-    within_module(Module::kFunc, [] { planned_stop(); });
+    within_module(Module::kFunc, [] { planned_stop(PlannedCause::kEmptySet, "PERMITABLE SET IS EMPTY"); });
     FAIL() << "no stop";
   } catch (const FatalStop& stop) {
     EXPECT_EQ(stop.reason, StopReason::kStop);
     EXPECT_EQ(stop.module, Module::kMain);
     EXPECT_TRUE(stop.planned);
+    EXPECT_EQ(stop.cause, PlannedCause::kEmptySet);
+    EXPECT_EQ(stop.message, "PERMITABLE SET IS EMPTY");
   }
 }
 

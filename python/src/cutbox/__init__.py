@@ -32,6 +32,7 @@ Status codes of a result (``res.status``):
 ``res.success`` is ``status == 0``.
 """
 
+import enum
 import math
 import os
 
@@ -47,6 +48,7 @@ __all__ = [
     "Problem",
     "OptimizeResult",
     "Progress",
+    "Status",
     "SOLVED",
     "STOPPED",
     "EMPTY_SET",
@@ -54,12 +56,19 @@ __all__ = [
     "INVALID",
 ]
 
-SOLVED, STOPPED, EMPTY_SET, FATAL_STOP, INVALID = range(5)
-
-# The library's Status, in the order of cutbox/solver.h.
-_STATUS = {0: SOLVED, 1: STOPPED, 2: EMPTY_SET, 3: INVALID, 4: FATAL_STOP}
-_INVALID_PROBLEM = 3
-_EXCEPTION = 5
+# The statuses, from the library's one table of how a run ends (its names
+# and the numbers above), and the library's Status each stands for.
+Status = enum.IntEnum("Status", sorted(((name, number) for name, number, _ in _cutbox.OUTCOMES if number >= 0),
+                                      key=lambda member: member[1]), module=__name__)
+Status.__doc__ = "How a run ended (res.status): an int, numbered as documented above."
+# Shown as its number, as the statuses were before they had names.
+Status.__repr__ = int.__repr__
+SOLVED, STOPPED, EMPTY_SET, FATAL_STOP, INVALID = (Status.SOLVED, Status.STOPPED, Status.EMPTY_SET,
+                                                   Status.FATAL_STOP, Status.INVALID)
+_STATUS = {library: Status(number) for _, number, library in _cutbox.OUTCOMES if number >= 0}
+# The library's statuses that maximize turns into an exception.
+_INVALID_PROBLEM = next(library for name, _, library in _cutbox.OUTCOMES if name == "INVALID")
+_EXCEPTION = next(library for _, number, library in _cutbox.OUTCOMES if number < 0)
 
 
 class OptimizeResult(dict):
@@ -239,10 +248,13 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     delta1, delta_func, delta2: the resolution, the objective tolerance of the
     support steps and the degeneracy band, as in the problem file.
 
-    exact=True evaluates every vertex (threads threads, 0 for one per core;
-    point by point, a Python fun holds the interpreter lock at every call, so
-    0 then means one thread) instead of searching: for a convex fun its best
-    vertex is the maximum.
+    exact=True evaluates every vertex instead of searching: for a convex fun
+    its best vertex is the maximum.
+    threads: the most threads of the exact mode's enumeration, and of the
+    search's support steps and climbs (which use them only on a fun of 2 us
+    or more per evaluation); 0 for one per core.  Point by point, a Python
+    fun holds the interpreter lock at every call, so 0 then means one thread.
+    The answer is the same on any number.
     vectorized=True (exact only) hands fun a 2-D float32 array of up to 4096
     vertices per call, one per row (a read-only view, valid during the call
     only), and wants a 1-D array of their values; each of the library's
@@ -274,7 +286,7 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     if not len(xmin) == len(xmax) == len(k):
         raise ValueError("xmin, xmax and k must have the same length, not {}, {} and {}"
                          .format(len(xmin), len(xmax), len(k)))
-    most = 32 if exact else 20
+    most = _cutbox.MOST_EXACT_VARIABLES if exact else _cutbox.MOST_VARIABLES
     if not 1 <= len(xmin) <= most:
         raise ValueError("the problem must have 1 to {} variables{}, not {}".format(
             most, " for the exact mode" if exact else "", len(xmin)))
@@ -287,7 +299,7 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     if vectorized and fun is None:
         raise ValueError("vectorized=True needs a Python objective")
     threads = _threads(threads)
-    if exact and not vectorized and fun is not None and threads == 0:
+    if not vectorized and fun is not None and threads == 0:
         # Point by point the library's threads would only queue for the lock.
         threads = 1
     raw = _cutbox.solve(fun, xmin, xmax, k, _single("a", a), _single("delta1", delta1),

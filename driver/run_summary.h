@@ -1,0 +1,82 @@
+// The account of one run that the machine-readable result is written from:
+// the problem as read, the answer, the statistics and how the run ended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/numerics.h"
+#include "base/vectors.h"
+#include "driver/run_outcome.h"
+#include "search/convexity_check.h"
+
+namespace cutbox {
+
+// How the answer of the search compares with the best vertex (--verify).
+enum class CheckVerdict : std::uint8_t {
+  kNotRun,             // no check was asked for
+  kSkipped,            // the search was interrupted, so there is nothing to check
+  kInterrupted,        // the enumeration itself was interrupted
+  kNoVertex,           // no candidate met its bounds
+  kAnswerIsBestVertex, // the same point
+  kAnswerAsGood,       // another point of the same value
+  kVertexBetter,       // the best vertex has the greater value
+  kAnswerBetter,       // the answer beats every vertex (it lies off the vertices)
+};
+
+struct VertexCheck {
+  CheckVerdict verdict = CheckVerdict::kNotRun;
+  single best_vertex_value = 0;  // when a vertex was found and the check ran through
+  single DIFFERENCE = 0;         // |best vertex value - FUNC_VALUE|, for the two "better" verdicts
+  std::uint64_t vertices = 0;    // vertices evaluated by the check
+  std::uint64_t candidates = 0;  // candidates looked at
+};
+
+// The problem before scaling.
+struct ProblemAsRead {
+  std::int16_t M = 0;
+  SingleVector XMIN, XMAX, K;
+  single A = 0, DELTA1 = 0, DELTA_FUNC = 0, DELTA2 = 0;
+};
+
+struct RunSummary {
+  std::string version;
+  RunOutcome outcome = RunOutcome::kFatalStop;
+  StopCause interruption = StopCause::kNone;  // for kInterrupted
+  std::vector<std::string> warnings;  // the program's own warnings (is_own_warning), in order
+  std::string message;  // for kFatalStop: the stop's message ("Overflow"); for kRejected and kEmptyFeasibleSet: the one before the planned stop
+  std::string module;   // for kFatalStop and kRejected: the module it names ("FUNC")
+  // For kFatalStop: the last stop line written to standard output (a result
+  // file that cannot be closed after the stop adds its own).
+  std::string stop_line;
+  bool exact = false;                         // every vertex instead of the search
+  // The objective of --objective: its library as given and the name it
+  // gives itself; an empty path is the built-in objective.
+  std::string objective_path, objective_name;
+
+  bool problem_read = false;  // the whole problem was read
+  ProblemAsRead problem;
+
+  // The answer (kSolved and kInterrupted): the problem's own coordinates.
+  bool has_result = false;
+  SingleVector XOPT;
+  single FUNC_VALUE = 0;
+  std::int16_t OPT_BASIS = 0;
+
+  // Statistics: the search's figures, or the enumeration's counts.
+  single RECURSIONS = 0, DEPTH = 0, SUPPORT_FAILURES = 0;
+  std::uint64_t vertices = 0, candidates = 0;
+  std::uint64_t evaluations = 0;  // objective evaluations of the run, the check's aside
+
+  VertexCheck check;
+  ConvexityCheck convexity;  // ran: --check-objective, --exact or --verify
+
+  std::string STARTED_TEXT, FINISHED_TEXT;
+  std::string started_iso, finished_iso;  // the same times in ISO 8601 with the UTC offset
+
+  // The notes the run wrote on standard error, without their "cutbox: ".
+  std::vector<std::string> notes;
+};
+
+}  // namespace cutbox
