@@ -162,6 +162,20 @@ void write_statistics(ObjectWriter& top, const RunSummary& s) {
   t.close();
 }
 
+// The bounded search's proof, when it gave the exact mode's answer.
+void write_bounded_search(ObjectWriter& top, const RunSummary& s) {
+  const BoundedSearchFigures& b = s.bounded;
+  if (!b.ran) return top.null("bounded_search");
+  std::string& out = top.key("bounded_search");
+  ObjectWriter w(out, 1);
+  w.string("proof", b.complete ? "complete" : "stopped");
+  w.count("nodes", b.nodes);
+  w.number("bound", b.bound);
+  w.number("margin", b.margin);
+  w.number("gap", b.gap);
+  w.close();
+}
+
 void write_check(ObjectWriter& top, const RunSummary& s) {
   const VertexCheck& c = s.check;
   if (c.verdict == CheckVerdict::kNotRun) return top.null("check");
@@ -234,6 +248,7 @@ std::string json_result(const RunSummary& s) {
   write_problem(top, s);
   write_answer(top, s);
   write_statistics(top, s);
+  write_bounded_search(top, s);
   write_check(top, s);
   write_convexity(top, s);
   std::string& warnings = top.key("warnings");

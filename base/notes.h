@@ -29,9 +29,11 @@ enum class Note : std::uint8_t {
   kJsonInUse,             // path
   kCannotWriteJson,       // path (or "(standard output)"), the system's reason
   kOptionError,           // what is wrong with the arguments
+  kTermNotConvex,         // the term twice, three points, the term's three values there
+  kTermsDoNotSum,         // the point, the objective's value, the sum of the terms
 };
 
-inline constexpr std::array<std::string_view, 16> kNoteTemplates{{
+inline constexpr std::array<std::string_view, 18> kNoteTemplates{{
     "the problem file '{}' has line feeds but no carriage return: its lines must end with CR LF (convert it with "
     "unix2dos '{}' or sed -i 's/$/\\r/' '{}')",
     "the convexity check was left undone: {} in module {} at a sampled point",
@@ -49,6 +51,10 @@ inline constexpr std::array<std::string_view, 16> kNoteTemplates{{
     "the JSON file '{}' is in use by another run",
     "cannot write the JSON file '{}': {}",
     "{} (cutbox --help lists the options)",
+    "term {} of the objective is not convex: at x({}) = {}, {}, {} its values {}, {}, {} lie above their chord; "
+    "every vertex is evaluated instead of the bounded search",
+    "the terms do not sum to the objective: at x = ({}) the objective is {} and its terms sum to {}; every vertex "
+    "is evaluated instead of the bounded search",
 }};
 
 // The note's template with each "{}" replaced by the next value; a mark

@@ -33,6 +33,11 @@ inline constexpr std::string_view kCheckInterrupted = "CHECK INTERRUPTED: NOT EV
 inline constexpr std::string_view kNotConvex =
     "OBJECTIVE NOT CONVEX ON A SAMPLED SEGMENT: THE BEST VERTEX MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kSampleBetter = "SAMPLED POINT BETTER THAN THE ANSWER: FUNC.VALUE =";
+inline constexpr std::string_view kBoundedNodes = "BOUNDED SEARCH: NODES = ";
+inline constexpr std::string_view kProvenBound = "PROVEN BOUND =";
+inline constexpr std::string_view kMargin = "MARGIN =";
+inline constexpr std::string_view kGap = "GAP =";
+inline constexpr std::string_view kProvenGap = "PROVEN GAP ";
 
 // The exact mode's line in place of the point when it was stopped before it
 // valued a vertex.
@@ -42,6 +47,15 @@ void write_no_vertex(ReportOutput out);
 // "VERTICES EVALUATED = " join count zone "OF CANDIDATES = " join count, the
 // counts as singles.
 void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, ReportOutput out);
+
+// The bounded search's lines after the exact mode's counts:
+// kBoundedNodes join the nodes; kProvenBound zone bound zone kMargin zone
+// margin; kGap zone gap.
+void write_bounded_search(const BoundedSearchFigures& figures, ReportOutput out);
+
+// Row 1 while the bounded search runs, once it has a best value: kProvenGap
+// and the bound less that value; the view is told the figures.
+void update_bounded_gap(Screen& screen, single value, single gap, std::uint64_t nodes);
 
 // The line that says the search ended early, in the result file and as a
 // note beside the screen; nothing for StopCause::kNone.

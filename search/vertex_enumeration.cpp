@@ -91,7 +91,7 @@ Closing closing(const VertexProblem& p, int b) {
 // number: the best under that rule is the same whatever the order in which
 // the vertices come.
 inline bool beats(const BestVertex& best, single value, std::uint64_t index) {
-  return !best.found || value > best.value || (value == best.value && index < best.index);
+  return replaces_best(best.found, value, best.value, index < best.index);
 }
 
 inline void take(BestVertex& best, single value, std::uint64_t index, int b, const SingleVector& Y) {

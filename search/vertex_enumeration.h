@@ -64,6 +64,13 @@ struct BestVertex {
   std::uint64_t candidates = 0;  // candidates looked at
 };
 
+// The exact mode's tie rule: a vertex of `value` takes the place of the best
+// one so far (none when !found) when its value is greater, or equal and it
+// comes earlier in the enumeration order.
+inline bool replaces_best(bool found, single value, single best_value, bool earlier) {
+  return !found || value > best_value || (value == best_value && earlier);
+}
+
 // The scaled problem of a run (after scaling), with the run's own objective.
 VertexProblem vertex_problem(const RunState& run);
 

@@ -89,6 +89,7 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
             "    \"candidates\": null,\n"
             "    \"evaluations\": 84\n"
             "  },\n"
+            "  \"bounded_search\": null,\n"
             "  \"check\": null,\n"
             "  \"convexity\": null,\n"
             "  \"warnings\": [],\n"
@@ -136,8 +137,8 @@ TEST(JsonResult, StoppedRunNamesItsMessageAndHasNoProblemOrResult) {
   const JsonValue json = JsonReader::parse(json_result(s));
   EXPECT_EQ(json.keys(), (std::vector<std::string>{"program", "version", "mode", "objective", "outcome", "interruption",
                                                    "message", "module", "started", "finished", "started_iso",
-                                                   "finished_iso", "problem", "result", "statistics", "check",
-                                                   "convexity", "warnings", "notes"}));
+                                                   "finished_iso", "problem", "result", "statistics", "bounded_search",
+                                                   "check", "convexity", "warnings", "notes"}));
   EXPECT_EQ(json["outcome"].text, "stopped");
   EXPECT_EQ(json["message"].text, "Input past end of file");
   EXPECT_EQ(json["module"].text, "CUTBOX");

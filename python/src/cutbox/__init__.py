@@ -207,6 +207,7 @@ def _result(raw, exact=False):
         stopped=raw["stopped"],
         empty_set=raw["empty_set"],
         convexity=_convexity(raw["convexity"]),
+        bounded=None if raw.get("bounded") is None else OptimizeResult(raw["bounded"]),
     )
     if "transcript" in raw:
         res.transcript = raw["transcript"]
@@ -224,7 +225,10 @@ def _result(raw, exact=False):
         raise error
     if res.status == SOLVED:
         res.success = True
-        res.message = "every vertex was evaluated" if exact else "the search ran to its end"
+        if res.bounded is not None:
+            res.message = "the bounded search proved the best vertex"
+        else:
+            res.message = "every vertex was evaluated" if exact else "the search ran to its end"
     elif res.status == STOPPED:
         if raw["time_limit_reached"]:
             res.message = "stopped at the time limit"
@@ -236,7 +240,8 @@ def _result(raw, exact=False):
 
 
 def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.05, exact=False,
-             threads=0, time_limit=None, progress=None, vectorized=False, check_objective=False):
+             threads=0, time_limit=None, progress=None, vectorized=False, check_objective=False,
+             terms=None, plain_enumeration=False):
     """Maximise fun over xmin <= x <= xmax with sum(k * x) == a.
 
     fun(x) gets x as a 1-D float32 array of M values and returns a number,
@@ -260,6 +265,20 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     only), and wants a 1-D array of their values; each of the library's
     threads calls it once per batch.  The answer, fun and nfev are those the
     same fun gives point by point, to the last bit, on any number of threads.
+
+    terms (exact only) declares fun separable, fun(x) = term 1 of x[0] + ... +
+    term M of x[M-1], each term convex on its interval: either a sequence of
+    M callables, terms[i](v) the value of term i + 1 at v (a float), or one
+    callable of a whole point, terms(x) a 1-D array of the M term values at
+    x (it is then asked for one term at a time, at a point whose other
+    coordinates stand on their lower bounds).  fun must add the terms in
+    index order in float32; with fun None it is that sum.  The exact mode
+    then proves the best vertex with the bounded search instead of
+    evaluating every one: the same x and fun to the last bit, with
+    ``bounded`` holding the proof (nodes, bound, margin, gap; no vertex
+    beats bound + margin).  A term that is not convex, or terms that do not
+    sum to fun, have every vertex evaluated instead, with a warning that
+    says why.  plain_enumeration=True evaluates every vertex all the same.
 
     time_limit: seconds after which the run stops at its next safe point
     (status STOPPED, x the best point so far).  progress(p) is called with a
@@ -298,14 +317,21 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
         raise ValueError("vectorized=True needs exact=True: the search evaluates one point at a time")
     if vectorized and fun is None:
         raise ValueError("vectorized=True needs a Python objective")
+    if terms is not None:
+        if not exact:
+            raise ValueError("terms need exact=True: the search does not use them")
+        if not callable(terms):
+            terms = list(terms)
+            if len(terms) != len(xmin) or not all(callable(t) for t in terms):
+                raise TypeError("terms must be callable or a sequence of {} callables".format(len(xmin)))
     threads = _threads(threads)
-    if not vectorized and fun is not None and threads == 0:
+    if not vectorized and (fun is not None or terms is not None) and threads == 0:
         # Point by point the library's threads would only queue for the lock.
         threads = 1
     raw = _cutbox.solve(fun, xmin, xmax, k, _single("a", a), _single("delta1", delta1),
                         _single("delta_func", delta_func), _single("delta2", delta2), bool(exact),
                         threads, _time_limit(time_limit), progress, bool(vectorized),
-                        bool(check_objective))
+                        bool(check_objective), terms, bool(plain_enumeration))
     if raw["status"] == _INVALID_PROBLEM:
         raise ValueError("invalid problem: " + raw["message"])
     return _result(raw, exact)
