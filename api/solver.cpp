@@ -106,6 +106,7 @@ class Session {
   Session(const Problem& problem, const Control& control)
       : problem_(problem), run_(std::make_unique<RunState>()), display_(*run_, control) {
     run_->display = &display_;
+    run_->stop_requested = control.stop;
     if (problem.objective) {
       // The contract's evaluation only reads the callable.
       run_->objective_link.user = {evaluate_user_objective, const_cast<ObjectiveFunction*>(&problem.objective)};
@@ -161,7 +162,7 @@ class Session {
       sample.XMIN(i) = problem_.XMIN[static_cast<std::size_t>(i - 1)];
       sample.XMAX(i) = problem_.XMAX[static_cast<std::size_t>(i - 1)];
     }
-    take_convexity(check_convexity(sample, result.FUNC_VALUE), run.M, result);
+    take_convexity(check_convexity(sample, result.FUNC_VALUE, run.stop_requested), run.M, result);
   }
 
   // Runs `body` as the driver runs its phases: an arithmetic fault of the

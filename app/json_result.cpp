@@ -203,6 +203,7 @@ void write_check(ObjectWriter& top, const RunSummary& s) {
 
 void write_convexity(ObjectWriter& top, const RunSummary& s) {
   const ConvexityCheck& c = s.convexity;
+  if (c.abandoned) return top.string("convexity", "abandoned");
   if (!c.ran) return top.null("convexity");
   std::string& out = top.key("convexity");
   ObjectWriter w(out, 1);

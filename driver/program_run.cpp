@@ -348,7 +348,7 @@ class ProgramRun {
     const ProblemAsRead& p = summary_.problem;
     const SampleProblem sample{p.M, p.XMIN, p.XMAX, p.K, p.A, run_.objective_link.user};
     try {
-      extras_.convexity = check_convexity(sample, run_.FUNC_VALUE);
+      extras_.convexity = check_convexity(sample, run_.FUNC_VALUE, run_.stop_requested);
     } catch (const FatalStop& stop) {
       extras_.convexity = ConvexityCheck{};
       std::string module(module_name(stop.module).name);

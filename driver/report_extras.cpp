@@ -83,6 +83,8 @@ void write_check(const VertexCheck& check, ReportOutput out) {
 }
 
 void write_convexity(const ConvexityCheck& check, ReportOutput out) {
+  if (check.abandoned)
+    for (OutputDestination* d : out.both()) print_line(*d, kConvexityAbandoned);
   if (!check.ran) return;
   for (OutputDestination* d : out.both()) {
     if (!check.convex()) print_line(*d, kNotConvex);

@@ -33,6 +33,7 @@ inline constexpr std::string_view kCheckInterrupted = "CHECK INTERRUPTED: NOT EV
 inline constexpr std::string_view kNotConvex =
     "OBJECTIVE NOT CONVEX ON A SAMPLED SEGMENT: THE BEST VERTEX MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kSampleBetter = "SAMPLED POINT BETTER THAN THE ANSWER: FUNC.VALUE =";
+inline constexpr std::string_view kConvexityAbandoned = "CONVEXITY CHECK NOT RUN: THE RUN WAS STOPPED";
 inline constexpr std::string_view kBoundedNodes = "BOUNDED SEARCH: NODES = ";
 inline constexpr std::string_view kProvenBound = "PROVEN BOUND =";
 inline constexpr std::string_view kMargin = "MARGIN =";
@@ -67,7 +68,8 @@ void write_check(const VertexCheck& check, ReportOutput out);
 
 // The convexity check's lines: kNotConvex when a sampled midpoint lies above
 // its chord, then kSampleBetter zone the best sample's value when that beats
-// the answer; nothing when neither holds or the check did not run.
+// the answer; nothing when neither holds or the check did not run, but
+// kConvexityAbandoned when a stop request ended it.
 void write_convexity(const ConvexityCheck& check, ReportOutput out);
 
 // Columns 30 to 54 of row 1: the time left.

@@ -227,10 +227,12 @@ TEST_F(ExtrasRun, StopRequestEndsTheSearchAtItsFirstSafePointWithTheLineThatSays
        {"", "SUM OF RECURSIONS =  0      DEPTH OF RECURSION =  0 ", "SUM OF SUPPORT CONSTR. FAILURES =  0 ",
         "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL", ""},
        StopCause::kTimeLimit},
-      // Nothing to check after an interrupted search.
+      // Nothing to check after an interrupted search, and the request still
+      // stands for the convexity check.
       {false, true,
        {"", "SUM OF RECURSIONS =  0      DEPTH OF RECURSION =  0 ", "SUM OF SUPPORT CONSTR. FAILURES =  0 ",
-        "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL", "CHECK SKIPPED: THE SEARCH WAS INTERRUPTED", ""},
+        "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL", "CHECK SKIPPED: THE SEARCH WAS INTERRUPTED",
+        "CONVEXITY CHECK NOT RUN: THE RUN WAS STOPPED", ""},
        StopCause::kSignal, CheckVerdict::kSkipped},
       // After the time limit the check runs on the point found so far.
       {true, true,
@@ -342,7 +344,11 @@ TEST_F(ExtrasRun, CheckIsArmedAgainstInterruptsButNotTheTimeLimit) {
   env.ports.search = search_ending_at(10, 5, -5, 2);
   run();
   EXPECT_EQ(stop.arms, (std::vector<bool>{true, false}));
-  EXPECT_EQ(lines_from(result(), "CHECK INTERRUPTED: NOT EVERY VERTEX WAS EVALUATED").size(), 4u);
+  EXPECT_EQ(lines_from(result(), "CHECK INTERRUPTED: NOT EVERY VERTEX WAS EVALUATED"),
+            (std::vector<std::string>{"CHECK INTERRUPTED: NOT EVERY VERTEX WAS EVALUATED",
+                                      "CONVEXITY CHECK NOT RUN: THE RUN WAS STOPPED", "",
+                                      "PROGRAM STARTED AT 09:15:02  03-21-1994,",
+                                      "    ...FINISHED AT 09:15:09  03-21-1994."}));
   EXPECT_EQ(summary.check.verdict, CheckVerdict::kInterrupted);
   // The search itself ran through.
   EXPECT_EQ(summary.outcome, RunOutcome::kSolved);
