@@ -24,7 +24,8 @@ bool fill_closed_standard_streams() {
 }
 
 bool names_stream(const std::string& path, int fd) {
-  struct stat named {}, open {};
+  struct stat named {};
+  struct stat open {};
   if (::stat(path.c_str(), &named) != 0 || ::fstat(fd, &open) != 0) return false;
   if (named.st_dev != open.st_dev || named.st_ino != open.st_ino) return false;
   return S_ISFIFO(open.st_mode) || S_ISSOCK(open.st_mode) || ::isatty(fd) == 1;

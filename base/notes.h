@@ -24,16 +24,16 @@ enum class Note : std::uint8_t {
   kSameFile,              // output kind, its path, the other file's kind, its path
   kStreamSameFile,        // the standard stream, the file's kind, its path
   kNoDevNull,
-  kCannotUseObjective,    // path, the loader's reason
-  kCannotCreateJson,      // path, the system's reason
-  kCannotWriteJson,       // path (or "(standard output)"), the system's reason
+  kCannotUseObjective,      // path, the loader's reason
+  kCannotCreateJson,        // path, the system's reason
+  kCannotWriteJson,         // path (or "(standard output)"), the system's reason
   kResultIsStandardOutput,  // path, named with --json -
-  kObjectiveThrew,        // the library's path, the exception's text
-  kObjectiveCalledExit,   // the library's path
-  kExitCalled,            // without a library
-  kOptionError,           // what is wrong with the arguments
-  kTermNotConvex,         // the term twice, three points, the term's three values there
-  kTermsDoNotSum,         // the point, the objective's value, the sum of the terms
+  kObjectiveThrew,          // the library's path, the exception's text
+  kObjectiveCalledExit,     // the library's path
+  kExitCalled,              // without a library
+  kOptionError,             // what is wrong with the arguments
+  kTermNotConvex,           // the term twice, three points, the term's three values there
+  kTermsDoNotSum,           // the point, the objective's value, the sum of the terms
 };
 
 inline constexpr std::array<std::string_view, 21> kNoteTemplates{{

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -163,18 +162,34 @@ TEST(LostJson, AJsonThatCannotBeWrittenIsSaidAndHasAStatusOfItsOwn) {
   const struct Case {
     const char* name;
     std::vector<std::string> args;
-    bool limited;         // a file-size limit of kLimit bytes
-    bool reader_gone;     // standard output without a reader from the start
+    bool limited;      // a file-size limit of kLimit bytes
+    bool reader_gone;  // standard output without a reader from the start
     int status;
-    const char* line;     // on standard error
+    const char* line;  // on standard error
   } cases[] = {
-      {"a full device", {"--exit-status", "--json", "/dev/full"}, false, false, 6,
+      {"a full device",
+       {"--exit-status", "--json", "/dev/full"},
+       false,
+       false,
+       6,
        "cutbox: cannot write the JSON file '/dev/full': No space left on device\n"},
-      {"a full device without --exit-status", {"--json", "/dev/full"}, false, false, 0,
+      {"a full device without --exit-status",
+       {"--json", "/dev/full"},
+       false,
+       false,
+       0,
        "cutbox: cannot write the JSON file '/dev/full': No space left on device\n"},
-      {"a file-size limit", {"--exit-status", "--json", "../DATA/run.json", "--result", "/dev/null"}, true, false, 6,
+      {"a file-size limit",
+       {"--exit-status", "--json", "../DATA/run.json", "--result", "/dev/null"},
+       true,
+       false,
+       6,
        "cutbox: cannot write the JSON file '../DATA/run.json': File too large\n"},
-      {"standard output whose reader went away", {"--exit-status", "--json", "-"}, false, true, 6,
+      {"standard output whose reader went away",
+       {"--exit-status", "--json", "-"},
+       false,
+       true,
+       6,
        "cutbox: cannot write the JSON file '(standard output)': Broken pipe\n"},
   };
   for (const Case& c : cases) {
@@ -196,7 +211,7 @@ TEST(LostJson, AJsonThatCannotBeWrittenIsSaidAndHasAStatusOfItsOwn) {
     EXPECT_TRUE(run.exited) << "signal " << run.signal;
     EXPECT_EQ(run.status, c.status);
     const std::string err = child.err();
-    EXPECT_TRUE(err.size() >= std::strlen(c.line) && err.compare(err.size() - std::strlen(c.line), std::string::npos, c.line) == 0) << err;
+    EXPECT_TRUE(ends_with(err, c.line)) << err;
     EXPECT_EQ(read_file(json_path), kOldJson);
     for (const std::string& name : names_in(layout.data_dir())) EXPECT_NE(name.front(), '.') << "left beside it";
   }
