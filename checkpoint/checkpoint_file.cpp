@@ -168,11 +168,9 @@ CheckpointReading parse_fields(std::string_view body, const std::string& version
     if (blank == std::string_view::npos || !FieldReader::whole_number(value.substr(0, blank), span.begin) ||
         !FieldReader::whole_number(value.substr(blank + 1), span.end))
       return refused(kDamaged);
-    // Ascending, with a gap between any two, within the units.
-    const bool in_order = c.done.empty() ? true : c.done.back().end < span.begin;
-    if (!in_order || span.begin >= span.end || span.end > c.units) return refused(kDamaged);
     c.done.push_back(span);
   }
+  if (!UnitSpans::well_formed(c.done, c.units)) return refused(kDamaged);
   BestVertex& t = c.tally;
   if (!r.number("found", found) || found > 1 || !r.line("value", value_bits) || !single_of(value_bits, t.value) ||
       !r.number("index", t.index) || !r.number("basis", basis) || !r.line("point", point_bits))

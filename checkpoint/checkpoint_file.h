@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "search/unit_spans.h"
 #include "search/vertex_enumeration.h"
 
 namespace cutbox {
@@ -29,18 +30,13 @@ struct CheckpointIdentity {
   bool operator==(const CheckpointIdentity&) const = default;
 };
 
-// Units of work by their numbers in the order they are taken: [begin, end).
-struct UnitSpan {
-  std::uint64_t begin = 0, end = 0;
-  bool operator==(const UnitSpan&) const = default;
-};
-
 struct Checkpoint {
   CheckpointIdentity identity;
   std::int16_t M = 0;       // variables: the length of the best point
   std::uint64_t units = 0;  // units of the whole enumeration
-  // The units done, ascending, apart from each other (a gap between any two)
-  // and below `units`.
+  // The units done, by their numbers in the order the threads take them:
+  // ascending, apart from each other (a gap between any two) and below
+  // `units`.
   std::vector<UnitSpan> done;
   // The best vertex over the units done (found false: none yet) and their
   // counts of vertices and candidates.
