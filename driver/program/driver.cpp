@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "driver/problem_checks.h"
+#include "driver/program/exact_checkpoint.h"
 #include "driver/problem_file.h"
 #include "driver/progress_screen.h"
 #include "driver/report.h"
@@ -142,16 +143,19 @@ class ArmedStop {
 
 // Every vertex of the scaled problem, the share done shown on row 1, with
 // the time left for the exact mode (the check leaves the search's criterion
-// where that would stand).
+// where that would stand).  With a ledger, the time left is of the work this
+// run does.
 BestVertex enumerate_scaled(const ProgramEnvironment& env, const RunState& run, const std::atomic<bool>* stop,
-                            bool show_time_left) {
+                            bool show_time_left, const EnumerationLedger* ledger = nullptr) {
   Screen& screen = *env.screen;
   TimeLeft time_left;
+  const std::uint64_t before = ledger != nullptr ? ledger->start.tally.candidates : 0;
   const auto progress = [&](std::uint64_t done, std::uint64_t total) {
     update_vertex_share(screen, done, total,
-                        show_time_left ? time_left.update(done, total) : std::numeric_limits<double>::quiet_NaN());
+                        show_time_left ? time_left.update(done - before, total - before)
+                                       : std::numeric_limits<double>::quiet_NaN());
   };
-  return enumerate_vertices(vertex_problem(run), env.threads, progress, stop);
+  return enumerate_vertices(vertex_problem(run), env.threads, progress, stop, {}, ledger);
 }
 
 // What the extras found beside the run's own state.
@@ -163,16 +167,24 @@ struct ExtraResults {
 };
 
 // The exact mode in place of EXPLORE: the best vertex becomes XOPT with its
-// basis.  An empty polytope ends the run as the search would.
-void search_all_vertices(const ProgramEnvironment& env, RunState& run, ExtraResults& extras) {
-  BestVertex best = enumerate_scaled(env, run, run.stop_requested, true);
-  extras.evaluations += best.vertices;
+// basis.  An empty polytope ends the run as the search would.  With a
+// checkpoint, the enumeration resumes from it and keeps it.
+void search_all_vertices(const ProgramEnvironment& env, RunState& run, ExtraResults& extras,
+                         ExactCheckpoint* checkpoint) {
+  const auto enumerate = [&](const std::atomic<bool>* stop) {
+    std::optional<EnumerationLedger> ledger;
+    if (checkpoint != nullptr) ledger = checkpoint->ledger();
+    const BestVertex best = enumerate_scaled(env, run, stop, true, ledger ? &*ledger : nullptr);
+    // The vertices valued before this run are not its evaluations.
+    extras.evaluations += best.vertices - (ledger ? ledger->start.tally.vertices : 0);
+    return best;
+  };
+  BestVertex best = enumerate(run.stop_requested);
   run.interrupted = best.candidates < candidate_count(run.M);
   if (run.interrupted && !best.found) {
     // Stopped before the first vertex: there is no answer to report yet, so
     // the enumeration runs through (a second interrupt still ends the program).
-    best = enumerate_scaled(env, run, nullptr, true);
-    extras.evaluations += best.vertices;
+    best = enumerate(nullptr);
     run.interrupted = false;
   }
   extras.vertices = best.vertices;
@@ -310,6 +322,7 @@ class ProgramRun {
       stop = fatal;
     }
     if (stop) status = stopped(*stop);
+    remember_checkpoint();
     if (problem_.line_feeds_only())
       note("the problem file '" + env_.problem_path +
            "' has line feeds but no carriage return: its lines must end with CR LF (convert it with unix2dos '" +
@@ -337,6 +350,7 @@ class ProgramRun {
     phase_ = Phase::kPreparing;
     check_problem(run_);
     if (env_.objective != nullptr) within_module(Module::kFunc, [&] { env_.objective->start(run_.N); });
+    if (exact() && !env_.checkpoint_path.empty()) open_checkpoint();
 
     scale(run_);
     draw_frame(screen_);
@@ -353,6 +367,15 @@ class ProgramRun {
     summary_.OPT_BASIS = run_.OPT_BASIS;
   }
 
+  // The checkpoint's part of the account.
+  void remember_checkpoint() {
+    if (!checkpoint_) return;
+    summary_.checkpoint_path = env_.checkpoint_path;
+    summary_.resumed = checkpoint_->resumed();
+    summary_.candidates_before = checkpoint_->candidates_before();
+    if (!checkpoint_->failure().empty()) note(checkpoint_->failure());
+  }
+
   void open_files() {
     problem_.open(env_.problem_path);
     problem_opened_ = true;
@@ -363,12 +386,26 @@ class ProgramRun {
     result_opened_ = true;
   }
 
+  // The checkpoint read and checked against the run (or its first one
+  // written); a refusal ends the run as a refused result file does.
+  void open_checkpoint() {
+    std::string error;
+    const CheckpointIdentity identity = run_identity(summary_.problem, env_.objective, error);
+    if (!error.empty()) {
+      refusal_ = "cutbox: cannot read the objective library '" + env_.objective->path() + "' for the checkpoint: " + error;
+    } else {
+      checkpoint_.emplace(env_.checkpoint_path, identity, run_.M);
+      refusal_ = checkpoint_->open();
+    }
+    if (!refusal_.empty()) fatal_stop(StopReason::kPathFileAccessError);
+  }
+
   // The search, or the enumeration in its place, with the stop request live;
   // what ended it early.
   StopCause search() {
     const ArmedStop armed(env_.stop, true);
     if (exact()) {
-      search_all_vertices(env_, run_, extras_);
+      search_all_vertices(env_, run_, extras_, checkpoint_ ? &*checkpoint_ : nullptr);
     } else if (env_.search) {
       env_.search(run_);
     } else {
@@ -389,6 +426,7 @@ class ProgramRun {
     if (exact()) {
       write_point(run_, out_);
       write_vertex_statistics(extras_.vertices, extras_.candidates, out_);
+      if (checkpoint_ && checkpoint_->resumed()) write_resumption(checkpoint_->candidates_before(), out_);
     } else {
       write_result(run_, out_);
     }
@@ -486,6 +524,7 @@ class ProgramRun {
   ProblemFile problem_;
   const ReportOutput out_;
   ExtraResults extras_;
+  std::optional<ExactCheckpoint> checkpoint_;
   RunSummary summary_;
   Phase phase_ = Phase::kReading;
   std::string refusal_;  // why the result file may not be written

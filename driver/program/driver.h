@@ -77,6 +77,9 @@ struct ProgramEnvironment {
   // Standard error, for the notes that name a file and its fault, one whole
   // line at a time; unset: the notes are only in the summary.
   std::function<void(std::string_view)> write_stderr;
+  // The exact mode's checkpoint (--checkpoint), resumed from when it is
+  // there; empty: none.
+  std::string checkpoint_path;
   // The exit status tells the outcomes apart (the kExit values below); otherwise 0.
   bool outcome_status = false;
 };

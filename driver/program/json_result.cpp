@@ -174,6 +174,16 @@ void write_statistics(ObjectWriter& top, const RunSummary& s) {
   t.close();
 }
 
+void write_checkpoint(ObjectWriter& top, const RunSummary& s) {
+  if (s.checkpoint_path.empty()) return top.null("checkpoint");
+  std::string& out = top.key("checkpoint");
+  ObjectWriter w(out, 1);
+  w.string("file", s.checkpoint_path);
+  w.boolean("resumed", s.resumed);
+  w.count("candidates_before", s.candidates_before);
+  w.close();
+}
+
 void write_check(ObjectWriter& top, const RunSummary& s) {
   const VertexCheck& c = s.check;
   if (c.verdict == CheckVerdict::kNotRun) return top.null("check");
@@ -246,6 +256,7 @@ std::string json_result(const RunSummary& s) {
   write_problem(top, s);
   write_answer(top, s);
   write_statistics(top, s);
+  write_checkpoint(top, s);
   write_check(top, s);
   write_convexity(top, s);
   std::string& warnings = top.key("warnings");

@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
   env.verify = options.verify;
   env.check_objective = options.check_objective;
   env.threads = options.threads;
+  env.checkpoint_path = options.checkpoint_path;
   // Bells belong to the drawn screen, never to a transcript.
   env.bells = drawn;
   env.outcome_status = options.exit_status;

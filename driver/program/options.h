@@ -27,6 +27,7 @@ struct ProgramOptions {
   std::string json_path;     // empty: no machine-readable result; "-": standard output
   bool files_named = false;  // a problem, result or JSON file named on the command line
   std::string objective_path;  // a plugin's shared library; empty: the built-in objective
+  std::string checkpoint_path;  // --exact's checkpoint, resumed from when it is there; empty: none
   bool quiet = false;        // the plain transcript without bells, even on a terminal
   bool progress = false;     // plain progress lines on standard error, wherever it goes
   bool exact = false;        // every vertex instead of the search

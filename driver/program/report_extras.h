@@ -18,6 +18,7 @@ namespace cutbox {
 // The texts, as the report shows them.
 inline constexpr std::string_view kVerticesEvaluated = "VERTICES EVALUATED = ";
 inline constexpr std::string_view kOfCandidates = "OF CANDIDATES = ";
+inline constexpr std::string_view kResumedFrom = "RESUMED: CANDIDATES DONE BEFORE = ";
 inline constexpr std::string_view kSearchInterrupted = "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kTimeLimitReached = "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kDeepestLevelReached = "DEEPEST LEVEL REACHED: THE RESULT MAY NOT BE OPTIMAL";
@@ -37,6 +38,10 @@ inline constexpr std::string_view kSampleBetter = "SAMPLED POINT BETTER THAN THE
 // "VERTICES EVALUATED = " join count zone "OF CANDIDATES = " join count, the
 // counts as singles.
 void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, ReportOutput out);
+
+// After the exact mode's statistics, when the run resumed from a checkpoint:
+// kResumedFrom join the candidates it held done, as a single.
+void write_resumption(std::uint64_t candidates_before, ReportOutput out);
 
 // The line that says the search ended early, in the result file and as a
 // note beside the screen; nothing for StopCause::kNone.

@@ -4,7 +4,13 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
 
 #include "checkpoint/sha256.h"
 #include "tests/support/test_support.h"
@@ -170,6 +176,35 @@ TEST(CheckpointFile, FailedWriteLeavesThePreviousCheckpoint) {
   EXPECT_EQ(write_checkpoint(path, next), ELOOP);
   EXPECT_EQ(read_file(path), before);
   EXPECT_EQ(read_file(dir.path() + "/elsewhere"), "keep");
+}
+
+TEST(CheckpointFile, AKillAtAnyMomentLeavesAWholeCheckpoint) {
+  const ScratchDir dir;
+  const std::string path = dir.path() + "/run.ckpt";
+  // Two checkpoints written in turn, one of a hundred thousand spans, so that
+  // a kill often lands inside a write.
+  Checkpoint small = sample();
+  Checkpoint large = sample();
+  large.units = 1000000;
+  large.done.clear();
+  for (std::uint64_t u = 0; u < 200000; u += 2) large.done.push_back({u, u + 1});
+  ASSERT_EQ(write_checkpoint(path, small), 0);
+  std::mt19937 random(21);
+  std::uniform_int_distribution<int> micros(0, 30000);
+  for (int kill = 0; kill < 12; ++kill) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int n = 0;; ++n) write_checkpoint(path, n % 2 == 0 ? large : small);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(micros(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const CheckpointReading reading = read_checkpoint(path, kVersion);
+    ASSERT_EQ(reading.status, Status::kRead) << reading.reason;
+    EXPECT_TRUE(reading.checkpoint == small || reading.checkpoint == large);
+  }
 }
 
 TEST(CheckpointFile, PartOfAKilledRunIsWrittenOver) {
