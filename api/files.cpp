@@ -14,7 +14,7 @@
 #include "base/messages.h"
 #include "driver/problem_checks.h"
 #include "driver/problem_file.h"
-#include "driver/program/driver.h"
+#include "driver/program_run.h"
 #include "driver/progress_screen.h"
 #include "search/search_state.h"
 #include "driver/screen.h"

@@ -20,10 +20,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/program/driver.h"
+#include "driver/program_run.h"
 #include "driver/progress_screen.h"
 #include "driver/screen.h"
-#include "driver/terminal_view.h"
+#include "app/terminal_view.h"
 #include "driver/text_output.h"
 #include "search/box_reduce.h"
 #include "search/cut.h"

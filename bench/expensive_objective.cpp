@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/program/driver.h"
+#include "driver/program_run.h"
 #include "driver/progress_screen.h"
 #include "driver/screen.h"
 #include "search/support_pool.h"

@@ -5,13 +5,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace cutbox {
 namespace {
 
-OutputOpening failed(int fd, int error) {
-  ::close(fd);
-  return OutputOpening{-1, error, false};
+OutputOpening failed(int error) { return OutputOpening{FileDescriptor(), error, false}; }
+
+// An exclusive lock on the whole file, owned by the open file description:
+// it conflicts with every other open of the file, in this process too, and
+// only the close of this description's last descriptor releases it.  A
+// kernel without such locks (EINVAL) gets the process-owned record lock.
+int lock_whole_file(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;  // from offset 0 to any length
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_SETLK, &lock) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -19,26 +33,19 @@ OutputOpening failed(int fd, int error) {
 OutputOpening open_output(const std::string& path) {
   // No O_TRUNC: the file is emptied only once it is ours.  Non-blocking only
   // while opening, so that a pipe without a reader fails at once.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return OutputOpening{-1, errno, false};
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  if (!fd.is_open()) return failed(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return failed(fd, errno);
+  if (::fstat(fd.get(), &st) != 0) return failed(errno);
   if (S_ISREG(st.st_mode)) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;  // from offset 0 to any length
-    if (::fcntl(fd, F_SETLK, &lock) != 0) {
-      if (errno == EACCES || errno == EAGAIN) {
-        ::close(fd);
-        return OutputOpening{-1, 0, true};
-      }
-      // ENOLCK and the like: a file system without locks is written as before.
-    }
-    if (::ftruncate(fd, 0) != 0) return failed(fd, errno);
+    const int error = lock_whole_file(fd.get());
+    if (error == EACCES || error == EAGAIN) return OutputOpening{FileDescriptor(), 0, true};
+    // ENOLCK and the like: a file system without locks is written as before.
+    if (::ftruncate(fd.get(), 0) != 0) return failed(errno);
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failed(fd, errno);
-  return OutputOpening{fd, 0, false};
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return failed(errno);
+  return OutputOpening{std::move(fd), 0, false};
 }
 
 }  // namespace cutbox

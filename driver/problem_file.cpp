@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -243,61 +244,28 @@ StopReason open_failure(const std::string& path, int error) {
 
 ProblemFile::~ProblemFile() { close(); }
 
-ProblemFile::ProblemFile(ProblemFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      open_(std::exchange(other.open_, false)),
-      regular_(std::exchange(other.regular_, false)),
-      source_done_(std::exchange(other.source_done_, true)),
-      buffer_(std::move(other.buffer_)),
-      pos_(std::exchange(other.pos_, 0)),
-      failure_(std::move(other.failure_)),
-      saw_line_feed_(std::exchange(other.saw_line_feed_, false)),
-      saw_carriage_return_(std::exchange(other.saw_carriage_return_, false)) {
-  other.buffer_.clear();
-  other.failure_.clear();
-}
-
-ProblemFile& ProblemFile::operator=(ProblemFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-    open_ = std::exchange(other.open_, false);
-    regular_ = std::exchange(other.regular_, false);
-    source_done_ = std::exchange(other.source_done_, true);
-    buffer_ = std::move(other.buffer_);
-    other.buffer_.clear();
-    pos_ = std::exchange(other.pos_, 0);
-    failure_ = std::move(other.failure_);
-    other.failure_.clear();
-    saw_line_feed_ = std::exchange(other.saw_line_feed_, false);
-    saw_carriage_return_ = std::exchange(other.saw_carriage_return_, false);
-  }
-  return *this;
-}
-
 void ProblemFile::open(const std::string& path) {
   close();
   failure_.clear();
   saw_line_feed_ = saw_carriage_return_ = false;
   // Non-blocking only while opening: a FIFO without a writer must not hold
   // the run at the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.is_open()) {
     const int error = errno;
     failure_ = std::strerror(error);
     fatal_stop(open_failure(path, error));
   }
   struct stat st {};
-  const int flags = ::fcntl(fd, F_GETFL);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
   // Only a file or a pipe has data that ends: a device such as /dev/zero
   // could feed NULs, which are dropped, for ever.
-  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) || flags < 0 ||
+      ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     failure_ = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a file or a pipe";
-    ::close(fd);
     fatal_stop(StopReason::kPathFileAccessError);
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   open_ = true;
   regular_ = S_ISREG(st.st_mode);
   source_done_ = false;
@@ -314,8 +282,7 @@ ProblemFile ProblemFile::from_bytes(std::string bytes) {
 }
 
 void ProblemFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   open_ = false;
   regular_ = false;
   source_done_ = true;
@@ -330,8 +297,8 @@ bool ProblemFile::refill() {
   // that a file of a terabyte of holes ends at once.  Where the file system
   // cannot tell, the position stays and the bytes are read.
   if (regular_) {
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (at >= 0 && ::lseek(fd_, at, SEEK_DATA) < 0 && errno == ENXIO) {
+    const off_t at = ::lseek(fd_.get(), 0, SEEK_CUR);
+    if (at >= 0 && ::lseek(fd_.get(), at, SEEK_DATA) < 0 && errno == ENXIO) {
       source_done_ = true;
       buffer_.clear();
       pos_ = 0;
@@ -339,10 +306,7 @@ bool ProblemFile::refill() {
     }
   }
   buffer_.resize(kBlockSize);
-  ssize_t got;
-  do {
-    got = ::read(fd_, buffer_.data(), kBlockSize);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = read_some(fd_.get(), buffer_.data(), kBlockSize);
   if (got < 0) {
     failure_ = std::strerror(errno);
     fatal_stop(StopReason::kPathFileAccessError);
@@ -389,19 +353,30 @@ std::string ProblemFile::read_text() {
   return value;
 }
 
+namespace {
+
+// Appends `count` copies of c as far as the kept part of a text reaches.
+void keep(std::string& value, std::size_t count, char c) {
+  value.append(std::min(count, ProblemFile::kKeptText - std::min(value.size(), ProblemFile::kKeptText)), c);
+}
+
+}  // namespace
+
 std::string ProblemFile::read_quoted() {
   skip();  // the opening quote
   std::string value;
   for (int c = peek(); c != kEndOfData; c = peek()) {
     skip();
     if (c == '"') break;
-    value += static_cast<char>(c);
+    keep(value, 1, static_cast<char>(c));
   }
   return value;
 }
 
 std::string ProblemFile::read_unquoted() {
   std::string value;
+  bool begun = false;      // past the leading blanks, tabs and line feeds
+  std::size_t blanks = 0;  // blanks since the last other character: kept only if another follows
   for (int c = peek(); c != kEndOfData && c != ',' && c != '\r'; c = peek()) {
     skip();
     if (c == '\n') {
@@ -410,10 +385,16 @@ std::string ProblemFile::read_unquoted() {
       if (peek() == '\r') skip();
       continue;
     }
-    if (value.empty() && (c == ' ' || c == '\t')) continue;
-    value += static_cast<char>(c);
+    if (!begun && (c == ' ' || c == '\t')) continue;
+    begun = true;
+    if (c == ' ') {
+      ++blanks;
+      continue;
+    }
+    keep(value, blanks, ' ');
+    blanks = 0;
+    keep(value, 1, static_cast<char>(c));
   }
-  while (!value.empty() && value.back() == ' ') value.pop_back();
   return value;
 }
 

@@ -1,8 +1,11 @@
 // Problem file reader: the title, headings and numbers of the problem, one
 // item per read, each read starting where the previous one stopped.
 //
-// The file is read in blocks of kBlockSize bytes and never held whole: a
-// number keeps only its significant digits, a text item only its value.
+// The file is read in blocks of kBlockSize bytes and never held whole, and
+// no item is held whole either: a number keeps only its significant digits, a
+// text item (which the program discards) only the first kKeptText bytes of
+// its value.  An item of any length, a title from an endless pipe included,
+// is read in the same memory.
 //
 // Reading rules, as this reader applies them:
 // - End of data is the end of the file or a control-Z (26), whichever comes
@@ -40,6 +43,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "base/numerics.h"
 
 namespace cutbox {
@@ -48,11 +52,15 @@ class ProblemFile {
  public:
   // Bytes asked of the operating system per read.
   static constexpr std::size_t kBlockSize = 64 * 1024;
+  // Bytes of a text item's value that read_text() gives; the rest of the item
+  // is read past all the same, so the next item begins where it always does.
+  static constexpr std::size_t kKeptText = 64 * 1024;
 
   ProblemFile() = default;  // not open
   ~ProblemFile();
-  ProblemFile(ProblemFile&& other) noexcept;
-  ProblemFile& operator=(ProblemFile&& other) noexcept;
+  // A moved-from reader may only be destroyed or assigned to.
+  ProblemFile(ProblemFile&& other) noexcept = default;
+  ProblemFile& operator=(ProblemFile&& other) noexcept = default;
   ProblemFile(const ProblemFile&) = delete;
   ProblemFile& operator=(const ProblemFile&) = delete;
 
@@ -67,9 +75,9 @@ class ProblemFile {
   // A reader over bytes in memory, as if they were the whole file.
   static ProblemFile from_bytes(std::string bytes);
 
-  // The next text item's value.  "Input past end of file" when the data ends
-  // before the item; "Path/File access error" when reading fails or the file
-  // is not open.
+  // The next text item's value, its first kKeptText bytes when it is longer.
+  // "Input past end of file" when the data ends before the item; "Path/File
+  // access error" when reading fails or the file is not open.
   std::string read_text();
 
   // The next number item rounded to single.  Fatal stops as read_text(), and
@@ -100,7 +108,7 @@ class ProblemFile {
   std::string read_quoted();
   std::string read_unquoted();
 
-  int fd_ = -1;
+  FileDescriptor fd_;
   bool open_ = false;
   bool regular_ = false;     // a regular file, whose holes can be skipped
   bool source_done_ = true;  // no more blocks to ask for

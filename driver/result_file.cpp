@@ -1,10 +1,9 @@
 // The result file: bytes kept until a block of 512 is full, then written.
 #include "driver/result_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/messages.h"
 #include "driver/output_open.h"
@@ -33,26 +32,18 @@ constexpr unsigned char kCarriageReturn = 13;
 ResultFile::~ResultFile() {
   // A run always closes the file itself; this only keeps an abandoned one's
   // bytes, without a stop that could not be reported from here.
-  if (fd_ < 0) return;
-  std::string_view rest = pending_;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd_);
+  if (fd_.is_open()) static_cast<void>(write_all(fd_.get(), pending_));
 }
 
 bool ResultFile::open(const std::string& path) {
   close();
-  const OutputOpening opened = open_output(path);
+  OutputOpening opened = open_output(path);
   if (opened.held_elsewhere) return false;
-  if (opened.fd < 0) {
+  if (!opened.fd.is_open()) {
     failure_ = std::strerror(opened.error);
     fatal_stop(reason_of(opened.error));
   }
-  fd_ = opened.fd;
+  fd_ = std::move(opened.fd);
   column_ = 0;
   written_ = 0;
   pending_.clear();
@@ -60,21 +51,18 @@ bool ResultFile::open(const std::string& path) {
 }
 
 void ResultFile::flush() {
-  if (fd_ < 0 || pending_.empty()) return;
+  if (!fd_.is_open() || pending_.empty()) return;
   const std::size_t before = written_;
   // A failure here is met again, and reported, by the next block or the close.
-  write_out(pending_);
+  static_cast<void>(write_out(pending_));
   pending_.erase(0, written_ - before);
 }
 
 void ResultFile::close() {
-  if (fd_ < 0) return;
+  if (!fd_.is_open()) return;
   write_block(pending_);
   pending_.clear();
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) {
-    const int error = errno;
+  if (const int error = fd_.close(); error != 0) {
     failure_ = std::strerror(error);
     fatal_stop(reason_of(error));
   }
@@ -89,7 +77,7 @@ void ResultFile::put_text(std::string_view bytes) {
       ++column_;
   }
   contents_.append(bytes);
-  if (fd_ < 0) return;
+  if (!fd_.is_open()) return;
   pending_.append(bytes);
   // Blocks end at multiples of 512 in the file, also after a flush.
   const std::size_t end = (written_ + pending_.size()) / kBlockSize * kBlockSize;
@@ -101,31 +89,18 @@ void ResultFile::put_text(std::string_view bytes) {
 
 void ResultFile::line_end() { put_text("\r\n"); }
 
-bool ResultFile::write_out(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    // A device that takes nothing more is full.
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    written_ += static_cast<std::size_t>(n);
-  }
-  return true;
+int ResultFile::write_out(std::string_view bytes) {
+  const WriteOutcome outcome = write_all(fd_.get(), bytes);
+  written_ += outcome.written;
+  return outcome.error;
 }
 
 void ResultFile::write_block(std::string_view bytes) {
-  if (!write_out(bytes)) fail(errno);
+  if (const int error = write_out(bytes); error != 0) fail(error);
 }
 
 void ResultFile::fail(int error) {
-  ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   pending_.clear();
   failure_ = std::strerror(error);
   fatal_stop(reason_of(error));

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_descriptor.h"
 #include "driver/text_output.h"
 
 namespace cutbox {
@@ -34,7 +35,7 @@ class ResultFile final : public OutputDestination {
   // the bytes cannot be written.  Safe to call when not open, and after a
   // failed write (the file is then already closed, its unwritten bytes lost).
   void close();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.is_open(); }
   // The system's reason for the failure that stopped the run ("No space left
   // on device"); empty when none.
   const std::string& failure() const { return failure_; }
@@ -48,13 +49,14 @@ class ResultFile final : public OutputDestination {
   const std::string& contents() const { return contents_; }
 
  private:
-  // Writes the bytes (false with errno on failure; whatever was written is counted).
-  bool write_out(std::string_view bytes);
+  // Writes the bytes; 0, or the error that stopped them (whatever was
+  // written is counted).
+  int write_out(std::string_view bytes);
   void write_block(std::string_view bytes);
   // Closes the descriptor after a failure and stops with the message of `error`.
   [[noreturn]] void fail(int error);
 
-  int fd_ = -1;
+  FileDescriptor fd_;
   int column_ = 0;
   std::size_t written_ = 0;  // bytes on the disk; a flush may leave a block part-written
   std::string contents_;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,10 @@ namespace cutbox {
 inline constexpr unsigned char kDarkShade = 178;
 inline constexpr unsigned char kHorizontalLine = 196;
 inline constexpr unsigned char kTickUp = 193;
+
+// Where a view sends its bytes: the console's standard output, or a
+// caller's buffer.
+using ByteWriter = std::function<void(std::string_view)>;
 
 // What a view of the screen is told.  The screen model is complete without
 // any view; views only mirror it.

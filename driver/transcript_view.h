@@ -6,14 +6,13 @@
 
 #include <string>
 
-#include "driver/console.h"
 #include "driver/screen.h"
 
 namespace cutbox {
 
 class TranscriptView final : public ScreenView {
  public:
-  explicit TranscriptView(ByteWriter writer = write_stdout);
+  explicit TranscriptView(ByteWriter writer);
 
   void on_text(std::string_view bytes, bool positioned) override;
   // A line end of the flow ends the transcript line; one that the fit or

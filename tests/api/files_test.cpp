@@ -2,11 +2,19 @@
 // reads it, its faults, and the program's whole run on two paths.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "base/file_descriptor.h"
 #include "cutbox/files.h"
 #include "tests/support/in_process_run.h"
+#include "tests/support/program_child.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox {
@@ -166,6 +174,69 @@ TEST(SolveFile, TheTimeLimitEndsALongSearchAndTheReportSaysSo) {
   EXPECT_TRUE(run.time_limit_reached);
   EXPECT_EQ(run.result.XOPT.size(), 20u);
   EXPECT_NE(read_file(dir.path() + "/RESULT.QPL").find("TIME LIMIT"), std::string::npos);
+}
+
+// Whether some open of the file holds a lock on it (an open-file-description
+// query: it sees this process's locks too).  The query opens and closes the
+// file, as any reader of it would.
+bool is_locked(const std::string& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY));
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return file.is_open() && ::fcntl(file.get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A run whose problem comes from a pipe holds its result file while it waits
+// for the rest of the problem: every other run on that file, from another
+// thread of this process or from another process after this one has opened
+// and closed the file, is refused, and the first run's report comes out whole.
+TEST(SolveFile, ARunHoldsItsResultFileAgainstAnotherThreadAndAnotherProcess) {
+  testing::ProgramLayout layout;
+  const std::string fifo = layout.data_dir() + "/SYSIN.FIFO";
+  const std::string result = layout.result_path();
+  const std::string other_problem = layout.data_dir() + "/OTHER.QPL";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  write_file(other_problem, worked_example_problem());
+  const std::string problem = worked_example_problem();
+  const std::size_t cut = problem.find("BAND DELTA2");
+  // Open for reading too, so that the run's open finds a writer.
+  FileDescriptor writer(::open(fifo.c_str(), O_RDWR));
+  ASSERT_TRUE(writer.is_open());
+  ASSERT_TRUE(write_all(writer.get(), problem.substr(0, cut)).whole());
+
+  FileRun first;
+  std::thread first_run([&] { first = solve_file(fifo, result); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!is_locked(result) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool held = is_locked(result);
+
+  const FileRun second = solve_file(other_problem, result);
+  testing::ProgramChild third(layout, {.args = {"-q", "../DATA/OTHER.QPL", "../DATA/RESULT.QPL"}});
+  const testing::ProgramRun third_run = third.wait(std::chrono::seconds(20));
+
+  ASSERT_TRUE(write_all(writer.get(), problem.substr(cut)).whole());
+  writer.reset();
+  first_run.join();
+
+  EXPECT_TRUE(held);
+  EXPECT_EQ(second.result.status, Status::kFatalStop);
+  EXPECT_EQ(second.result.message.rfind("Path/File access error in module ", 0), 0u) << second.result.message;
+  EXPECT_EQ(third_run.status, 2);
+  EXPECT_EQ(third.err(), "cutbox: the result file '../DATA/RESULT.QPL' is in use by another run\n");
+  EXPECT_EQ(first.result.status, Status::kSolved);
+  const std::string report = read_file(result);
+  EXPECT_EQ(count_of(report, "M =            3 \r\n"), 1u) << report;
+  EXPECT_EQ(count_of(report, "THE RESULT OF OPTIMIZATION:"), 1u) << report;
+  EXPECT_EQ(report.rfind("M =            3 \r\n", 0), 0u) << report;
+  EXPECT_NE(report.find("    ...FINISHED AT "), std::string::npos) << report;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cutbox/solver.h"
-#include "tests/driver/program/json_reader.h"
+#include "tests/support/json_reader.h"
 #include "tests/support/problem_text.h"
 #include "tests/support/program_run.h"
 

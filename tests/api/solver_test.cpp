@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cutbox/solver.h"
-#include "driver/program/driver.h"
+#include "driver/program_run.h"
 #include "driver/text_output.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/test_support.h"

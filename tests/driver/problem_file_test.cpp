@@ -476,8 +476,8 @@ TEST_F(ProblemFileOnDisk, ItemsJoinAcrossBlockBoundaries) {
        std::string(kBlock - 1, 'x') + "\r\n7\r\n", kBlock - 1, 7.0f},
       {"digits on both sides of a boundary", std::string(kBlock - 3, 'x') + "\r\n12345", kBlock - 3,
        12345.0f},
-      {"a 1 MB comment and a thousand-digit number",
-       std::string(1 << 20, 'C') + "\r\n1" + std::string(999, '0') + "E-999\r\n", 1 << 20, 1.0f},
+      {"a 1 MB comment (its first 64 KiB kept) and a thousand-digit number",
+       std::string(1 << 20, 'C') + "\r\n1" + std::string(999, '0') + "E-999\r\n", 65536, 1.0f},
       {"NUL bytes over several blocks",
        "T"s + std::string(3 * kBlock, '\0') + "\r\n" + std::string(kBlock, '\0') + "5" +
            std::string(kBlock, '\0') + "\r\n",
@@ -489,6 +489,37 @@ TEST_F(ProblemFileOnDisk, ItemsJoinAcrossBlockBoundaries) {
     file.open(write("SYSIN.QPL", c.bytes));
     EXPECT_EQ(file.read_text().size(), c.text_size);
     EXPECT_EQ(bits(file.read_number()), bits(c.number));
+    expect_end_of_data(file);
+  }
+}
+
+// A text item's value is kept up to its first 64 KiB; the item is read to its
+// end all the same, so the number after it reads as ever.
+TEST(ProblemFile, LongTextItemKeepsItsFirst64KiBAndEndsWhereItAlwaysDoes) {
+  constexpr std::size_t kKept = 65536;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"an unquoted item", std::string(kKept + 10, 'C') + "\r\n7\r\n", std::string(kKept, 'C')},
+      {"blanks inside that the end cuts", std::string(kKept - 4, 'C') + "        D\r\n7\r\n",
+       std::string(kKept - 4, 'C') + "    "},
+      {"trailing blanks after the kept part", std::string(kKept + 3, 'C') + "     \r\n7\r\n",
+       std::string(kKept, 'C')},
+      {"trailing blanks within the kept part", std::string(kKept - 8, 'C') + "     \r\n7\r\n",
+       std::string(kKept - 8, 'C')},
+      {"leading blanks and tabs, not counted", " \t " + std::string(kKept, 'C') + "\r\n7\r\n",
+       std::string(kKept, 'C')},
+      {"a quoted item with commas and line ends", "\"" + std::string(kKept, ',') + "\r\n\"\r\n7\r\n",
+       std::string(kKept, ',')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProblemFile file = ProblemFile::from_bytes(c.bytes);
+    EXPECT_TRUE(file.read_text() == c.text);
+    EXPECT_EQ(file.read_number(), 7.0f);
     expect_end_of_data(file);
   }
 }

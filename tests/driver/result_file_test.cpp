@@ -112,6 +112,32 @@ TEST_F(ResultFileOnDisk, FileHeldByAnotherProcessIsLeftAsItWas) {
   EXPECT_TRUE(file.open(path));
 }
 
+TEST_F(ResultFileOnDisk, HeldFileIsRefusedToASecondOpenOfThisProcessAndSurvivesAnotherDescriptorsClose) {
+  ResultFile first;
+  ASSERT_TRUE(first.open(path));
+  first.put_text("the first run's echo");
+  first.flush();
+  // A second run in this process (another thread's) is refused.
+  ResultFile second;
+  EXPECT_FALSE(second.open(path));
+  // A reader of the file in this process opens and closes it...
+  const int reader = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ::close(reader);
+  // ...and another process is still refused.
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ResultFile third;
+    ::_exit(third.open(path) ? 1 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process got the file";
+  EXPECT_EQ(testing::read_file(path), "the first run's echo");
+  first.close();
+  EXPECT_TRUE(second.open(path));
+}
+
 TEST_F(ResultFileOnDisk, PipeWithoutAReaderIsAccessErrorAtOnce) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
   ResultFile file;

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "tests/driver/program/json_reader.h"
+#include "tests/support/json_reader.h"
 #include "tests/support/program_run.h"
 
 namespace cutbox::testing {

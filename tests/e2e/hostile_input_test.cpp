@@ -3,10 +3,15 @@
 // and a result file that holds every line written before the stop.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/file_descriptor.h"
 #include "tests/support/program_run.h"
 
 namespace cutbox::testing {
@@ -263,6 +268,41 @@ TEST(HostileProblemFile, EndsWithTheMessageOfTheFault) {
     EXPECT_TRUE(ends_with(run.out, c.out_tail)) << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
     EXPECT_EQ(layout.result(), c.result);
   }
+}
+
+// The peak resident memory of a running process in kB (VmHWM), -1 when unknown.
+long peak_memory_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A title of 512 MB from a pipe: the program reads it in flat memory while it
+// arrives (an endless one could not make it grow), then reads and reports the
+// problem as ever.
+TEST(HostileProblemFile, HalfAGigabyteTitleFromAPipeIsReadInFlatMemory) {
+  ProgramLayout layout;
+  ASSERT_EQ(::mkfifo(layout.problem_path().c_str(), 0600), 0);
+  // Open for reading too, so that the program's open finds a writer.
+  FileDescriptor pipe(::open(layout.problem_path().c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(pipe.is_open());
+  long peak_kb = -1;
+  bool written = true;
+  const Finished run = run_cutbox(layout, {}, [&](pid_t pid, const std::string&) {
+    const std::string megabyte(1 << 20, 'T');
+    for (int i = 0; i < 512 && written; ++i) written = write_all(pipe.get(), megabyte).whole();
+    // All of the title but what the pipe still holds has been read.
+    peak_kb = peak_memory_kb(pid);
+    written = written && write_all(pipe.get(), example_with(0, "")).whole();
+    pipe.reset();
+  });
+  EXPECT_TRUE(written);
+  EXPECT_GT(peak_kb, 0);
+  EXPECT_LT(peak_kb, 64 * 1024);
+  EXPECT_TRUE(run.exited_with(0)) << run.status;
+  EXPECT_TRUE(ends_as_finished_transcript(run.out));
+  EXPECT_EQ(without_times(layout.result()), worked_example_result());
 }
 
 }  // namespace

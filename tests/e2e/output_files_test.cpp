@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -132,6 +134,78 @@ TEST(SameFileGuard, DeviceNamedForBothOutputsIsNoConflict) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(child.err(), "");
   EXPECT_NE(run.out.find("FUNC.VALUE =   90.71336 \n"), std::string::npos);
+}
+
+// A command line run by the shell in the layout's run/ directory, `cutbox`
+// standing for the built program; the streams it does not redirect itself
+// go to files that the tree leaves out.
+struct ShellRun {
+  int status = -1;
+  std::string out, err;
+};
+ShellRun run_in_shell(const ProgramLayout& layout, const std::string& command_line) {
+  const std::string out = layout.root() + "/child-out.txt", err = layout.root() + "/child-err.txt";
+  const std::string script = "cutbox() { '" + std::string(CUTBOX_PROGRAM) + "' \"$@\"; }; cd '" + layout.run_dir() +
+                             "' && { " + command_line + "; } </dev/null >'" + out + "' 2>'" + err + "'";
+  const int status = std::system(script.c_str());
+  ShellRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = read_file(out);
+  run.err = read_file(err);
+  fs::remove(out);
+  fs::remove(err);
+  return run;
+}
+
+// Standard output or standard error redirected into a file the run reads or
+// writes is refused like a named output, and the file stays as it was.
+TEST(SameFileGuard, StandardStreamInAFileOfTheRunIsRefusedAndTheFileLeftAlone) {
+  struct Case {
+    const char* command_line;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"cutbox --json - p.qpl r.qpl >> p.qpl", 2, "",
+       "cutbox: standard output is the same file as the problem file 'p.qpl'\n"},
+      {"cutbox p.qpl r.qpl >> r.qpl", 2, "", "cutbox: standard output is the same file as the result file 'r.qpl'\n"},
+      {"cutbox -q --json j.json p.qpl r.qpl 2>> j.json", 2,
+       "cutbox: standard error is the same file as the JSON file 'j.json'\n", ""},
+      {"cutbox --objective lib.so p.qpl r.qpl >> lib.so", 2, "",
+       "cutbox: standard output is the same file as the objective library 'lib.so'\n"},
+      {"cutbox >> ../DATA/SYSIN.QPL 2>&1", 0, "", ""},
+      {"cutbox >> ../DATA/SYSIN.QPL", 0, "",
+       "cutbox: standard output is the same file as the problem file '../DATA/SYSIN.QPL'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    ProgramLayout layout;
+    layout.write_problem(worked_example_problem());
+    write_file(layout.run_dir() + "/p.qpl", worked_example_problem());
+    write_file(layout.run_dir() + "/r.qpl", kOldResult);
+    write_file(layout.run_dir() + "/j.json", "{}\n");
+    write_file(layout.run_dir() + "/lib.so", "a library");
+    const std::map<std::string, std::string> before = tree_of(layout);
+    const ShellRun run = run_in_shell(layout, c.command_line);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(tree_of(layout), before);
+  }
+}
+
+TEST(SameFileGuard, StandardStreamsOnDevicesAndFilesOfTheirOwnNeverCollide) {
+  ProgramLayout layout;
+  write_file(layout.run_dir() + "/p.qpl", worked_example_problem());
+  for (const char* command_line : {"cutbox -q p.qpl r.qpl >/dev/null 2>&1", "cutbox -q p.qpl r.qpl >>log.txt 2>&1",
+                                   "cutbox -q --json - p.qpl r.qpl 2>/dev/null | cat >/dev/null"}) {
+    SCOPED_TRACE(command_line);
+    const ShellRun run = run_in_shell(layout, command_line);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(read_file(layout.run_dir() + "/r.qpl").find("FUNC.VALUE =   90.71336 \r\n"), std::string::npos);
+  }
+  EXPECT_NE(read_file(layout.run_dir() + "/log.txt").find("FUNC.VALUE =   90.71336 \n"), std::string::npos);
 }
 
 // While one run searches, every other run that names its result file or its

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/driver/program/json_reader.h"
+#include "tests/support/json_reader.h"
 #include "tests/support/problem_text.h"
 #include "tests/support/program_child.h"
 

@@ -24,7 +24,7 @@ if(NOT run_output MATCHES "The objective \\(plain form\\): ")
   message(FATAL_ERROR "the configuration did not find the plain form:\n${run_output}")
 endif()
 run("building it" ${CMAKE_COMMAND} --build ${build} --target cutbox -j 8)
-set(plain ${build}/driver/program/cutbox)
+set(plain ${build}/app/cutbox)
 
 # A report's lines without their carriage returns (a regular expression
 # does not match them) and without the time lines, the last two.

@@ -27,7 +27,7 @@
 
 #include "base/messages.h"
 #include "driver/clock.h"
-#include "driver/program/driver.h"
+#include "driver/program_run.h"
 #include "driver/screen.h"
 #include "search/feasible_start.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/program/driver.h"
+#include "driver/program_run.h"
 #include "driver/screen.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/test_support.h"

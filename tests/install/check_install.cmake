@@ -49,8 +49,21 @@ if(NOT report MATCHES "^M = +4 .*\nFUNC\\.VALUE = ")
   message(FATAL_ERROR "the report on the generated problem lacks M = 4 or FUNC.VALUE:\n${report}")
 endif()
 
-# The library example against the installed header and archive, built as
-# the manual page says, and through find_package(cutbox).
+# The library holds the run and its layers only: none of the command line's
+# own code (its options and usage, signal handling, the JSON writer, the
+# console and its terminal view) is defined in the archive.
+find_program(NM nm REQUIRED)
+run("listing the library's symbols" ${NM} -C --defined-only ${prefix}/${LIBDIR}/libcutbox.a)
+foreach(symbol parse_options usage_text version_text SignalStop ignore_lost_output_signals json_result JsonFile
+               TerminalView make_console_view examine_console StandardOutput fill_closed_standard_streams
+               make_progress_line)
+  if(run_output MATCHES "[^A-Za-z_]cutbox::${symbol}[^A-Za-z_]")
+    message(FATAL_ERROR "the installed library defines the command line's cutbox::${symbol}")
+  endif()
+endforeach()
+
+# The library example against the installed header and archive alone, built
+# as the manual page says, and through find_package(cutbox).
 set(example ${prefix}/share/doc/cutbox/examples/library_example.cpp)
 run("compiling the library example" ${CXX} -std=c++20 -I${prefix}/include ${example}
     -L${prefix}/${LIBDIR} -lcutbox -pthread -o ${SCRATCH}/library_example)

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "base/file_descriptor.h"
+
 namespace cutbox::testing {
 
 struct ChildEnd {
@@ -36,20 +38,17 @@ ChildEnd in_child(Body body, const ChildOptions& options = {}) {
   ChildEnd end;
   int pipe_ends[2];
   if (::pipe(pipe_ends) != 0) return end;
+  FileDescriptor read_end(pipe_ends[0]), write_end(pipe_ends[1]);
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(pipe_ends[0]);
-    ::close(pipe_ends[1]);
-    return end;
-  }
+  if (pid < 0) return end;
   if (pid == 0) {
     if (options.own_group) ::setpgid(0, 0);
-    ::dup2(pipe_ends[1], STDOUT_FILENO);
-    ::close(pipe_ends[0]);
-    ::close(pipe_ends[1]);
+    ::dup2(write_end.get(), STDOUT_FILENO);
+    read_end.reset();
+    write_end.reset();
     ::_exit(body());
   }
-  ::close(pipe_ends[1]);
+  write_end.reset();
   if (options.meanwhile) options.meanwhile(pid);
   const auto deadline = std::chrono::steady_clock::now() + options.limit;
   auto left = [&] {
@@ -65,13 +64,13 @@ ChildEnd in_child(Body body, const ChildOptions& options = {}) {
       kill_child();
       break;
     }
-    pollfd p{pipe_ends[0], POLLIN, 0};
+    pollfd p{read_end.get(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left().count())) <= 0) continue;
-    const ssize_t n = ::read(pipe_ends[0], buffer, sizeof buffer);
+    const ssize_t n = read_some(read_end.get(), buffer, sizeof buffer);
     if (n <= 0) break;
     end.output.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(pipe_ends[0]);
+  read_end.reset();
   // The output may end (or go elsewhere) before the child does.
   while (!end.timed_out && ::waitpid(pid, &end.status, WNOHANG) == 0) {
     if (left().count() <= 0) {

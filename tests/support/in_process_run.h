@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/program/driver.h"
+#include "driver/program_run.h"
 #include "driver/screen.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"

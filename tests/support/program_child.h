@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_descriptor.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -46,19 +47,22 @@ class ProgramChild {
 
   // Starts the program in the layout's run/ directory.
   ProgramChild(const ProgramLayout& layout, Options options) {
-    int child_end = -1;
+    FileDescriptor child_end;
     if (options.output == Output::kPipe) {
       int fds[2];
       if (::pipe(fds) != 0) return;
-      fd_ = fds[0];
-      child_end = fds[1];
+      fd_.reset(fds[0]);
+      child_end.reset(fds[1]);
     } else {
-      fd_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+      fd_.reset(::posix_openpt(O_RDWR | O_NOCTTY));
       char name[128];
-      if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0 || ::ptsname_r(fd_, name, sizeof name) != 0) return;
+      const int master = fd_.get();
+      if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+          ::ptsname_r(master, name, sizeof name) != 0)
+        return;
       slave_ = name;
       const winsize size{25, 80, 0, 0};
-      ::ioctl(fd_, TIOCSWINSZ, &size);
+      ::ioctl(master, TIOCSWINSZ, &size);
     }
     std::vector<std::string> args = options.args;
     std::string program = CUTBOX_PROGRAM;
@@ -67,20 +71,20 @@ class ProgramChild {
     argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ != 0) {
-      if (child_end >= 0) ::close(child_end);
+      child_end.reset();
       if (options.output == Output::kPipe) err_file_ = err_path(layout, pid_);
       return;
     }
-    ::close(fd_);
+    fd_.reset();
     if (options.output == Output::kPipe) {
       ::setpgid(0, 0);
       const int in = ::open("/dev/null", O_RDONLY);
       const int err = ::open(err_path(layout, ::getpid()).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || err < 0) ::_exit(126);
       ::dup2(in, STDIN_FILENO);
-      ::dup2(child_end, STDOUT_FILENO);
+      ::dup2(child_end.get(), STDOUT_FILENO);
       ::dup2(err, STDERR_FILENO);
-      for (const int fd : {in, err, child_end})
+      for (const int fd : {in, err, child_end.release()})
         if (fd > STDERR_FILENO) ::close(fd);
     } else {
       ::setsid();
@@ -111,15 +115,18 @@ class ProgramChild {
   ProgramChild(const ProgramChild&) = delete;
   ProgramChild& operator=(const ProgramChild&) = delete;
 
-  bool started() const { return pid_ > 0 && fd_ >= 0; }
+  bool started() const { return pid_ > 0 && fd_.is_open(); }
   pid_t pid() const { return pid_; }
+  // The test's end of the output: the pipe, or the terminal's master side
+  // (whose tcgetattr reads the modes the program set on the terminal).
+  int output_end() const { return fd_.get(); }
   const std::string& output() const { return output_; }
 
   // Reads standard output until `text` has come; false at its end or after `limit`.
   bool read_until(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (output_.find(text) == std::string::npos) {
-      if (!read_some(deadline)) return false;
+      if (!read_more(deadline)) return false;
     }
     return true;
   }
@@ -127,8 +134,7 @@ class ProgramChild {
   // The test's end of standard output goes away: the pipe has no reader, the
   // terminal hangs up.
   void close_output() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
   }
 
   // Reads what is left of standard output and waits for the end; a child that
@@ -136,7 +142,7 @@ class ProgramChild {
   ProgramRun wait(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     ProgramRun run;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (fd_ >= 0 && read_some(deadline)) {
+    while (fd_.is_open() && read_more(deadline)) {
     }
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
@@ -165,14 +171,13 @@ class ProgramChild {
  private:
   // False at the end of the output (a pipe's end, a terminal without its
   // program) or at the deadline.
-  bool read_some(std::chrono::steady_clock::time_point deadline) {
+  bool read_more(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (fd_ < 0 || left.count() <= 0) return false;
-    pollfd p{fd_, POLLIN, 0};
+    if (!fd_.is_open() || left.count() <= 0) return false;
+    pollfd p{fd_.get(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
     char buffer[4096];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) return true;
+    const ssize_t n = cutbox::read_some(fd_.get(), buffer, sizeof buffer);
     if (n <= 0) return false;
     output_.append(buffer, static_cast<std::size_t>(n));
     return true;
@@ -182,7 +187,7 @@ class ProgramChild {
     return layout.root() + "/child-" + std::to_string(pid) + ".err";
   }
 
-  int fd_ = -1;
+  FileDescriptor fd_;
   pid_t pid_ = -1;
   bool reaped_ = false;
   std::string slave_;

@@ -1,0 +1,308 @@
+#include "app/json_result.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "driver/output_open.h"
+
+namespace cutbox {
+namespace {
+
+void append_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+// The shortest text that reads back as the same single ("0.01", "90.71336",
+// "1e+38"); a single that is not finite cannot occur, and would be null.
+void append_number(std::string& out, single value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out.append(buffer, end);
+}
+
+void append_count(std::string& out, std::uint64_t value) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out.append(buffer, end);
+}
+
+void append_vector(std::string& out, const SingleVector& v, int count) {
+  out += '[';
+  for (int i = 1; i <= count; ++i) {
+    if (i > 1) out += ", ";
+    append_number(out, v(i));
+  }
+  out += ']';
+}
+
+// Members of an object, one per line, indented by two blanks per level.
+class ObjectWriter {
+ public:
+  ObjectWriter(std::string& out, int depth) : out_(out), depth_(depth) { out_ += '{'; }
+
+  std::string& key(std::string_view name) {
+    out_ += first_ ? "\n" : ",\n";
+    first_ = false;
+    out_.append(static_cast<std::size_t>(2 * (depth_ + 1)), ' ');  // NOLINT(bugprone-misplaced-widening-cast): a depth of a few levels
+    append_string(out_, name);
+    out_ += ": ";
+    return out_;
+  }
+  void string(std::string_view name, std::string_view value) { append_string(key(name), value); }
+  void null(std::string_view name) { key(name) += "null"; }
+  void number(std::string_view name, single value) { append_number(key(name), value); }
+  void count(std::string_view name, std::uint64_t value) { append_count(key(name), value); }
+  void boolean(std::string_view name, bool value) { key(name) += value ? "true" : "false"; }
+
+  void close() {
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(2 * depth_), ' ');  // NOLINT(bugprone-misplaced-widening-cast): a depth of a few levels
+    out_ += '}';
+  }
+
+ private:
+  std::string& out_;
+  int depth_;
+  bool first_ = true;
+};
+
+std::string_view outcome_text(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::kSolved: return "solved";
+    case RunOutcome::kEmptyFeasibleSet: return "empty feasible set";
+    case RunOutcome::kInterrupted: return "interrupted";
+    case RunOutcome::kRejected: return "rejected";
+    case RunOutcome::kStopped: return "stopped";
+  }
+  return "stopped";
+}
+
+std::string_view verdict_text(CheckVerdict verdict) {
+  switch (verdict) {
+    case CheckVerdict::kNotRun: return "not run";
+    case CheckVerdict::kSkipped: return "skipped";
+    case CheckVerdict::kInterrupted: return "interrupted";
+    case CheckVerdict::kNoVertex: return "no vertex";
+    case CheckVerdict::kAnswerIsBestVertex: return "answer is the best vertex";
+    case CheckVerdict::kAnswerAsGood: return "answer as good as the best vertex";
+    case CheckVerdict::kVertexBetter: return "best vertex is better";
+    case CheckVerdict::kAnswerBetter: return "answer is better";
+  }
+  return "not run";
+}
+
+void write_objective(ObjectWriter& top, const RunSummary& s) {
+  if (s.objective_path.empty()) return top.string("objective", "built-in");
+  std::string& out = top.key("objective");
+  ObjectWriter o(out, 1);
+  if (s.objective_name.empty()) {
+    o.null("name");
+  } else {
+    o.string("name", s.objective_name);
+  }
+  o.string("path", s.objective_path);
+  o.close();
+}
+
+void write_problem(ObjectWriter& top, const RunSummary& s) {
+  if (!s.problem_read) return top.null("problem");
+  std::string& out = top.key("problem");
+  ObjectWriter p(out, 1);
+  const ProblemAsRead& q = s.problem;
+  p.count("M", static_cast<std::uint64_t>(q.M));
+  append_vector(p.key("XMIN"), q.XMIN, q.M);
+  append_vector(p.key("XMAX"), q.XMAX, q.M);
+  append_vector(p.key("K"), q.K, q.M);
+  p.number("A", q.A);
+  p.number("DELTA1", q.DELTA1);
+  p.number("DELTA_FUNC", q.DELTA_FUNC);
+  p.number("DELTA2", q.DELTA2);
+  p.close();
+}
+
+void write_answer(ObjectWriter& top, const RunSummary& s) {
+  if (!s.has_result) return top.null("result");
+  std::string& out = top.key("result");
+  ObjectWriter r(out, 1);
+  append_vector(r.key("X"), s.XOPT, s.problem.M);
+  r.number("FUNC_VALUE", s.FUNC_VALUE);
+  r.count("basis", static_cast<std::uint64_t>(s.OPT_BASIS));
+  r.close();
+}
+
+void write_statistics(ObjectWriter& top, const RunSummary& s) {
+  std::string& out = top.key("statistics");
+  ObjectWriter t(out, 1);
+  if (s.exact) {
+    t.null("recursions");
+    t.null("depth");
+    t.null("support_failures");
+    t.count("vertices", s.vertices);
+    t.count("candidates", s.candidates);
+  } else {
+    t.number("recursions", s.RECURSIONS);
+    t.number("depth", s.DEPTH);
+    t.number("support_failures", s.SUPPORT_FAILURES);
+    t.null("vertices");
+    t.null("candidates");
+  }
+  t.count("evaluations", s.evaluations);
+  t.close();
+}
+
+void write_checkpoint(ObjectWriter& top, const RunSummary& s) {
+  if (s.checkpoint_path.empty()) return top.null("checkpoint");
+  std::string& out = top.key("checkpoint");
+  ObjectWriter w(out, 1);
+  w.string("file", s.checkpoint_path);
+  w.boolean("resumed", s.resumed);
+  w.count("candidates_before", s.candidates_before);
+  w.close();
+}
+
+void write_check(ObjectWriter& top, const RunSummary& s) {
+  const VertexCheck& c = s.check;
+  if (c.verdict == CheckVerdict::kNotRun) return top.null("check");
+  std::string& out = top.key("check");
+  ObjectWriter w(out, 1);
+  w.string("verdict", verdict_text(c.verdict));
+  const bool valued = c.verdict == CheckVerdict::kAnswerIsBestVertex || c.verdict == CheckVerdict::kAnswerAsGood ||
+                      c.verdict == CheckVerdict::kVertexBetter || c.verdict == CheckVerdict::kAnswerBetter;
+  if (valued) {
+    w.number("best_vertex_value", c.best_vertex_value);
+  } else {
+    w.null("best_vertex_value");
+  }
+  if (c.verdict == CheckVerdict::kVertexBetter || c.verdict == CheckVerdict::kAnswerBetter) {
+    w.number("difference", c.DIFFERENCE);
+  } else if (valued) {
+    w.number("difference", 0);
+  } else {
+    w.null("difference");
+  }
+  w.count("vertices", c.vertices);
+  w.count("candidates", c.candidates);
+  w.close();
+}
+
+void write_convexity(ObjectWriter& top, const RunSummary& s) {
+  const ConvexityCheck& c = s.convexity;
+  if (!c.ran) return top.null("convexity");
+  std::string& out = top.key("convexity");
+  ObjectWriter w(out, 1);
+  w.boolean("convex", c.convex());
+  w.count("pairs", c.pairs);
+  w.count("failed_pairs", c.failed_pairs);
+  w.number("worst_violation", c.worst_violation);
+  w.number("best_sample_value", c.best_sample_value);
+  append_vector(w.key("best_sample_x"), c.best_sample_x, s.problem.M);
+  w.boolean("sample_better", c.sample_better);
+  w.count("evaluations", c.evaluations);
+  w.close();
+}
+
+}  // namespace
+
+std::string json_result(const RunSummary& s) {
+  std::string out;
+  ObjectWriter top(out, 0);
+  top.string("program", "cutbox");
+  top.string("version", s.version);
+  top.string("mode", s.exact ? "exact" : "search");
+  write_objective(top, s);
+  top.string("outcome", outcome_text(s.outcome));
+  if (s.outcome == RunOutcome::kInterrupted) {
+    top.string("interruption", s.interruption == StopCause::kTimeLimit    ? "time limit"
+                               : s.interruption == StopCause::kDepthLimit ? "deepest level"
+                                                                           : "signal");
+  } else {
+    top.null("interruption");
+  }
+  if (s.outcome == RunOutcome::kStopped || s.outcome == RunOutcome::kRejected) {
+    top.string("message", s.message);
+    top.string("module", s.module);
+  } else {
+    top.null("message");
+    top.null("module");
+  }
+  top.string("started", s.STARTED_TEXT);
+  top.string("finished", s.FINISHED_TEXT);
+  top.string("started_iso", s.started_iso);
+  top.string("finished_iso", s.finished_iso);
+  write_problem(top, s);
+  write_answer(top, s);
+  write_statistics(top, s);
+  write_checkpoint(top, s);
+  write_check(top, s);
+  write_convexity(top, s);
+  std::string& warnings = top.key("warnings");
+  warnings += '[';
+  for (std::size_t i = 0; i < s.warnings.size(); ++i) {
+    if (i > 0) warnings += ", ";
+    append_string(warnings, s.warnings[i]);
+  }
+  warnings += ']';
+  std::string& notes = top.key("notes");
+  notes += '[';
+  for (std::size_t i = 0; i < s.notes.size(); ++i) {
+    if (i > 0) notes += ", ";
+    append_string(notes, s.notes[i]);
+  }
+  notes += ']';
+  top.close();
+  out += '\n';
+  return out;
+}
+
+JsonFile::Creation JsonFile::create(const std::string& path, std::string& reason) {
+  OutputOpening opened = open_output(path);
+  if (opened.held_elsewhere) return Creation::kHeldElsewhere;
+  if (!opened.fd.is_open()) {
+    reason = std::strerror(opened.error);
+    return Creation::kFailed;
+  }
+  file_ = std::move(opened.fd);
+  fd_ = file_.get();
+  return Creation::kCreated;
+}
+
+bool JsonFile::write_and_close(const std::string& text, std::string& reason) {
+  bool ok = fd_ >= 0;
+  if (!ok) reason = "the file is not open";
+  if (ok) {
+    const WriteOutcome outcome = write_all(fd_, text);
+    ok = outcome.whole();
+    if (!ok) reason = std::strerror(outcome.error);
+  }
+  if (const int error = file_.close(); error != 0 && ok) {
+    reason = std::strerror(error);
+    ok = false;
+  }
+  fd_ = -1;
+  return ok;
+}
+
+}  // namespace cutbox

@@ -1,0 +1,143 @@
+// The program: one run on the problem and result files, shown on the console.
+// Without arguments it runs on the fixed files; the options are in
+// app/options.h.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/console.h"
+#include "driver/program_run.h"
+#include "app/interrupt.h"
+#include "app/json_result.h"
+#include "app/options.h"
+#include "driver/output_guard.h"
+#include "app/standard_streams.h"
+#include "app/progress_line.h"
+#include "app/terminal_view.h"
+#include "base/file_descriptor.h"
+#include "driver/transcript_view.h"
+
+namespace {
+
+// An error of the arguments: one line on standard error, exit status 2.
+int argument_error(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return cutbox::kExitArguments;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace cutbox;
+  // Before any other open, so that no file takes the number of a stream.
+  if (!fill_closed_standard_streams())
+    return argument_error("cutbox: cannot open /dev/null in place of a closed standard stream");
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const ParsedOptions parsed = parse_options(args);
+  if (!parsed.error.empty()) return argument_error(parsed.error);
+  const ProgramOptions& options = parsed.options;
+  if (options.show_help) {
+    write_stdout(usage_text());
+    return 0;
+  }
+  if (options.show_version) {
+    write_stdout(version_text());
+    return 0;
+  }
+
+  const bool json_to_stdout = options.json_path == kJsonToStandardOutput;
+  // A standard stream redirected into a file the run reads or writes
+  // (`>> p.qpl`) is refused before anything is written.  Without file
+  // arguments the status is the plain run's, as for the fixed files' guard.
+  if (const StreamRefusal refusal = standard_stream_refusal(
+          options.problem_path, options.result_path, json_to_stdout ? "" : options.json_path, options.objective_path);
+      !refusal.text.empty()) {
+    if (refusal.fd >= 0) static_cast<void>(write_all(refusal.fd, refusal.text + "\n"));
+    if (options.files_named || !options.objective_path.empty()) return kExitArguments;
+    return options.exit_status ? kExitFatalStop : 0;
+  }
+  // Files named on the command line are refused as an error of the
+  // arguments; the fixed files of a plain run through the fatal stop.
+  if (options.files_named || !options.objective_path.empty()) {
+    const std::string conflict = output_conflict(options.problem_path, options.result_path,
+                                                 json_to_stdout ? "" : options.json_path, options.objective_path);
+    if (!conflict.empty()) return argument_error(conflict);
+  }
+  // Loaded before anything is written, so that a bad library leaves the files alone.
+  std::unique_ptr<ObjectivePlugin> objective;
+  if (!options.objective_path.empty()) {
+    std::string reason;
+    objective = ObjectivePlugin::load(options.objective_path, reason);
+    if (!objective)
+      return argument_error("cutbox: cannot use the objective library '" + options.objective_path + "': " + reason);
+  }
+
+  JsonFile json;
+  if (json_to_stdout) {
+    json.use_standard_output();
+  } else if (!options.json_path.empty()) {
+    std::string reason;
+    switch (json.create(options.json_path, reason)) {
+      case JsonFile::Creation::kCreated: break;
+      case JsonFile::Creation::kFailed:
+        return argument_error("cutbox: cannot create the JSON file '" + options.json_path + "': " + reason);
+      case JsonFile::Creation::kHeldElsewhere:
+        return argument_error("cutbox: the JSON file '" + options.json_path + "' is in use by another run");
+    }
+  }
+
+  ignore_lost_output_signals();
+  // With the JSON on standard output, everything else the run shows goes to
+  // standard error, as a quiet run's transcript.
+  StandardOutput out(json_to_stdout ? 2 : 1);
+  const bool quiet = options.quiet || json_to_stdout;
+  Screen screen;
+  SystemClock clock;
+  // Quiet runs show the plain transcript wherever standard output goes.
+  const Console console = examine_console();
+  const std::unique_ptr<ScreenView> view = quiet ? std::make_unique<TranscriptView>(out.writer())
+                                                 : make_console_view(screen, out.writer(), console);
+  const bool drawn = dynamic_cast<TerminalView*>(view.get()) != nullptr;
+  if (!quiet && console.mode == ConsoleMode::kTooSmall && console.size.rows > 0)
+    write_stderr(size_message(kTerminalTooSmall, console.size) + "\n");
+  const std::unique_ptr<ScreenView> progress = make_progress_line(*view, drawn, options.progress);
+  screen.set_view(progress ? progress.get() : view.get());
+  SignalStop stop(drawn, options.time_limit);
+
+  ProgramEnvironment env;
+  env.problem_path = options.problem_path;
+  env.result_path = options.result_path;
+  env.clock = &clock;
+  env.screen = &screen;
+  env.write_stdout = out.writer();
+  env.settle_screen = [&screen] { screen.finish(); };
+  // No key is awaited on a screen that is gone (a terminal that hung up).
+  if (!quiet && stdin_is_terminal() && stdout_is_terminal())
+    env.wait_for_key = [&out] {
+      if (!out.gone()) wait_for_key();
+    };
+  env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
+  env.verify = options.verify;
+  env.check_objective = options.check_objective;
+  env.threads = options.threads;
+  env.checkpoint_path = options.checkpoint_path;
+  // Bells belong to the drawn screen, never to a transcript.
+  env.bells = drawn;
+  env.outcome_status = options.exit_status;
+  env.write_stderr = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); };
+  env.stop = &stop;
+  if (options.files_named) env.refuse = argument_error;
+  env.objective = objective.get();
+  if (!options.json_path.empty()) {
+    env.summary = [&json, &options, json_to_stdout](const RunSummary& summary) {
+      std::string reason;
+      // The run's own exit status stays 0; the lost file is still worth a line.
+      if (!json.write_and_close(json_result(summary), reason))
+        std::fprintf(stderr, "cutbox: cannot write the JSON file '%s': %s\n",
+                     json_to_stdout ? "(standard output)" : options.json_path.c_str(), reason.c_str());
+    };
+  }
+  return run_program(env);
+}

@@ -1,0 +1,95 @@
+#include "driver/report_extras.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "search/vertex_enumeration.h"
+
+namespace cutbox {
+namespace {
+
+constexpr Sep kZone = Sep::kZone;
+constexpr Sep kJoin = Sep::kJoin;
+
+// A count as the report's single; counts up to 2^24 are exact.
+single count_single(std::uint64_t count) { return to_single(static_cast<ext>(count)); }
+
+}  // namespace
+
+void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, ReportOutput out) {
+  for (OutputDestination* d : out.both()) {
+    print_line(*d, "");
+    print(*d, {Item::text(kVerticesEvaluated, kJoin), Item::number(count_single(vertices), kZone),
+               Item::text(kOfCandidates, kJoin), Item::number(count_single(candidates))});
+  }
+}
+
+void write_resumption(std::uint64_t candidates_before, ReportOutput out) {
+  for (OutputDestination* d : out.both())
+    print(*d, {Item::text(kResumedFrom, kJoin), Item::number(count_single(candidates_before))});
+}
+
+void write_interruption(StopCause cause, ReportOutput out) {
+  if (cause == StopCause::kNone) return;
+  const std::string_view text = cause == StopCause::kTimeLimit    ? kTimeLimitReached
+                               : cause == StopCause::kDepthLimit ? kDeepestLevelReached
+                                                                 : kSearchInterrupted;
+  // Beside the screen's report, which stays as a search run to its end leaves it.
+  out.screen.note(text);
+  print_line(out.file, text);
+}
+
+void write_check(const VertexCheck& check, ReportOutput out) {
+  for (OutputDestination* d : out.both()) {
+    switch (check.verdict) {
+      case CheckVerdict::kNotRun: return;
+      case CheckVerdict::kSkipped: print_line(*d, kCheckSkipped); continue;
+      case CheckVerdict::kInterrupted: print_line(*d, kCheckInterrupted); continue;
+      case CheckVerdict::kNoVertex: print_line(*d, kCheckNoVertex); continue;
+      default: break;
+    }
+    print(*d, {Item::text(kCheckBestVertexValue, kZone), Item::number(check.best_vertex_value)});
+    switch (check.verdict) {
+      case CheckVerdict::kAnswerIsBestVertex: print_line(*d, kAnswerIsBestVertex); break;
+      case CheckVerdict::kAnswerAsGood: print_line(*d, kAnswerAsGood); break;
+      case CheckVerdict::kVertexBetter:
+        print(*d, {Item::text(kVertexBetterBy, kZone), Item::number(check.DIFFERENCE)});
+        break;
+      case CheckVerdict::kAnswerBetter:
+        print(*d, {Item::text(kAnswerBetterBy, kZone), Item::number(check.DIFFERENCE)});
+        break;
+      default: break;
+    }
+  }
+}
+
+void write_convexity(const ConvexityCheck& check, ReportOutput out) {
+  if (!check.ran) return;
+  for (OutputDestination* d : out.both()) {
+    if (!check.convex()) print_line(*d, kNotConvex);
+    if (check.sample_better) print(*d, {Item::text(kSampleBetter, kZone), Item::number(check.best_sample_value)});
+  }
+}
+
+void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total, double seconds_left) {
+  const single percent = candidate_share(done, total);
+  screen.locate(1, 1);
+  print(screen, {Item::text("EXPLORED DOMAIN ", kJoin)});
+  if (percent < 0.1f)
+    print(screen, {Item::templated(percent, kJoin)});
+  else
+    print(screen, {Item::number(percent, kJoin)});
+  print(screen, {Item::text("%          ")});
+  if (!std::isnan(seconds_left)) {
+    // Where the search shows its criterion, which the exact mode has not.
+    std::string field = time_left_text(seconds_left);
+    field.resize(kTimeLeftWidth, ' ');
+    screen.locate(1, kTimeLeftColumn);
+    print(screen, {Item::text(field, kJoin)});
+  }
+  if (ScreenView* view = screen.view()) view->on_vertices(done, total, seconds_left);
+  screen.idle();
+}
+
+}  // namespace cutbox
