@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_descriptor.h"
 #include "checkpoint/sha256.h"
 
 namespace cutbox {
@@ -202,17 +203,17 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int write_whole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+// Every byte of the file at `fd` onto `digest` or `text`; 0, or the
+// system's error.
+template <class Take>
+int read_whole(int fd, Take take) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read_some(fd, buffer, sizeof buffer);
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (!take(std::string_view(buffer, static_cast<std::size_t>(n)))) return 0;
   }
-  return 0;
 }
 
 }  // namespace
@@ -236,25 +237,20 @@ std::string problem_digest(std::int16_t M, const SingleVector& XMIN, const Singl
 }
 
 std::string file_digest(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.is_open()) {
     error = std::strerror(errno);
     return {};
   }
   Sha256 digest;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = std::strerror(errno);
-      ::close(fd);
-      return {};
-    }
-    if (n == 0) break;
-    digest.add(std::string_view(buffer, static_cast<std::size_t>(n)));
+  const int failed = read_whole(fd.get(), [&](std::string_view bytes) {
+    digest.add(bytes);
+    return true;
+  });
+  if (failed != 0) {
+    error = std::strerror(failed);
+    return {};
   }
-  ::close(fd);
   return digest.hex();
 }
 
@@ -310,8 +306,8 @@ CheckpointReading parse_checkpoint(const std::string& text, const std::string& v
 }
 
 CheckpointReading read_checkpoint(const std::string& path, const std::string& version) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.is_open()) {
     if (errno == ENOENT) {
       CheckpointReading reading;
       reading.status = CheckpointReading::Status::kMissing;
@@ -320,28 +316,14 @@ CheckpointReading read_checkpoint(const std::string& path, const std::string& ve
     return refused(std::string("cannot be read: ") + std::strerror(errno));
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestFile) {
-    ::close(fd);
-    return refused(kForeign);
-  }
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestFile) return refused(kForeign);
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return refused(std::string("cannot be read: ") + std::strerror(error));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (static_cast<off_t>(text.size()) > kLargestFile) {
-      ::close(fd);
-      return refused(kForeign);
-    }
-  }
-  ::close(fd);
+  const int failed = read_whole(fd.get(), [&](std::string_view bytes) {
+    text += bytes;
+    return static_cast<off_t>(text.size()) <= kLargestFile;
+  });
+  if (failed != 0) return refused(std::string("cannot be read: ") + std::strerror(failed));
+  if (static_cast<off_t>(text.size()) > kLargestFile) return refused(kForeign);
   return parse_checkpoint(text, version);
 }
 
@@ -360,22 +342,23 @@ int write_checkpoint(const std::string& path, const Checkpoint& checkpoint) {
   const std::string text = checkpoint_text(checkpoint);
   // A part left by a run that was killed is written over; a link in its
   // place is not followed.
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return errno;
-  int error = write_whole(fd, text);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  FileDescriptor fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!fd.is_open()) return errno;
+  int error = write_all(fd.get(), text).error;
+  if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+  const int closed = fd.close();
+  if (error == 0) error = closed;
   if (error == 0 && ::rename(part.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(part.c_str());
     return error;
   }
   // The rename lasts once the folder is on the disk too.
-  const int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return errno;
-  if (::fsync(folder) != 0 && errno != EINVAL) error = errno;
-  ::close(folder);
-  return error;
+  const FileDescriptor folder(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.is_open()) return errno;
+  // A file system that cannot flush a folder (EINVAL) has nothing to flush.
+  if (::fsync(folder.get()) != 0 && errno != EINVAL) return errno;
+  return 0;
 }
 
 }  // namespace cutbox

@@ -24,7 +24,7 @@ namespace cutbox {
 namespace {
 
 // The count is read into a single, 0.1 added, and rounded: 2.9999 gives 3.
-// The search takes 20 variables at most, the exact mode 32.
+// The search takes 20 variables at most, the exact mode 40.
 void read_count(RunState& run, ProblemFile& problem, bool exact) {
   run.COMMENT_TEXT = problem.read_text();
   run.TEMP = problem.read_number();

@@ -19,9 +19,13 @@ namespace {
 // that the threads finish together although the vertices crowd into a few
 // subtrees, and none of more than 2^kUnitBits candidates, so that the share
 // done and a stop request are seen often; either way taking a unit costs
-// nothing beside its work.
+// nothing beside its work.  Past 32 variables that would be up to billions
+// of units, each taken and counted by the threads together, so there the
+// units grow instead, to no more than kMostUnits of them (as many as 32
+// variables have).
 constexpr std::uint64_t kUnits = 8192;
 constexpr int kUnitBits = 14;
+constexpr std::uint64_t kMostUnits = std::uint64_t{32} << 17;
 
 // One closing coordinate b: the other coordinates in increasing order (the
 // k-th one is bit k of a candidate's pattern and the k-th subtraction from
@@ -47,7 +51,7 @@ struct Closing {
   // No candidate below a node at depth k with the balance sum `sum` is a vertex.
   bool cannot_close(int k, double sum) const {
     // The remaining subtractions each round by at most 2^-52 of a sum below
-    // `size`, 31 of them at most; 2^-40 covers those and the sums above.
+    // `size`, 39 of them at most; 2^-40 covers those and the sums above.
     const double size = std::fabs(sum) + size_sum[k];
     if (!(size < kNoOverflow)) return false;
     const double margin = size * 0x1p-40;
@@ -273,6 +277,7 @@ Units units_of(int M) {
   if (M < 1) return u;
   u.depth = std::max(0, M - 1 - kUnitBits);
   while (u.depth < M - 1 && (static_cast<std::uint64_t>(M) << u.depth) < kUnits) ++u.depth;
+  while (u.depth > 0 && (static_cast<std::uint64_t>(M) << u.depth) > kMostUnits) --u.depth;
   u.per_closing = std::uint64_t{1} << u.depth;
   u.count = static_cast<std::uint64_t>(M) * u.per_closing;
   u.candidates_each = std::uint64_t{1} << (M - 1 - u.depth);

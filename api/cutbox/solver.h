@@ -50,7 +50,7 @@ using BatchObjective =
     std::function<void(std::span<const float> points, std::size_t dimension, std::span<float> values)>;
 
 struct Problem {
-  std::vector<float> XMIN, XMAX;  // bounds of x(1)..x(M); M is their length, 1 to 20 (solve_exact: 1 to 32)
+  std::vector<float> XMIN, XMAX;  // bounds of x(1)..x(M); M is their length, 1 to 20 (solve_exact: 1 to 40)
   std::vector<float> K;           // coefficients of the balance, M of them, none 0
   float A = 0;                    // right-hand side of the balance
   // The three tolerances, defaulting to those of the shipped example problem.
@@ -177,7 +177,7 @@ Result solve(const Problem& problem, const Control& control = {});
 // Every vertex of the polytope, evaluated on `threads` threads (0: one per
 // core; fewer where the system cannot start them).  For a convex objective
 // its best vertex is the global maximum.  The answer does not depend on the
-// number of threads.  Takes 1 to 32 variables.
+// number of threads.  Takes 1 to 40 variables.
 Result solve_exact(const Problem& problem, unsigned threads = 0, const Control& control = {});
 
 }  // namespace cutbox

@@ -3,7 +3,7 @@
     maximise f(x)  subject to  xmin[i] <= x[i] <= xmax[i],  i = 0..M-1,
                                k[0] x[0] + ... + k[M-1] x[M-1] = a
 
-with the cutting-plane search of the program cutbox (M is 1 to 20; 1 to 32
+with the cutting-plane search of the program cutbox (M is 1 to 20; 1 to 40
 for the exact mode).  The
 search looks for the best vertex of the box-and-balance polytope: for a
 convex objective that is the maximum over the whole polytope.  The answer is
@@ -265,7 +265,7 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     has ended (with ``result`` attached likewise).
 
     Raises ValueError for a problem the library rejects: lengths that differ,
-    M not 1 to 20 (1 to 32 with exact=True), a k[i] of 0, xmin[i] above xmax[i], a fixed variable among
+    M not 1 to 20 (1 to 40 with exact=True), a k[i] of 0, xmin[i] above xmax[i], a fixed variable among
     several, delta1 not above 0.
     """
     xmin = _singles("xmin", xmin)
@@ -274,7 +274,7 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     if not len(xmin) == len(xmax) == len(k):
         raise ValueError("xmin, xmax and k must have the same length, not {}, {} and {}"
                          .format(len(xmin), len(xmax), len(k)))
-    most = 32 if exact else 20
+    most = 40 if exact else 20
     if not 1 <= len(xmin) <= most:
         raise ValueError("the problem must have 1 to {} variables{}, not {}".format(
             most, " for the exact mode" if exact else "", len(xmin)))
