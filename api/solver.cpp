@@ -9,10 +9,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "api/convexity_result.h"
 #include "base/messages.h"
+#include "driver/exact_checkpoint.h"
 #include "driver/problem_checks.h"
 #include "driver/program_run.h"
 #include "driver/report_extras.h"
@@ -246,6 +248,21 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
   return session.run_guarded([&](Result& result) {
     RunState& run = session.run();
     if (!session.take_problem(result, true)) return;
+    std::optional<ExactCheckpoint> checkpoint;
+    std::optional<EnumerationLedger> ledger;
+    if (!control.checkpoint.empty()) {
+      const ProblemAsRead as_read{run.M, run.XMIN, run.XMAX, run.K, run.A, run.DELTA1, run.DELTA_FUNC, run.DELTA2};
+      checkpoint.emplace(control.checkpoint, run_identity(as_read, control.checkpoint_objective), run.M);
+      std::string refusal = checkpoint->open();
+      if (!refusal.empty()) {
+        result.status = Status::kInvalidProblem;
+        result.message = refusal.substr(refusal.find(' ') + 1);  // without the program's "cutbox: "
+        return;
+      }
+      ledger = checkpoint->ledger();
+      result.resumed = checkpoint->resumed();
+      result.candidates_before = checkpoint->candidates_before();
+    }
     scale(run);
     prepare_search(run);
 
@@ -253,13 +270,18 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     if (problem.batch_objective) vertices.batch = std::cref(problem.batch_objective);
     std::function<void(std::uint64_t, std::uint64_t)> share;
     if (control.progress) {
-      share = [&control, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
-        control.progress(Progress{0, candidate_share(done, total), kNoCriterion, 0, time_left.update(done, total)});
+      const std::uint64_t before = result.candidates_before;
+      share = [&control, before, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
+        control.progress(Progress{0, candidate_share(done, total), kNoCriterion, 0,
+                                  time_left.update(done - before, total - before)});
       };
     }
-    const BestVertex best = enumerate_vertices(vertices, threads, share, control.stop);
+    const BestVertex best =
+        enumerate_vertices(vertices, threads, share, control.stop, {}, ledger ? &*ledger : nullptr);
     const bool stopped = best.candidates < candidate_count(run.M);
-    result.evaluations = best.vertices;
+    // The vertices valued before this call are not its evaluations.
+    const std::uint64_t own = best.vertices - (ledger ? ledger->start.tally.vertices : 0);
+    result.evaluations = own;
     if (!best.found) {
       if (stopped) {
         result.status = Status::kStopped;
@@ -278,7 +300,7 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     repair(run);
     unscale(run);
     session.take_answer(result, stopped ? Status::kStopped : Status::kSolved);
-    result.evaluations = best.vertices + run.objective_link.evaluations;
+    result.evaluations = own + run.objective_link.evaluations;
     if (control.check_objective) session.check_objective(result);
   });
 }

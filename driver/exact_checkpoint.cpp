@@ -22,6 +22,13 @@ CheckpointIdentity run_identity(const ProblemAsRead& problem, const ObjectivePlu
   return id;
 }
 
+CheckpointIdentity run_identity(const ProblemAsRead& problem, const std::string& objective_name) {
+  std::string unused;
+  CheckpointIdentity id = run_identity(problem, nullptr, unused);
+  id.objective_name = objective_name;
+  return id;
+}
+
 ExactCheckpoint::ExactCheckpoint(std::string path, CheckpointIdentity identity, std::int16_t M)
     : path_(std::move(path)) {
   latest_.identity = std::move(identity);

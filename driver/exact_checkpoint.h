@@ -21,6 +21,9 @@ inline constexpr std::chrono::seconds kCheckpointPeriod{5};
 // plugin (null: none) and the objective built in.  Empty with `error` set
 // when the plugin's file cannot be read for its digest.
 CheckpointIdentity run_identity(const ProblemAsRead& problem, const ObjectivePlugin* plugin, std::string& error);
+// The same for an objective of the caller's own, known by the name it gives
+// it (the library's, which has no file to name it by).
+CheckpointIdentity run_identity(const ProblemAsRead& problem, const std::string& objective_name);
 
 class ExactCheckpoint {
  public:

@@ -109,6 +109,19 @@ struct Control {
   // prove nothing.  The program runs it with --check-objective, --exact and
   // --verify.
   bool check_objective = false;
+  // solve_exact: a checkpoint file, as the program's --checkpoint keeps it.
+  // The enumeration writes the units it has done and the best vertex over
+  // them there every 5 seconds and at the end (after a stop too), and a call
+  // that finds the file resumes from it: however often it was stopped, the
+  // call that ends has the answer, value and counts of one that never was.
+  // Empty: none.  A checkpoint of another problem, of another
+  // checkpoint_objective or of another version of the library is refused
+  // with Status::kInvalidProblem and the reason in the message.
+  std::string checkpoint;
+  // The name the checkpoint gives the objective: the library cannot tell
+  // one function from another, so a caller that keeps checkpoints of several
+  // objectives names each (the built-in objective is named by the build).
+  std::string checkpoint_objective;
 };
 
 enum class Status : std::uint8_t {
@@ -139,6 +152,10 @@ struct Result {
   float DEPTH = 0;             // deepest recursion level reached
   float SUPPORT_FAILURES = 0;  // support steps that failed
   std::uint64_t evaluations = 0;  // objective evaluations, the final one included
+  // solve_exact with Control::checkpoint: the call began from the work the
+  // file held, of so many candidates.
+  bool resumed = false;
+  std::uint64_t candidates_before = 0;
 
   bool empty_set = false;  // status is kEmptySet
   bool stopped = false;    // status is kStopped
