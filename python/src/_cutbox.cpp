@@ -203,6 +203,8 @@ py::dict result_dict(const cutbox::Result& r, const Interplay& ip) {
   d["depth"] = r.DEPTH;
   d["support_failures"] = r.SUPPORT_FAILURES;
   d["nfev"] = r.evaluations;
+  d["resumed"] = r.resumed;
+  d["candidates_before"] = r.candidates_before;
   d["empty_set"] = r.empty_set;
   d["stopped"] = r.stopped;
   d["warnings"] = r.warnings;
@@ -227,7 +229,8 @@ py::dict result_dict(const cutbox::Result& r, const Interplay& ip) {
 
 py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax, std::vector<float> k, float a,
                float delta1, float delta_func, float delta2, bool exact, unsigned threads, double time_limit,
-               py::object progress, bool vectorized, bool check_objective) {
+               py::object progress, bool vectorized, bool check_objective, const std::string& checkpoint,
+               const std::string& checkpoint_objective) {
   cutbox::Problem problem;
   problem.XMIN = std::move(xmin);
   problem.XMAX = std::move(xmax);
@@ -250,6 +253,8 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
     cutbox::Control control;
     control.stop = &ip.stop;
     control.check_objective = check_objective;
+    control.checkpoint = checkpoint;
+    control.checkpoint_objective = checkpoint_objective;
     if (progress_ptr != nullptr) control.progress = progress_callback(progress_ptr, ip);
     result = exact ? cutbox::solve_exact(problem, threads, control) : cutbox::solve(problem, control);
   });
@@ -314,7 +319,8 @@ PYBIND11_MODULE(_cutbox, m) {
 
   m.def("solve", &solve, py::arg("fun"), py::arg("xmin"), py::arg("xmax"), py::arg("k"), py::arg("a"),
         py::arg("delta1"), py::arg("delta_func"), py::arg("delta2"), py::arg("exact"), py::arg("threads"),
-        py::arg("time_limit"), py::arg("progress"), py::arg("vectorized"), py::arg("check_objective"));
+        py::arg("time_limit"), py::arg("progress"), py::arg("vectorized"), py::arg("check_objective"),
+        py::arg("checkpoint"), py::arg("checkpoint_objective"));
   m.def("read_problem", &read_problem, py::arg("path"));
   m.def("solve_file", &solve_file, py::arg("problem_path"), py::arg("result_path"), py::arg("exact"),
         py::arg("threads"), py::arg("time_limit"));

@@ -81,6 +81,9 @@ class OptimizeResult(dict):
                       best_sample_value, sample_better and nfev (the check's
                       own evaluations, not in the run's nfev)
     transcript        solve_file only: what the program shows
+    resumed, candidates_before
+                      maximize with exact=True and a checkpoint: the run began
+                      from the work the file held, of so many candidates
     """
 
     def __getattr__(self, name):
@@ -198,6 +201,8 @@ def _result(raw, exact=False):
         stopped=raw["stopped"],
         empty_set=raw["empty_set"],
         convexity=_convexity(raw["convexity"]),
+        resumed=raw["resumed"],
+        candidates_before=raw["candidates_before"],
     )
     if "transcript" in raw:
         res.transcript = raw["transcript"]
@@ -227,7 +232,8 @@ def _result(raw, exact=False):
 
 
 def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.05, exact=False,
-             threads=0, time_limit=None, progress=None, vectorized=False, check_objective=False):
+             threads=0, time_limit=None, progress=None, vectorized=False, check_objective=False,
+             checkpoint=None, checkpoint_objective=""):
     """Maximise fun over xmin <= x <= xmax with sum(k * x) == a.
 
     fun(x) gets x as a 1-D float32 array of M values and returns a number,
@@ -259,6 +265,14 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     the last place; ``convexity`` holds its verdict.  A broken inequality
     shows fun not convex, so that the best vertex need not be the maximum.
 
+    checkpoint (exact only): a file path, kept as the program's --checkpoint
+    keeps it: the vertices' work done is written there every 5 seconds and
+    at the end (after a stop too), and a run that finds the file resumes
+    from it, with the answer, fun and counts of a run that was never stopped
+    (``resumed`` and ``candidates_before`` say so).  checkpoint_objective
+    names fun in it, since a function has no file to be known by: a
+    checkpoint of another problem, name or version raises ValueError.
+
     Ctrl-C stops the run at its next safe point and raises KeyboardInterrupt,
     whose attribute ``result`` holds the result until then.  An exception
     raised by fun or progress is raised again, the same object, once the run
@@ -286,6 +300,8 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
         raise ValueError("vectorized=True needs exact=True: the search evaluates one point at a time")
     if vectorized and fun is None:
         raise ValueError("vectorized=True needs a Python objective")
+    if checkpoint is not None and not exact:
+        raise ValueError("checkpoint needs exact=True: it keeps the work of the vertices")
     threads = _threads(threads)
     if exact and not vectorized and fun is not None and threads == 0:
         # Point by point the library's threads would only queue for the lock.
@@ -293,7 +309,8 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     raw = _cutbox.solve(fun, xmin, xmax, k, _single("a", a), _single("delta1", delta1),
                         _single("delta_func", delta_func), _single("delta2", delta2), bool(exact),
                         threads, _time_limit(time_limit), progress, bool(vectorized),
-                        bool(check_objective))
+                        bool(check_objective), "" if checkpoint is None else os.fspath(checkpoint),
+                        str(checkpoint_objective))
     if raw["status"] == _INVALID_PROBLEM:
         raise ValueError("invalid problem: " + raw["message"])
     return _result(raw, exact)
