@@ -10,6 +10,9 @@
 #include "app/console.h"
 #include "driver/program_run.h"
 #include "app/interrupt.h"
+#ifdef CUTBOX_MPI
+#include "app/mpi_job.h"
+#endif
 #include "app/json_result.h"
 #include "app/options.h"
 #include "driver/output_guard.h"
@@ -31,6 +34,20 @@ int argument_error(const std::string& message) {
 
 int main(int argc, char** argv) {
   using namespace cutbox;
+#ifdef CUTBOX_MPI
+  // Launched by mpirun: rank 0 is the program, the other ranks enumerate
+  // the units it hands them, with the options and the objective it has.
+  MpiJob job(argc, argv);
+  if (!job.leader()) {
+    const ParsedOptions options = parse_options(std::vector<std::string_view>(argv + 1, argv + argc));
+    std::unique_ptr<ObjectivePlugin> plugin;
+    if (options.error.empty() && !options.options.objective_path.empty()) {
+      std::string reason;
+      plugin = ObjectivePlugin::load(options.options.objective_path, reason);
+    }
+    return job.serve(options.options.threads, plugin.get());
+  }
+#endif
   // Before any other open, so that no file takes the number of a stream.
   if (!fill_closed_standard_streams())
     return argument_error("cutbox: cannot open /dev/null in place of a closed standard stream");
@@ -139,5 +156,8 @@ int main(int argc, char** argv) {
                      json_to_stdout ? "(standard output)" : options.json_path.c_str(), reason.c_str());
     };
   }
+#ifdef CUTBOX_MPI
+  env.enumerate = job.enumerator(objective.get());
+#endif
   return run_program(env);
 }

@@ -155,6 +155,7 @@ BestVertex enumerate_scaled(const ProgramEnvironment& env, const RunState& run, 
                         show_time_left ? time_left.update(done - before, total - before)
                                        : std::numeric_limits<double>::quiet_NaN());
   };
+  if (env.enumerate) return env.enumerate(vertex_problem(run), env.threads, progress, stop, ledger);
   return enumerate_vertices(vertex_problem(run), env.threads, progress, stop, {}, ledger);
 }
 

@@ -112,6 +112,13 @@ struct EnumerationLedger {
   std::function<void(const EnumerationRecord&)> keep;
 };
 
+// Evaluates every vertex as enumerate_vertices does (with its arguments but
+// the thread starter), somewhere else: on the processes of a job, say.
+using VertexEnumerator =
+    std::function<BestVertex(const VertexProblem& problem, unsigned threads,
+                             const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                             const std::atomic<bool>* stop, const EnumerationLedger* ledger)>;
+
 // Evaluates every vertex on `threads` threads (0: one per core).  Ties keep
 // the vertex that comes first in the enumeration order, so the answer does
 // not depend on the number of threads, nor on whether the vertices are
