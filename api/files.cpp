@@ -11,11 +11,12 @@
 #include <thread>
 
 #include "api/convexity_result.h"
+#include "api/result_status.h"
 #include "base/messages.h"
 #include "driver/problem_checks.h"
 #include "driver/problem_file.h"
 #include "driver/program_run.h"
-#include "driver/progress_screen.h"
+#include "driver/run_outcome.h"
 #include "search/search_state.h"
 #include "driver/screen.h"
 #include "driver/transcript_view.h"
@@ -23,14 +24,16 @@
 namespace cutbox {
 namespace {
 
-// The last line of `text` that is not empty.
-std::string last_line(std::string_view text) {
-  const auto end = text.find_last_not_of('\n');
-  if (end == std::string_view::npos) return {};
-  const auto before = text.rfind('\n', end);
-  const std::size_t first = before == std::string_view::npos ? 0 : before + 1;
-  return std::string(text.substr(first, end + 1 - first));
-}
+// The count's check says why it refuses through the stop it throws; the
+// reader shows nothing.
+class SilentDisplay final : public SearchDisplay {
+ public:
+  void message(std::string_view) override {}
+  void line(std::string_view) override {}
+  void level_bar(std::int16_t) override {}
+  void support_failures(single) override {}
+  void explored(single, single) override {}
+};
 
 bool is_file_fault(StopReason reason) {
   switch (reason) {
@@ -103,12 +106,7 @@ std::vector<float> coordinates(const SingleVector& v, int m) {
 }  // namespace
 
 Problem read_problem_file(const std::string& path) {
-  // The count's check writes its message at the screen's cursor.
-  std::string written;
-  Screen screen;
-  TranscriptView view([&written](std::string_view bytes) { written += bytes; });
-  screen.set_view(&view);
-  ScreenDisplay display(screen);
+  SilentDisplay display;
   const auto run = std::make_unique<RunState>();
   run->display = &display;
 
@@ -147,8 +145,7 @@ Problem read_problem_file(const std::string& path) {
     file.read_text();
     problem.DELTA2 = file.read_number();
   } catch (const FatalStop& stop) {
-    screen.finish();
-    if (stop.planned) throw ProblemFileError(last_line(written), false);
+    if (stop.planned) throw ProblemFileError(stop.message, false);
     throw ProblemFileError(std::string(stop_text(stop.reason).text), is_file_fault(stop.reason));
   }
   return problem;
@@ -156,33 +153,26 @@ Problem read_problem_file(const std::string& path) {
 
 FileRun solve_file(const std::string& problem_path, const std::string& result_path, const FileRunOptions& options) {
   FileRun out;
-  std::string shown;        // the screen's transcript alone
-  std::string stop_output;  // what the fatal stop writes to standard output
   Screen screen;
-  TranscriptView view([&](std::string_view bytes) {
-    shown += bytes;
-    out.transcript += bytes;
-  });
+  TranscriptView view([&out](std::string_view bytes) { out.transcript += bytes; });
   screen.set_view(&view);
   SystemClock clock;
-  WatchedStop stop(options.stop, options.time_limit);
-
   ProgramEnvironment env;
+  env.options.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
+  env.options.threads = options.threads;
+  env.options.time_limit = options.time_limit;
+  WatchedStop stop(options.stop, env.options.time_limit);
+
   env.problem_path = problem_path;
   env.result_path = result_path;
-  env.clock = &clock;
-  env.screen = &screen;
-  env.write_stdout = [&](std::string_view bytes) {
-    stop_output += bytes;
-    out.transcript += bytes;
-  };
-  env.settle_screen = [&screen] { screen.finish(); };
-  env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
-  env.threads = options.threads;
-  env.bells = false;
-  env.stop = &stop;
+  env.ports.clock = &clock;
+  env.ports.screen = &screen;
+  env.ports.write_stdout = [&out](std::string_view bytes) { out.transcript += bytes; };
+  env.ports.settle_screen = [&screen] { screen.finish(); };
+  env.ports.bells = false;
+  env.ports.stop = &stop;
   RunSummary summary;
-  env.summary = [&summary](const RunSummary& s) { summary = s; };
+  env.ports.summary = [&summary](const RunSummary& s) { summary = s; };
   run_program(env);
   out.time_limit_reached = stop.time_limit_reached();
 
@@ -191,26 +181,20 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
   result.DEPTH = summary.DEPTH;
   result.SUPPORT_FAILURES = summary.SUPPORT_FAILURES;
   result.evaluations = summary.evaluations;
+  set_outcome(result, summary.outcome);
+  if (summary.has_result) {
+    result.XOPT = coordinates(summary.XOPT, summary.problem.M);
+    result.FUNC_VALUE = summary.FUNC_VALUE;
+  }
   switch (summary.outcome) {
-    case RunOutcome::kSolved:
-    case RunOutcome::kInterrupted:
-      result.status = summary.outcome == RunOutcome::kSolved ? Status::kSolved : Status::kStopped;
-      result.stopped = summary.outcome == RunOutcome::kInterrupted;
-      result.XOPT = coordinates(summary.XOPT, summary.problem.M);
-      result.FUNC_VALUE = summary.FUNC_VALUE;
-      break;
     case RunOutcome::kEmptyFeasibleSet:
-      result.status = Status::kEmptySet;
-      result.empty_set = true;
-      result.message = std::string(kPermitableSetIsEmpty);
-      break;
     case RunOutcome::kRejected:
-      result.status = Status::kInvalidProblem;
       result.message = summary.message;
       break;
-    case RunOutcome::kStopped:
-      result.status = Status::kFatalStop;
-      result.message = last_line(stop_output);
+    case RunOutcome::kFatalStop:
+      result.message = summary.stop_line;
+      break;
+    default:
       break;
   }
   // The exact mode's convexity check, as the program runs it.

@@ -1,6 +1,5 @@
-// The library's run: the driver's steps on a problem handed in as data, with
-// a screen that nobody shows.  The screen's view keeps the messages written at
-// the cursor and turns the progress screen's updates into the callback.
+// The library's run: the driver's steps on a problem handed in as data.  Its
+// messages and progress reach the caller as data; nothing is drawn.
 #include "cutbox/solver.h"
 
 #include <algorithm>
@@ -13,14 +12,15 @@
 #include <string_view>
 
 #include "api/convexity_result.h"
+#include "api/result_status.h"
 #include "base/messages.h"
 #include "driver/exact_checkpoint.h"
 #include "driver/problem_checks.h"
 #include "driver/program_run.h"
 #include "driver/report_extras.h"
-#include "driver/progress_screen.h"
-#include "driver/scaling.h"
-#include "driver/screen.h"
+#include "driver/run_outcome.h"
+#include "driver/run_method.h"
+#include "func/objective_terms.h"
 #include "func/point_objective.h"
 #include "search/search_state.h"
 #include "search/time_left.h"
@@ -46,53 +46,69 @@ single evaluate_one_row(ArgSupplier& args, void* context) {
   });
 }
 
-class SolverView final : public ScreenView {
- public:
-  SolverView(const RunState& run, const Control& control) : run_(run), control_(control) {}
+// Problem::terms and Problem::batch_terms behind the terms' interface.
+single evaluate_term(int, int i, single x, void* context) {
+  return (*static_cast<const ObjectiveTerm*>(context))(i, x);
+}
+single evaluate_one_term(int, int i, single x, void* context) {
+  single value = std::numeric_limits<single>::quiet_NaN();
+  (*static_cast<const BatchObjectiveTerms*>(context))(std::span<const int>(&i, 1), std::span<const single>(&x, 1),
+                                                      std::span<single>(&value, 1));
+  return value;
+}
 
-  void on_text(std::string_view bytes, bool positioned) override {
-    if (!positioned) line_ += bytes;
-  }
-  void on_line_end(bool positioned, bool forced) override {
-    // A forced line end only wraps the line; a message is one line of text.
-    if (positioned || forced) return;
-    if (!line_.empty()) lines.push_back(line_);
-    line_.clear();
-  }
-  void on_clear() override { line_.clear(); }
-  void on_note(std::string_view text) override { lines.emplace_back(text); }
-  void on_flush() override {}
-  void on_level(std::int16_t LEVEL) override {
+// The terms of the problem's objective: its own, or the linked objective's
+// when it has none of its own.
+ObjectiveTerms problem_terms(const Problem& problem) {
+  if (problem.terms) return {evaluate_term, const_cast<ObjectiveTerm*>(&problem.terms)};
+  if (problem.batch_terms) return {evaluate_one_term, const_cast<BatchObjectiveTerms*>(&problem.batch_terms)};
+  if (!problem.objective && !problem.batch_objective) return linked_objective_terms();
+  return {};
+}
+
+// The search's display as data: the messages become the result's warnings
+// and the progress screen's level and explored share the callback.  Nothing
+// is drawn.
+class SolverDisplay final : public SearchDisplay {
+ public:
+  SolverDisplay(const RunState& run, const Control& control) : run_(run), control_(control) {}
+
+  void message(std::string_view text) override { take(text); }
+  void line(std::string_view text) override { take(text); }
+  void level_bar(std::int16_t LEVEL) override {
     level_ = LEVEL;
     report();
   }
-  void on_explored(single EXPLORED_PERCENT, single) override {
+  void support_failures(single) override {}
+  void explored(single EXPLORED_PERCENT, single) override {
     explored_percent_ = EXPLORED_PERCENT;
     report();
   }
 
-  // The lines written at the cursor so far, oldest first.
-  std::vector<std::string> lines;
+  // The messages of the run so far, oldest first; an empty line is none.
+  std::vector<std::string> messages;
 
  private:
+  void take(std::string_view text) {
+    if (!text.empty()) messages.emplace_back(text);
+  }
   void report() {
     if (control_.progress) control_.progress(Progress{level_, explored_percent_, run_.CRITERION, run_.SUPPORT_FAILURES});
   }
 
   const RunState& run_;
   const Control& control_;
-  std::string line_;
   int level_ = 0;
   single explored_percent_ = 0;
 };
 
-// One run of the library: the run's state, the screen and its view.
+// One run of the library: the run's state and its display.
 class Session {
  public:
   Session(const Problem& problem, const Control& control)
-      : problem_(problem), run_(std::make_unique<RunState>()), view_(*run_, control) {
-    screen_.set_view(&view_);
+      : problem_(problem), run_(std::make_unique<RunState>()), display_(*run_, control) {
     run_->display = &display_;
+    run_->stop_requested = control.stop;
     if (problem.objective) {
       // The contract's evaluation only reads the callable.
       run_->objective_link.user = {evaluate_user_objective, const_cast<ObjectiveFunction*>(&problem.objective)};
@@ -102,17 +118,17 @@ class Session {
   }
 
   RunState& run() { return *run_; }
-  Screen& screen() { return screen_; }
+  // A warning of the library's own, after those written so far.
+  void warn(std::string text) { display_.messages.push_back(std::move(text)); }
 
   // The driver's reading phase on the problem as given: the count and its
   // check, the records, the tolerances, the checks of the whole problem.
   // False when the vectors' lengths disagree; `result` then says so.
   bool take_problem(Result& result, bool exact = false) {
     RunState& run = *run_;
-    screen_.clear();
     const std::size_t m = problem_.XMIN.size();
     if (problem_.XMAX.size() != m || problem_.K.size() != m) {
-      result.status = Status::kInvalidProblem;
+      set_outcome(result, RunOutcome::kRejected);
       result.message = "XMIN, XMAX AND K DIFFER IN LENGTH";
       return false;
     }
@@ -132,10 +148,9 @@ class Session {
   }
 
   // The answer as the driver leaves it after the repair and the unscaling.
-  void take_answer(Result& result, Status status) {
+  void take_answer(Result& result, RunOutcome outcome) {
     const RunState& run = *run_;
-    result.status = status;
-    result.stopped = status == Status::kStopped;
+    set_outcome(result, outcome);
     result.XOPT.clear();
     for (int i = 1; i <= run.N; ++i) result.XOPT.push_back(run.XOPT(i));
     result.FUNC_VALUE = run.FUNC_VALUE;
@@ -149,73 +164,52 @@ class Session {
       sample.XMIN(i) = problem_.XMIN[static_cast<std::size_t>(i - 1)];
       sample.XMAX(i) = problem_.XMAX[static_cast<std::size_t>(i - 1)];
     }
-    take_convexity(check_convexity(sample, result.FUNC_VALUE), run.M, result);
-  }
-
-  // Every line written at the cursor is a warning, but the one that a
-  // planned stop ended the run with.
-  void take_messages(Result& result, bool last_is_the_stop) {
-    std::vector<std::string>& lines = view_.lines;
-    if (last_is_the_stop && !lines.empty()) {
-      result.message = lines.back();
-      lines.pop_back();
-    }
-    result.warnings = lines;
+    take_convexity(check_convexity(sample, result.FUNC_VALUE, run.stop_requested), run.M, result);
   }
 
   // Runs `body` as the driver runs its phases: an arithmetic fault of the
   // main program, a fatal stop of any module, and whatever a callback throws
-  // end the run with their message.
+  // end the run with their message.  A planned stop carries its cause and
+  // its message; every other message of the run is a warning.
   template <class Body>
   Result run_guarded(Body&& body) {
     Result result;
-    bool planned = false;
     try {
       body(result);
     } catch (const ArithmeticFault& fault) {
       fail(result, FatalStop{stop_reason(fault.kind), Module::kMain, false});
     } catch (const FatalStop& stop) {
-      planned = stop.planned;
       fail(result, stop);
     } catch (const std::exception& e) {
       result = Result{};
-      result.status = Status::kException;
+      set_outcome(result, RunOutcome::kException);
       result.message = e.what();
     } catch (...) {
       result = Result{};
-      result.status = Status::kException;
+      set_outcome(result, RunOutcome::kException);
       result.message = "unknown exception";
     }
-    take_messages(result, planned);
-    if (planned && result.message.empty()) result.message = stop_text(StopReason::kStop).text;
-    if (planned && result.message == kPermitableSetIsEmpty) {
-      result.status = Status::kEmptySet;
-      result.empty_set = true;
-    }
+    result.warnings = std::move(display_.messages);
     return result;
   }
 
  private:
-  static void fail(Result& result, const FatalStop& stop) {
+  void fail(Result& result, const FatalStop& stop) {
     result = Result{};
     if (stop.planned) {
-      // The message is the line written just before the stop.
-      result.status = Status::kInvalidProblem;
+      set_outcome(result, stop.cause == PlannedCause::kEmptySet ? RunOutcome::kEmptyFeasibleSet : RunOutcome::kRejected);
+      result.message = stop.message;
+      // The message that said why is the result's, not a warning.
+      if (!display_.messages.empty() && display_.messages.back() == stop.message) display_.messages.pop_back();
       return;
     }
-    result.status = Status::kFatalStop;
-    // The fatal stop's line, without the line ends around it.
-    std::string text = stop_text(stop);
-    const auto first = text.find_first_not_of('\n');
-    const auto last = text.find_last_not_of('\n');
-    result.message = first == std::string::npos ? std::string{} : text.substr(first, last - first + 1);
+    set_outcome(result, RunOutcome::kFatalStop);
+    result.message = stop_line(stop);
   }
 
   const Problem& problem_;
   std::unique_ptr<RunState> run_;  // large: the search's work arrays
-  SolverView view_;
-  Screen screen_;
-  ScreenDisplay display_{screen_};
+  SolverDisplay display_;
 };
 
 }  // namespace
@@ -225,16 +219,11 @@ Result solve(const Problem& problem, const Control& control) {
   return session.run_guarded([&](Result& result) {
     RunState& run = session.run();
     if (!session.take_problem(result)) return;
-    scale(run);
-    draw_frame(session.screen());
-    prepare_search(run);
     run.stop_requested = control.stop;
     run.support_threads = control.threads;
-    search_whole_box(run);
-    repair(run);
-    unscale(run);
-    session.take_answer(result, run.interrupted ? Status::kStopped : Status::kSolved);
-    if (run.depth_exhausted) result.message = std::string(kDeepestLevelReached);
+    const MethodResult method = run_method(run, MethodPlan{});
+    session.take_answer(result, run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved);
+    if (method.stop_cause == StopCause::kDepthLimit) result.message = std::string(kDeepestLevelReached);
     result.RECURSIONS = run.RECURSIONS;
     result.DEPTH = run.DEPTH;
     result.SUPPORT_FAILURES = run.SUPPORT_FAILURES;
@@ -253,54 +242,52 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     if (!control.checkpoint.empty()) {
       const ProblemAsRead as_read{run.M, run.XMIN, run.XMAX, run.K, run.A, run.DELTA1, run.DELTA_FUNC, run.DELTA2};
       checkpoint.emplace(control.checkpoint, run_identity(as_read, control.checkpoint_objective), run.M);
-      std::string refusal = checkpoint->open();
+      const std::string refusal = checkpoint->open();
       if (!refusal.empty()) {
-        result.status = Status::kInvalidProblem;
+        set_outcome(result, RunOutcome::kRejected);
         result.message = refusal.substr(refusal.find(' ') + 1);  // without the program's "cutbox: "
         return;
       }
       ledger = checkpoint->ledger();
-      result.resumed = checkpoint->resumed();
-      result.candidates_before = checkpoint->candidates_before();
     }
-    scale(run);
-    prepare_search(run);
-
-    VertexProblem vertices = vertex_problem(run);
-    if (problem.batch_objective) vertices.batch = std::cref(problem.batch_objective);
-    std::function<void(std::uint64_t, std::uint64_t)> share;
+    const std::uint64_t before = ledger ? ledger->start.tally.candidates : 0;
+    run.stop_requested = control.stop;
+    MethodPlan plan;
+    plan.mode = SearchMode::kExact;
+    plan.threads = threads;
+    if (problem.batch_objective) plan.batch = std::cref(problem.batch_objective);
     if (control.progress) {
-      const std::uint64_t before = result.candidates_before;
-      share = [&control, before, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
+      plan.vertex_share = [&control, before, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
         control.progress(Progress{0, candidate_share(done, total), kNoCriterion, 0,
                                   time_left.update(done - before, total - before)});
       };
+      plan.bounded_progress = [&control](const SeparableProgress&) {
+        control.progress(Progress{0, 0, kNoCriterion, 0});
+      };
     }
-    const BestVertex best =
-        enumerate_vertices(vertices, threads, share, control.stop, {}, ledger ? &*ledger : nullptr);
-    const bool stopped = best.candidates < candidate_count(run.M);
+    plan.terms = problem_terms(problem);
+    plan.plain_enumeration = control.plain_enumeration;
+    plan.ledger = ledger ? &*ledger : nullptr;
+    const MethodResult method = run_method(run, plan);
+    result.resumed = checkpoint && checkpoint->resumed() && method.ledger_used;
+    result.candidates_before = result.resumed ? checkpoint->candidates_before() : 0;
+    if (!method.refusal.empty()) session.warn(method.refusal);
+    result.bounded_search = method.bounded.ran;
+    result.proof_complete = method.bounded.complete;
+    result.nodes = method.bounded.nodes;
+    result.bound = method.bounded.bound;
+    result.margin = method.bounded.margin;
+    result.gap = method.bounded.gap;
     // The vertices valued before this call are not its evaluations.
-    const std::uint64_t own = best.vertices - (ledger ? ledger->start.tally.vertices : 0);
-    result.evaluations = own;
-    if (!best.found) {
-      if (stopped) {
-        result.status = Status::kStopped;
-        result.stopped = true;
-      } else {
-        // The program's message for a box without a point of the plane.
-        write_message(session.screen(), kPermitableSetIsEmpty);
-        planned_stop();
-      }
+    const std::uint64_t own = method.vertices - method.vertices_before;
+    result.evaluations = own + method.other_evaluations;
+    if (!method.has_answer) {
+      // Stopped before the first vertex: the stop is honoured, with no point.
+      set_outcome(result, RunOutcome::kInterrupted);
       return;
     }
-    // The closing coordinate of the vertex already is A minus the others; the
-    // repair recomputes it the same way.
-    run.XOPT = best.point;
-    run.OPT_BASIS = best.basis;
-    repair(run);
-    unscale(run);
-    session.take_answer(result, stopped ? Status::kStopped : Status::kSolved);
-    result.evaluations = own + run.objective_link.evaluations;
+    session.take_answer(result, run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved);
+    result.evaluations = own + method.other_evaluations + run.objective_link.evaluations;
     if (control.check_objective) session.check_objective(result);
   });
 }

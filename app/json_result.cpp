@@ -89,17 +89,6 @@ class ObjectWriter {
   bool first_ = true;
 };
 
-std::string_view outcome_text(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::kSolved: return "solved";
-    case RunOutcome::kEmptyFeasibleSet: return "empty feasible set";
-    case RunOutcome::kInterrupted: return "interrupted";
-    case RunOutcome::kRejected: return "rejected";
-    case RunOutcome::kStopped: return "stopped";
-  }
-  return "stopped";
-}
-
 std::string_view verdict_text(CheckVerdict verdict) {
   switch (verdict) {
     case CheckVerdict::kNotRun: return "not run";
@@ -183,6 +172,20 @@ void write_checkpoint(ObjectWriter& top, const RunSummary& s) {
   w.close();
 }
 
+// The bounded search's proof, when it gave the exact mode's answer.
+void write_bounded_search(ObjectWriter& top, const RunSummary& s) {
+  const BoundedSearchFigures& b = s.bounded;
+  if (!b.ran) return top.null("bounded_search");
+  std::string& out = top.key("bounded_search");
+  ObjectWriter w(out, 1);
+  w.string("proof", b.complete ? "complete" : "stopped");
+  w.count("nodes", b.nodes);
+  w.number("bound", b.bound);
+  w.number("margin", b.margin);
+  w.number("gap", b.gap);
+  w.close();
+}
+
 void write_check(ObjectWriter& top, const RunSummary& s) {
   const VertexCheck& c = s.check;
   if (c.verdict == CheckVerdict::kNotRun) return top.null("check");
@@ -210,6 +213,7 @@ void write_check(ObjectWriter& top, const RunSummary& s) {
 
 void write_convexity(ObjectWriter& top, const RunSummary& s) {
   const ConvexityCheck& c = s.convexity;
+  if (c.abandoned) return top.string("convexity", "abandoned");
   if (!c.ran) return top.null("convexity");
   std::string& out = top.key("convexity");
   ObjectWriter w(out, 1);
@@ -233,7 +237,7 @@ std::string json_result(const RunSummary& s) {
   top.string("version", s.version);
   top.string("mode", s.exact ? "exact" : "search");
   write_objective(top, s);
-  top.string("outcome", outcome_text(s.outcome));
+  top.string("outcome", outcome_row(s.outcome).json);
   if (s.outcome == RunOutcome::kInterrupted) {
     top.string("interruption", s.interruption == StopCause::kTimeLimit    ? "time limit"
                                : s.interruption == StopCause::kDepthLimit ? "deepest level"
@@ -241,7 +245,7 @@ std::string json_result(const RunSummary& s) {
   } else {
     top.null("interruption");
   }
-  if (s.outcome == RunOutcome::kStopped || s.outcome == RunOutcome::kRejected) {
+  if (s.outcome == RunOutcome::kFatalStop || s.outcome == RunOutcome::kRejected) {
     top.string("message", s.message);
     top.string("module", s.module);
   } else {
@@ -256,6 +260,7 @@ std::string json_result(const RunSummary& s) {
   write_answer(top, s);
   write_statistics(top, s);
   write_checkpoint(top, s);
+  write_bounded_search(top, s);
   write_check(top, s);
   write_convexity(top, s);
   std::string& warnings = top.key("warnings");

@@ -2,12 +2,14 @@
 // Without arguments it runs on the fixed files; the options are in
 // app/options.h.
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/console.h"
+#include "base/notes.h"
 #include "driver/program_run.h"
 #include "app/interrupt.h"
 #ifdef CUTBOX_MPI
@@ -24,10 +26,15 @@
 
 namespace {
 
-// An error of the arguments: one line on standard error, exit status 2.
-int argument_error(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+// An error of the arguments: its line (note_line) on standard error, exit status 2.
+int argument_error(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
   return cutbox::kExitArguments;
+}
+
+// An error of the arguments from the table of notes.
+int argument_error(cutbox::Note note, std::initializer_list<std::string_view> values = {}) {
+  return argument_error(cutbox::note_line(cutbox::note_text(note, values)));
 }
 
 }  // namespace
@@ -50,7 +57,7 @@ int main(int argc, char** argv) {
 #endif
   // Before any other open, so that no file takes the number of a stream.
   if (!fill_closed_standard_streams())
-    return argument_error("cutbox: cannot open /dev/null in place of a closed standard stream");
+    return argument_error(Note::kNoDevNull);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const ParsedOptions parsed = parse_options(args);
   if (!parsed.error.empty()) return argument_error(parsed.error);
@@ -73,7 +80,7 @@ int main(int argc, char** argv) {
       !refusal.text.empty()) {
     if (refusal.fd >= 0) static_cast<void>(write_all(refusal.fd, refusal.text + "\n"));
     if (options.files_named || !options.objective_path.empty()) return kExitArguments;
-    return options.exit_status ? kExitFatalStop : 0;
+    return options.exit_status ? outcome_row(RunOutcome::kFatalStop).exit_status : 0;
   }
   // Files named on the command line are refused as an error of the
   // arguments; the fixed files of a plain run through the fatal stop.
@@ -88,7 +95,7 @@ int main(int argc, char** argv) {
     std::string reason;
     objective = ObjectivePlugin::load(options.objective_path, reason);
     if (!objective)
-      return argument_error("cutbox: cannot use the objective library '" + options.objective_path + "': " + reason);
+      return argument_error(Note::kCannotUseObjective, {options.objective_path, reason});
   }
 
   JsonFile json;
@@ -99,9 +106,9 @@ int main(int argc, char** argv) {
     switch (json.create(options.json_path, reason)) {
       case JsonFile::Creation::kCreated: break;
       case JsonFile::Creation::kFailed:
-        return argument_error("cutbox: cannot create the JSON file '" + options.json_path + "': " + reason);
+        return argument_error(Note::kCannotCreateJson, {options.json_path, reason});
       case JsonFile::Creation::kHeldElsewhere:
-        return argument_error("cutbox: the JSON file '" + options.json_path + "' is in use by another run");
+        return argument_error(Note::kJsonInUse, {options.json_path});
     }
   }
 
@@ -118,7 +125,7 @@ int main(int argc, char** argv) {
                                                  : make_console_view(screen, out.writer(), console);
   const bool drawn = dynamic_cast<TerminalView*>(view.get()) != nullptr;
   if (!quiet && console.mode == ConsoleMode::kTooSmall && console.size.rows > 0)
-    write_stderr(size_message(kTerminalTooSmall, console.size) + "\n");
+    write_stderr(note_line(size_message(kTerminalTooSmall, console.size)) + "\n");
   const std::unique_ptr<ScreenView> progress = make_progress_line(*view, drawn, options.progress);
   screen.set_view(progress ? progress.get() : view.get());
   SignalStop stop(drawn, options.time_limit);
@@ -126,38 +133,35 @@ int main(int argc, char** argv) {
   ProgramEnvironment env;
   env.problem_path = options.problem_path;
   env.result_path = options.result_path;
-  env.clock = &clock;
-  env.screen = &screen;
-  env.write_stdout = out.writer();
-  env.settle_screen = [&screen] { screen.finish(); };
+  env.ports.clock = &clock;
+  env.ports.screen = &screen;
+  env.ports.write_stdout = out.writer();
+  env.ports.settle_screen = [&screen] { screen.finish(); };
   // No key is awaited on a screen that is gone (a terminal that hung up).
   if (!quiet && stdin_is_terminal() && stdout_is_terminal())
-    env.wait_for_key = [&out] {
+    env.ports.wait_for_key = [&out] {
       if (!out.gone()) wait_for_key();
     };
-  env.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
-  env.verify = options.verify;
-  env.check_objective = options.check_objective;
-  env.threads = options.threads;
-  env.checkpoint_path = options.checkpoint_path;
+  env.options = options;
   // Bells belong to the drawn screen, never to a transcript.
-  env.bells = drawn;
+  env.ports.bells = drawn;
   env.outcome_status = options.exit_status;
-  env.write_stderr = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); };
-  env.stop = &stop;
-  if (options.files_named) env.refuse = argument_error;
-  env.objective = objective.get();
+  env.ports.write_stderr = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); };
+  env.ports.stop = &stop;
+  if (options.files_named) env.ports.refuse = [](const std::string& line) { return argument_error(line); };
+  env.ports.objective = objective.get();
   if (!options.json_path.empty()) {
-    env.summary = [&json, &options, json_to_stdout](const RunSummary& summary) {
+    env.ports.summary = [&json, &options, json_to_stdout](const RunSummary& summary) {
       std::string reason;
       // The run's own exit status stays 0; the lost file is still worth a line.
       if (!json.write_and_close(json_result(summary), reason))
-        std::fprintf(stderr, "cutbox: cannot write the JSON file '%s': %s\n",
-                     json_to_stdout ? "(standard output)" : options.json_path.c_str(), reason.c_str());
+        write_stderr(note_line(note_text(Note::kCannotWriteJson,
+                                         {json_to_stdout ? "(standard output)" : options.json_path, reason})) +
+                     "\n");
     };
   }
 #ifdef CUTBOX_MPI
-  env.enumerate = job.enumerator(objective.get());
+  env.ports.enumerate = job.enumerator(objective.get());
 #endif
   return run_program(env);
 }

@@ -4,12 +4,14 @@
 
 #include <optional>
 
+#include "base/notes.h"
+
 namespace cutbox {
 namespace {
 
 enum class Name : unsigned char {
-  kProblem, kResult, kJson, kObjective, kTimeLimit, kThreads, kQuiet, kProgress, kExact, kVerify, kCheckObjective,
-  kExitStatus, kHelp, kVersion, kCheckpoint
+  kProblem, kResult, kJson, kObjective, kTimeLimit, kThreads, kQuiet, kProgress, kExact, kPlainEnumeration, kVerify,
+  kCheckObjective, kExitStatus, kHelp, kVersion, kCheckpoint
 };
 
 struct OptionSpec {
@@ -29,6 +31,7 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"objective", 0, Name::kObjective, true},
     {"progress", 0, Name::kProgress, false},
     {"check-objective", 0, Name::kCheckObjective, false},
+    {"plain-enumeration", 0, Name::kPlainEnumeration, false},
     {"checkpoint", 0, Name::kCheckpoint, true},
 };
 
@@ -96,7 +99,7 @@ class Parser {
   ProgramOptions& o() { return result_.options; }
 
   void fail(std::string message) {
-    if (result_.error.empty()) result_.error = "cutbox: " + message + " (cutbox --help lists the options)";
+    if (result_.error.empty()) result_.error = note_line(note_text(Note::kOptionError, {message}));
   }
 
   void file_argument(std::string_view arg) {
@@ -164,7 +167,8 @@ class Parser {
     switch (name) {
       case Name::kQuiet: o().quiet = true; break;
       case Name::kProgress: o().progress = true; break;
-      case Name::kExact: o().exact = true; break;
+      case Name::kExact: o().mode = SearchMode::kExact; break;
+      case Name::kPlainEnumeration: o().plain_enumeration = true; break;
       case Name::kVerify: o().verify = true; break;
       case Name::kExitStatus: o().exit_status = true; break;
       case Name::kCheckObjective: o().check_objective = true; break;
@@ -205,8 +209,11 @@ class Parser {
   }
 
   void combinations() {
-    if (o().exact && o().verify) return fail("'--verify' checks the search and cannot be combined with '--exact'");
-    if (checkpoint_given_ && !o().exact) return fail("'--checkpoint' keeps the work of '--exact' and needs it");
+    if (o().mode == SearchMode::kExact && o().verify) return fail("'--verify' checks the search and cannot be combined with '--exact'");
+    if (o().plain_enumeration && o().mode != SearchMode::kExact)
+      return fail("'--plain-enumeration' is a way of '--exact' and needs it");
+    if (checkpoint_given_ && o().mode != SearchMode::kExact)
+      return fail("'--checkpoint' keeps the work of '--exact' and needs it");
   }
 
   ParsedOptions result_;
@@ -254,7 +261,10 @@ std::string usage_text() {
          "  --time-limit SECONDS  stop the search after SECONDS and report the best point\n"
          "                        found so far\n"
          "  --exact               evaluate every vertex instead of searching (the global\n"
-         "                        maximum for a convex objective)\n"
+         "                        maximum for a convex objective); an objective that\n"
+         "                        declares its convex terms has its best vertex proved\n"
+         "                        by a bounded search instead\n"
+         "  --plain-enumeration   with --exact: evaluate every vertex all the same\n"
          "  --verify              after the search, compare its answer with the best vertex\n"
          "  --checkpoint FILE     with --exact: keep the work done in FILE every few\n"
          "                        seconds and at a stop, and resume from FILE when it is\n"

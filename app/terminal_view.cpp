@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/messages.h"
+#include "base/notes.h"
 
 namespace cutbox {
 namespace {
@@ -39,7 +40,7 @@ void TerminalView::check_terminal() {
   if (size->rows < Screen::kRows || size->columns < Screen::kColumns) {
     too_small_ = true;
     std::string line(kHomeAndClear);
-    line += size_message(kTerminalTooSmall, *size);
+    line += note_line(size_message(kTerminalTooSmall, *size));
     line += "\r\n";
     writer_(line);
   } else {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/numerics.h"
@@ -115,23 +116,36 @@ inline constexpr std::string_view kResolutionNotPositive = "DELTA1 IS NOT ABOVE 
 // smaller than 80 x 24 during a run, and written once to standard error when
 // it is already so as the run starts (which then shows the plain
 // transcript); the marks are its columns and rows.
-inline constexpr std::string_view kTerminalTooSmall = "cutbox: the screen needs 80x24, the terminal is #x#";
+inline constexpr std::string_view kTerminalTooSmall = "the screen needs 80x24, the terminal is #x#";
 
 // A stop travelling to main(): thrown by fatal_stop() and by the module
 // boundaries that turn an ArithmeticFault into a stop of their module.
+// Why a planned stop ended the run.
+enum class PlannedCause : std::uint8_t {
+  kNone,      // not a planned stop
+  kRejected,  // a check of the problem refused it (the count, a coefficient, a bound, DELTA1)
+  kEmptySet,  // no point of the box meets the balance
+};
+
 struct FatalStop {
   StopReason reason;
   Module module = Module::kMain;
   // The planned stop after a message written at the cursor adds one line end first.
   bool planned = false;
+  // A planned stop's cause, and the message written just before it.
+  PlannedCause cause = PlannedCause::kNone;
+  std::string message{};
 };
 
 [[noreturn]] inline void fatal_stop(StopReason reason, Module module = Module::kMain) {
   throw FatalStop{reason, module, false};
 }
 
-// The planned stop: "STOP", after the message that says why has been written.
-[[noreturn]] inline void planned_stop() { throw FatalStop{StopReason::kStop, Module::kMain, true}; }
+// The planned stop: "STOP", after the message that says why has been written;
+// the stop carries both, so that no one reads them back from a screen.
+[[noreturn]] inline void planned_stop(PlannedCause cause, std::string_view message) {
+  throw FatalStop{StopReason::kStop, Module::kMain, true, cause, std::string(message)};
+}
 
 constexpr StopReason stop_reason(ArithmeticFaultKind kind) {
   switch (kind) {

@@ -79,11 +79,11 @@ const FirstCycle& first_cycle() {
     ProgramEnvironment env;
     env.problem_path = problem;
     env.result_path = (dir / "RESULT.QPL").string();
-    env.clock = &clock;
-    env.screen = &screen;
-    env.write_stdout = [](std::string_view) {};
-    env.settle_screen = [] {};
-    env.search = [&s](RunState& run) {
+    env.ports.clock = &clock;
+    env.ports.screen = &screen;
+    env.ports.write_stdout = [](std::string_view) {};
+    env.ports.settle_screen = [] {};
+    env.ports.search = [&s](RunState& run) {
       run.LEVEL = 0;
       s->BOX_LO = run.XMIN;
       s->BOX_HI = run.XMAX;

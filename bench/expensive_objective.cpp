@@ -76,13 +76,13 @@ Run run_once(const std::string& problem, unsigned threads, double cost_us, std::
   std::filesystem::create_directories(dir);
   env.problem_path = problem;
   env.result_path = (dir / "RESULT.QPL").string();
-  env.clock = &clock;
-  env.screen = &screen;
-  env.write_stdout = [](std::string_view) {};
-  env.settle_screen = [] {};
-  env.threads = threads;
+  env.ports.clock = &clock;
+  env.ports.screen = &screen;
+  env.ports.write_stdout = [](std::string_view) {};
+  env.ports.settle_screen = [] {};
+  env.options.threads = threads;
   Run r;
-  env.search = [&](RunState& run) {
+  env.ports.search = [&](RunState& run) {
     run.objective_link.user = {expensive_objective, &e};
     run.stop_requested = &e.stop;
     if (forced) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <utility>
 
+#include "base/notes.h"
+
 namespace cutbox {
 namespace {
 
@@ -64,8 +66,6 @@ FileIdentity identity_of(const std::string& name) {
   return id;
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
 }  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -80,8 +80,7 @@ std::string output_conflict(const std::string& problem_path, const std::string& 
                             const std::string& json_path, const std::string& objective_path) {
   const auto conflict = [](const char* output, const std::string& output_path, const char* other,
                            const std::string& other_path) {
-    return "cutbox: the " + std::string(output) + " file " + quoted(output_path) + " is the same file as the " +
-           other + " " + quoted(other_path);
+    return note_line(note_text(Note::kSameFile, {output, output_path, other, other_path}));
   };
   const bool objective = !objective_path.empty();
   if (same_file(result_path, problem_path)) return conflict("result", result_path, "problem file", problem_path);
@@ -111,7 +110,7 @@ std::string stream_conflict(int fd, const char* stream, const std::string& probl
     struct stat named {};
     if (path->empty() || ::stat(path->c_str(), &named) != 0) continue;
     if (named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino)
-      return "cutbox: " + std::string(stream) + " is the same file as the " + what + " " + quoted(*path);
+      return note_line(note_text(Note::kStreamSameFile, {stream, what, *path}));
   }
   return {};
 }

@@ -21,8 +21,9 @@ std::string with_number(std::string_view text, int number) {
 }
 
 [[noreturn]] void reject(RunState& run, std::string_view text, int number) {
-  run.display->message(with_number(text, number));
-  planned_stop();
+  const std::string message = with_number(text, number);
+  run.display->message(message);
+  planned_stop(PlannedCause::kRejected, message);
 }
 
 }  // namespace

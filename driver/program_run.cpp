@@ -1,11 +1,12 @@
 #include "driver/program_run.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "base/notes.h"
 #include "driver/problem_checks.h"
 #include "driver/exact_checkpoint.h"
 #include "driver/problem_file.h"
@@ -14,9 +15,9 @@
 #include "driver/output_guard.h"
 #include "driver/report_extras.h"
 #include "driver/result_file.h"
+#include "driver/run_method.h"
+#include "func/objective_terms.h"
 #include "driver/scaling.h"
-#include "search/explore.h"
-#include "search/support_pool.h"
 #include "search/time_left.h"
 #include "search/vertex_enumeration.h"
 
@@ -66,25 +67,16 @@ void read_and_echo(RunState& run, ProblemFile& problem, ReportOutput out, bool e
 }
 
 void ring_bells(ProgramEnvironment& env) {
-  for (int i = 0; i < 10; ++i) env.write_stdout("\a");
+  for (int i = 0; i < 10; ++i) env.ports.write_stdout("\a");
 }
 
 }  // namespace
 
-void search_whole_box(RunState& run) {
-  // A caller that wants the pool's figures attaches its own.
-  std::optional<SupportPool> pool;
-  if (run.support_pool == nullptr) pool.emplace(run);
-  try {
-    EXPLORE(run, run.OPT_VALUE, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A, run.EXPLORED);
-  } catch (const SearchInterrupted&) {
-    // The first vertex is always recorded before the first safe point.
-    run.interrupted = true;
-    run.OPT_VALUE = run.record.value;
-    run.XOPT = run.record.x;
-    run.OPT_BASIS = run.record.basis;
-    run.LEVEL = 0;
-  }
+std::string stop_line(const FatalStop& stop) {
+  const std::string text = stop_text(stop);
+  const auto first = text.find_first_not_of('\n');
+  const auto last = text.find_last_not_of('\n');
+  return first == std::string::npos ? std::string{} : text.substr(first, last - first + 1);
 }
 
 std::string stop_text(const FatalStop& stop) {
@@ -106,57 +98,36 @@ std::string stop_text(const FatalStop& stop) {
 
 // The fatal stop: the stop text to standard output, every file closed with
 // what was written kept, and the key wait on the console.
-void end_with_stop(ProgramEnvironment& env, const FatalStop& stop, ProblemFile& problem, ResultFile& result) {
-  env.settle_screen();
-  env.write_stdout(stop_text(stop));
+// The stop last written is the one the account names.
+FatalStop end_with_stop(ProgramEnvironment& env, const FatalStop& stop, ProblemFile& problem, ResultFile& result) {
+  FatalStop last = stop;
+  env.ports.settle_screen();
+  env.ports.write_stdout(stop_text(stop));
   problem.close();
   try {
     result.close();
   } catch (const FatalStop& late) {
     // The buffered lines could not be written either: say so, then end.
-    env.write_stdout(stop_text(late));
+    env.ports.write_stdout(stop_text(late));
+    last = late;
   }
-  if (env.wait_for_key) {
-    env.write_stdout("\nHit any key to return to system");
-    env.wait_for_key();
-    env.write_stdout("\n");
+  if (env.ports.wait_for_key) {
+    env.ports.write_stdout("\nHit any key to return to system");
+    env.ports.wait_for_key();
+    env.ports.write_stdout("\n");
   }
+  return last;
 }
 
 namespace {
 
-// The stop request is live from arm() to the end of this scope.
-class ArmedStop {
- public:
-  ArmedStop(SearchStop* stop, bool with_time_limit) : stop_(stop) {
-    if (stop_ != nullptr) stop_->arm(with_time_limit);
-  }
-  ~ArmedStop() {
-    if (stop_ != nullptr) stop_->disarm();
-  }
-  ArmedStop(const ArmedStop&) = delete;
-  ArmedStop& operator=(const ArmedStop&) = delete;
-
- private:
-  SearchStop* stop_;
-};
-
-// Every vertex of the scaled problem, the share done shown on row 1, with
-// the time left for the exact mode (the check leaves the search's criterion
-// where that would stand).  With a ledger, the time left is of the work this
-// run does.
-BestVertex enumerate_scaled(const ProgramEnvironment& env, const RunState& run, const std::atomic<bool>* stop,
-                            bool show_time_left, const EnumerationLedger* ledger = nullptr) {
-  Screen& screen = *env.screen;
-  TimeLeft time_left;
-  const std::uint64_t before = ledger != nullptr ? ledger->start.tally.candidates : 0;
-  const auto progress = [&](std::uint64_t done, std::uint64_t total) {
-    update_vertex_share(screen, done, total,
-                        show_time_left ? time_left.update(done - before, total - before)
-                                       : std::numeric_limits<double>::quiet_NaN());
-  };
-  if (env.enumerate) return env.enumerate(vertex_problem(run), env.threads, progress, stop, ledger);
-  return enumerate_vertices(vertex_problem(run), env.threads, progress, stop, {}, ledger);
+// Every vertex of the scaled problem for the check of --verify, the share
+// done shown on row 1 (without the time left: the search's criterion stands
+// where that would).
+BestVertex enumerate_for_check(const ProgramEnvironment& env, const RunState& run, const std::atomic<bool>* stop) {
+  Screen& screen = *env.ports.screen;
+  const auto progress = [&screen](std::uint64_t done, std::uint64_t total) { update_vertex_share(screen, done, total); };
+  return enumerate_vertices(vertex_problem(run), env.options.threads, progress, stop);
 }
 
 // What the extras found beside the run's own state.
@@ -165,38 +136,15 @@ struct ExtraResults {
   std::uint64_t evaluations = 0;               // the exact mode's objective evaluations
   VertexCheck check;
   ConvexityCheck convexity;
+  BoundedSearchFigures bounded;
 };
 
-// The exact mode in place of EXPLORE: the best vertex becomes XOPT with its
-// basis.  An empty polytope ends the run as the search would.  With a
-// checkpoint, the enumeration resumes from it and keeps it.
-void search_all_vertices(const ProgramEnvironment& env, RunState& run, ExtraResults& extras,
-                         ExactCheckpoint* checkpoint) {
-  const auto enumerate = [&](const std::atomic<bool>* stop) {
-    std::optional<EnumerationLedger> ledger;
-    if (checkpoint != nullptr) ledger = checkpoint->ledger();
-    const BestVertex best = enumerate_scaled(env, run, stop, true, ledger ? &*ledger : nullptr);
-    // The vertices valued before this run are not its evaluations.
-    extras.evaluations += best.vertices - (ledger ? ledger->start.tally.vertices : 0);
-    return best;
-  };
-  BestVertex best = enumerate(run.stop_requested);
-  run.interrupted = best.candidates < candidate_count(run.M);
-  if (run.interrupted && !best.found) {
-    // Stopped before the first vertex: there is no answer to report yet, so
-    // the enumeration runs through (a second interrupt still ends the program).
-    best = enumerate(nullptr);
-    run.interrupted = false;
-  }
-  extras.vertices = best.vertices;
-  extras.candidates = best.candidates;
-  if (!best.found) {
-    run.display->message(kPermitableSetIsEmpty);
-    planned_stop();
-  }
-  run.OPT_VALUE = best.value;
-  run.XOPT = best.point;
-  run.OPT_BASIS = best.basis;
+// The terms of the run's objective, when it declares them: the plugin's, or
+// the linked objective's.
+ObjectiveTerms run_terms(const ProgramEnvironment& env, const RunState& run) {
+  if (env.ports.objective != nullptr) return env.ports.objective->terms();
+  if (run.objective_link.user.function == nullptr) return linked_objective_terms();
+  return {};
 }
 
 // The best vertex against the search's answer, at the repaired point
@@ -211,8 +159,8 @@ void check_against_vertices(ProgramEnvironment& env, const RunState& run, const 
   }
   BestVertex best;
   {
-    const ArmedStop armed(env.stop, false);
-    best = enumerate_scaled(env, run, env.stop != nullptr ? &env.stop->requested() : nullptr, false);
+    const ArmedStop armed(env.ports.stop, false);
+    best = enumerate_for_check(env, run, env.ports.stop != nullptr ? &env.ports.stop->requested() : nullptr);
   }
   check.vertices = best.vertices;
   check.candidates = best.candidates;
@@ -238,31 +186,6 @@ void check_against_vertices(ProgramEnvironment& env, const RunState& run, const 
   }
 }
 
-// The screen's display, remembering the last message for the account of a
-// problem that a check refuses.
-class RememberingDisplay final : public SearchDisplay {
- public:
-  explicit RememberingDisplay(Screen& screen) : screen_(screen) {}
-  void message(std::string_view text) override {
-    last_message_ = text;
-    screen_.message(text);
-  }
-  void line(std::string_view text) override { screen_.line(text); }
-  void level_bar(std::int16_t LEVEL) override { screen_.level_bar(LEVEL); }
-  void support_failures(single SUPPORT_FAILURES) override { screen_.support_failures(SUPPORT_FAILURES); }
-  void explored(single EXPLORED_PERCENT, single CRITERION) override {
-    screen_.explored(EXPLORED_PERCENT, CRITERION);
-  }
-  const std::string& last_message() const { return last_message_; }
-
- private:
-  ScreenDisplay screen_;
-  std::string last_message_;
-};
-
-// Where the run is, for the account of how it ended.
-enum class Phase : std::uint8_t { kReading, kPreparing, kSearching, kReporting };
-
 void remember_problem(const RunState& run, RunSummary& summary) {
   summary.problem_read = true;
   ProblemAsRead& p = summary.problem;
@@ -284,29 +207,25 @@ void remember_result(const RunState& run, const ExtraResults& extras, RunSummary
   summary.candidates = extras.candidates;
   summary.evaluations = run.objective_link.evaluations + extras.evaluations;
   summary.check = extras.check;
+  summary.bounded = extras.bounded;
   summary.convexity = extras.convexity;
   summary.STARTED_TEXT = run.STARTED_TEXT;
   summary.FINISHED_TEXT = run.FINISHED_TEXT;
 }
 
-// The hint after the problem file of the fixed layout was not found.  (Its
-// result file cannot miss its folder once the problem file was found there.)
-constexpr std::string_view kFixedLayoutHint = " (run in a folder beside DATA/, or give the problem file as an argument)";
-
 // One run from the open of the problem file to the account of how it ended.
 class ProgramRun {
  public:
   explicit ProgramRun(ProgramEnvironment& env)
-      : env_(env), screen_(*env.screen), display_(screen_), out_{screen_, result_} {
+      : env_(env), screen_(*env.ports.screen), display_(screen_), out_{screen_, result_} {
     run_.display = &display_;
-    if (env.stop != nullptr) run_.stop_requested = &env.stop->requested();
-    run_.support_threads = env.threads;
+    run_.support_threads = env.options.threads;
     summary_.version = std::string(kVersion);
     summary_.exact = exact();
-    if (env.objective != nullptr) {
-      run_.objective_link.user = env.objective->objective();
-      summary_.objective_path = env.objective->path();
-      summary_.objective_name = env.objective->name();
+    if (env.ports.objective != nullptr) {
+      run_.objective_link.user = env.ports.objective->objective();
+      summary_.objective_path = env.ports.objective->path();
+      summary_.objective_name = env.ports.objective->name();
     }
   }
 
@@ -325,22 +244,20 @@ class ProgramRun {
     if (stop) status = stopped(*stop);
     remember_checkpoint();
     if (problem_.line_feeds_only())
-      note("the problem file '" + env_.problem_path +
-           "' has line feeds but no carriage return: its lines must end with CR LF (convert it with unix2dos '" +
-           env_.problem_path + "' or sed -i 's/$/\\r/' '" + env_.problem_path + "')");
-    if (env_.write_stderr)
-      for (const std::string& text : summary_.notes) env_.write_stderr("cutbox: " + text + "\n");
-    if (env_.summary) account();
-    if (env_.outcome_status && status == 0) status = exit_status_of(summary_.outcome);
+      note(note_text(Note::kLineFeedsOnly, {env_.problem_path, env_.problem_path, env_.problem_path}));
+    if (env_.ports.write_stderr)
+      for (const std::string& text : summary_.notes) env_.ports.write_stderr(note_line(text) + "\n");
+    if (env_.ports.summary) account();
+    if (env_.outcome_status && status == 0) status = outcome_row(summary_.outcome).exit_status;
     return status;
   }
 
  private:
-  bool exact() const { return env_.mode == SearchMode::kExact; }
+  bool exact() const { return env_.options.mode == SearchMode::kExact; }
 
   void solve() {
     screen_.clear();
-    const ClockReading started = env_.clock->now();
+    const ClockReading started = env_.ports.clock->now();
     run_.STARTED_TEXT = time_and_date(started);
     summary_.started_iso = iso_8601_text(started);
     open_files();
@@ -348,33 +265,50 @@ class ProgramRun {
     // The whole echo reaches the disk before the search, however the run ends.
     result_.flush();
     remember_problem(run_, summary_);
-    phase_ = Phase::kPreparing;
     check_problem(run_);
-    if (env_.objective != nullptr) within_module(Module::kFunc, [&] { env_.objective->start(run_.N); });
-    if (exact() && !env_.checkpoint_path.empty()) open_checkpoint();
+    if (env_.ports.objective != nullptr) within_module(Module::kFunc, [&] { env_.ports.objective->start(run_.N); });
+    if (exact() && !env_.options.checkpoint_path.empty()) open_checkpoint();
 
-    scale(run_);
-    draw_frame(screen_);
-    prepare_search(run_);
-    phase_ = Phase::kSearching;
-    const StopCause stop_cause = search();
-    phase_ = Phase::kReporting;
-    report(stop_cause);
+    const MethodResult method = run_method(run_, method_plan());
+    resumed_ = checkpoint_ && checkpoint_->resumed() && method.ledger_used;
+    extras_.vertices = method.vertices;
+    extras_.candidates = method.candidates;
+    extras_.evaluations = method.vertices - method.vertices_before + method.other_evaluations;
+    extras_.bounded = method.bounded;
+    if (!method.refusal.empty()) note(method.refusal);
+    report(method);
     summary_.outcome = run_.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved;
-    summary_.interruption = stop_cause;
-    summary_.has_result = true;
+    summary_.interruption = method.stop_cause;
+    summary_.has_result = method.has_answer;
     summary_.XOPT = run_.XOPT;
     summary_.FUNC_VALUE = run_.FUNC_VALUE;
     summary_.OPT_BASIS = run_.OPT_BASIS;
   }
 
-  // The checkpoint's part of the account.
-  void remember_checkpoint() {
-    if (!checkpoint_) return;
-    summary_.checkpoint_path = env_.checkpoint_path;
-    summary_.resumed = checkpoint_->resumed();
-    summary_.candidates_before = checkpoint_->candidates_before();
-    if (!checkpoint_->failure().empty()) note(checkpoint_->failure());
+  // The method on the program's screen: the frame, and in the exact mode the
+  // share of the candidates done with the time left.
+  MethodPlan method_plan() {
+    MethodPlan plan;
+    plan.mode = env_.options.mode;
+    plan.threads = env_.options.threads;
+    plan.stop = env_.ports.stop;
+    plan.search = env_.ports.search;
+    plan.draw_frame = [this] { draw_frame(screen_); };
+    // With a checkpoint, the time left is of the work this run does.
+    if (checkpoint_) ledger_ = checkpoint_->ledger();
+    const std::uint64_t before = ledger_ ? ledger_->start.tally.candidates : 0;
+    plan.vertex_share = [this, before, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
+      update_vertex_share(screen_, done, total, time_left.update(done - before, total - before));
+    };
+    plan.ledger = ledger_ ? &*ledger_ : nullptr;
+    plan.enumerate = env_.ports.enumerate;
+    plan.terms = run_terms(env_, run_);
+    plan.plain_enumeration = env_.options.plain_enumeration;
+    plan.bounded_progress = [this](const SeparableProgress& at) {
+      if (at.found)
+        update_bounded_gap(screen_, at.value, single_above(std::max(ext{0}, at.bound - wide(at.value))), at.nodes);
+    };
+    return plan;
   }
 
   void open_files() {
@@ -382,64 +316,38 @@ class ProgramRun {
     problem_opened_ = true;
     refusal_ = output_conflict(env_.problem_path, env_.result_path, "");
     if (refusal_.empty() && !result_.open(env_.result_path))
-      refusal_ = "cutbox: the result file '" + env_.result_path + "' is in use by another run";
+      refusal_ = note_line(note_text(Note::kResultInUse, {env_.result_path}));
     if (!refusal_.empty()) fatal_stop(StopReason::kPathFileAccessError);
     result_opened_ = true;
   }
 
-  // The checkpoint read and checked against the run (or its first one
-  // written); a refusal ends the run as a refused result file does.
-  void open_checkpoint() {
-    std::string error;
-    const CheckpointIdentity identity = run_identity(summary_.problem, env_.objective, error);
-    if (!error.empty()) {
-      refusal_ = "cutbox: cannot read the objective library '" + env_.objective->path() + "' for the checkpoint: " + error;
-    } else {
-      checkpoint_.emplace(env_.checkpoint_path, identity, run_.M);
-      refusal_ = checkpoint_->open();
-    }
-    if (!refusal_.empty()) fatal_stop(StopReason::kPathFileAccessError);
-  }
-
-  // The search, or the enumeration in its place, with the stop request live;
-  // what ended it early.
-  StopCause search() {
-    const ArmedStop armed(env_.stop, true);
-    if (exact()) {
-      search_all_vertices(env_, run_, extras_, checkpoint_ ? &*checkpoint_ : nullptr);
-    } else if (env_.search) {
-      env_.search(run_);
-    } else {
-      search_whole_box(run_);
-    }
-    if (!run_.interrupted) return StopCause::kNone;
-    if (run_.depth_exhausted) return StopCause::kDepthLimit;
-    return env_.stop != nullptr && env_.stop->time_limit_reached() ? StopCause::kTimeLimit : StopCause::kSignal;
-  }
-
-  void report(StopCause stop_cause) {
-    repair(run_);
-    const SingleVector answer = run_.XOPT;  // the repaired point, scaled
-    unscale(run_);
-    if (env_.verify && !exact()) check_against_vertices(env_, run_, answer, stop_cause, extras_.check);
-    if (env_.check_objective || exact() || env_.verify) check_objective();
+  // The report of the answer (or that there is none), the extras' lines and
+  // the times; the bells; the result file closed.
+  void report(const MethodResult& method) {
+    if (env_.options.verify && !exact()) check_against_vertices(env_, run_, method.answer, method.stop_cause, extras_.check);
+    if (method.has_answer && (env_.options.check_objective || exact() || env_.options.verify)) check_objective();
     screen_.flush();
     if (exact()) {
-      write_point(run_, out_);
+      if (method.has_answer) {
+        write_point(run_, out_);
+      } else {
+        write_no_vertex(out_);
+      }
       write_vertex_statistics(extras_.vertices, extras_.candidates, out_);
-      if (checkpoint_ && checkpoint_->resumed()) write_resumption(checkpoint_->candidates_before(), out_);
+      write_bounded_search(extras_.bounded, out_);
+      if (resumed_) write_resumption(checkpoint_->candidates_before(), out_);
     } else {
       write_result(run_, out_);
     }
-    write_interruption(stop_cause, out_);
+    write_interruption(method.stop_cause, out_);
     write_check(extras_.check, out_);
     write_convexity(extras_.convexity, out_);
-    const ClockReading finished = env_.clock->now();
+    const ClockReading finished = env_.ports.clock->now();
     run_.FINISHED_TEXT = time_and_date(finished);
     summary_.finished_iso = iso_8601_text(finished);
     write_times(run_, out_);
-    env_.settle_screen();
-    if (env_.bells) ring_bells(env_);
+    env_.ports.settle_screen();
+    if (env_.ports.bells) ring_bells(env_);
     result_.close();
   }
 
@@ -450,35 +358,59 @@ class ProgramRun {
     const ProblemAsRead& p = summary_.problem;
     const SampleProblem sample{p.M, p.XMIN, p.XMAX, p.K, p.A, run_.objective_link.user};
     try {
-      extras_.convexity = check_convexity(sample, run_.FUNC_VALUE);
+      extras_.convexity = check_convexity(sample, run_.FUNC_VALUE, run_.stop_requested);
     } catch (const FatalStop& stop) {
       extras_.convexity = ConvexityCheck{};
       std::string module(module_name(stop.module).name);
       while (!module.empty() && module.back() == ' ') module.pop_back();
-      note("the convexity check was left undone: " + std::string(stop_text(stop.reason).text) + " in module " + module +
-           " at a sampled point");
+      note(note_text(Note::kConvexityCheckUndone, {stop_text(stop.reason).text, module}));
     }
   }
 
-  // A refused result file ends the run through env.refuse when it is set;
+  // The checkpoint read and checked against the run (or its first one
+  // written); a refusal ends the run as a refused result file does.
+  void open_checkpoint() {
+    std::string error;
+    const CheckpointIdentity identity = run_identity(summary_.problem, env_.ports.objective, error);
+    if (!error.empty()) {
+      refusal_ = "cutbox: cannot read the objective library '" + env_.ports.objective->path() +
+                 "' for the checkpoint: " + error;
+    } else {
+      checkpoint_.emplace(env_.options.checkpoint_path, identity, run_.M);
+      refusal_ = checkpoint_->open();
+    }
+    if (!refusal_.empty()) fatal_stop(StopReason::kPathFileAccessError);
+  }
+
+  // The checkpoint's part of the account.
+  void remember_checkpoint() {
+    if (!checkpoint_) return;
+    summary_.checkpoint_path = env_.options.checkpoint_path;
+    summary_.resumed = resumed_;
+    summary_.candidates_before = resumed_ ? checkpoint_->candidates_before() : 0;
+    if (!checkpoint_->failure().empty()) note(checkpoint_->failure());
+  }
+
+  // A refused result file ends the run through env.ports.refuse when it is set;
   // every other stop through the fatal stop.
   int stopped(const FatalStop& stop) {
     int status = 0;
-    if (!refusal_.empty() && env_.refuse) {
-      env_.settle_screen();
+    if (!refusal_.empty() && env_.ports.refuse) {
+      env_.ports.settle_screen();
       problem_.close();
-      status = env_.refuse(refusal_);
+      status = env_.ports.refuse(refusal_);
     } else {
-      end_with_stop(env_, stop, problem_, result_);
+      summary_.stop_line = stop_line(end_with_stop(env_, stop, problem_, result_));
     }
-    if (stop.planned && phase_ == Phase::kSearching) {
+    if (stop.cause == PlannedCause::kEmptySet) {
       summary_.outcome = RunOutcome::kEmptyFeasibleSet;
+      summary_.message = stop.message;
       return status;
     }
     summary_.module = std::string(module_name(stop.module).name);
     if (stop.planned) {
       summary_.outcome = RunOutcome::kRejected;
-      summary_.message = display_.last_message();
+      summary_.message = stop.message;
       return status;
     }
     summary_.message = std::string(stop_text(stop.reason).text);
@@ -490,13 +422,13 @@ class ProgramRun {
   void note_file_fault(StopReason reason) {
     const bool not_found = reason == StopReason::kFileNotFound || reason == StopReason::kPathNotFound;
     if (!problem_.failure().empty()) {
-      std::string text = (problem_opened_ ? "cannot read problem file '" : "cannot open problem file '") +
-                         env_.problem_path + "': " + problem_.failure();
-      if (not_found && env_.problem_path == kProblemPath) text += kFixedLayoutHint;
+      std::string text = note_text(problem_opened_ ? Note::kCannotReadProblem : Note::kCannotOpenProblem,
+                                   {env_.problem_path, problem_.failure()});
+      if (not_found && env_.problem_path == kProblemPath) text += note_text(Note::kFixedLayoutHint);
       note(text);
     } else if (!result_.failure().empty()) {
-      note((result_opened_ ? "cannot write result file '" : "cannot open result file '") + env_.result_path +
-           "': " + result_.failure());
+      note(note_text(result_opened_ ? Note::kCannotWriteResult : Note::kCannotOpenResult,
+                     {env_.result_path, result_.failure()}));
     }
   }
 
@@ -509,41 +441,31 @@ class ProgramRun {
     // A stopped run has no finishing time of its own: the account takes the
     // time it ends.
     if (summary_.FINISHED_TEXT.empty()) {
-      const ClockReading ended = env_.clock->now();
+      const ClockReading ended = env_.ports.clock->now();
       summary_.FINISHED_TEXT = time_and_date(ended);
       summary_.finished_iso = iso_8601_text(ended);
     }
     while (!summary_.module.empty() && summary_.module.back() == ' ') summary_.module.pop_back();
-    env_.summary(summary_);
+    env_.ports.summary(summary_);
   }
 
   ProgramEnvironment& env_;
   RunState run_;
   Screen& screen_;
-  RememberingDisplay display_;
+  ScreenDisplay display_;
   ResultFile result_;
   ProblemFile problem_;
   const ReportOutput out_;
   ExtraResults extras_;
   std::optional<ExactCheckpoint> checkpoint_;
+  std::optional<EnumerationLedger> ledger_;  // the checkpoint's, for the method
+  bool resumed_ = false;  // the enumeration resumed from the checkpoint's work
   RunSummary summary_;
-  Phase phase_ = Phase::kReading;
   std::string refusal_;  // why the result file may not be written
   bool problem_opened_ = false, result_opened_ = false;
 };
 
 }  // namespace
-
-int exit_status_of(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::kSolved: return kExitSolved;
-    case RunOutcome::kInterrupted: return kExitInterrupted;
-    case RunOutcome::kEmptyFeasibleSet: return kExitEmptySet;
-    case RunOutcome::kRejected: return kExitRejected;
-    case RunOutcome::kStopped: return kExitFatalStop;
-  }
-  return kExitFatalStop;
-}
 
 int run_program(ProgramEnvironment& env) { return ProgramRun(env).run(); }
 

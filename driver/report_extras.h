@@ -19,6 +19,7 @@ namespace cutbox {
 inline constexpr std::string_view kVerticesEvaluated = "VERTICES EVALUATED = ";
 inline constexpr std::string_view kOfCandidates = "OF CANDIDATES = ";
 inline constexpr std::string_view kResumedFrom = "RESUMED: CANDIDATES DONE BEFORE = ";
+inline constexpr std::string_view kNoVertexValued = "NO VERTEX WAS VALUED BEFORE THE STOP: THERE IS NO RESULT";
 inline constexpr std::string_view kSearchInterrupted = "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kTimeLimitReached = "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kDeepestLevelReached = "DEEPEST LEVEL REACHED: THE RESULT MAY NOT BE OPTIMAL";
@@ -33,6 +34,16 @@ inline constexpr std::string_view kCheckInterrupted = "CHECK INTERRUPTED: NOT EV
 inline constexpr std::string_view kNotConvex =
     "OBJECTIVE NOT CONVEX ON A SAMPLED SEGMENT: THE BEST VERTEX MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kSampleBetter = "SAMPLED POINT BETTER THAN THE ANSWER: FUNC.VALUE =";
+inline constexpr std::string_view kConvexityAbandoned = "CONVEXITY CHECK NOT RUN: THE RUN WAS STOPPED";
+inline constexpr std::string_view kBoundedNodes = "BOUNDED SEARCH: NODES = ";
+inline constexpr std::string_view kProvenBound = "PROVEN BOUND =";
+inline constexpr std::string_view kMargin = "MARGIN =";
+inline constexpr std::string_view kGap = "GAP =";
+inline constexpr std::string_view kProvenGap = "PROVEN GAP ";
+
+// The exact mode's line in place of the point when it was stopped before it
+// valued a vertex.
+void write_no_vertex(ReportOutput out);
 
 // The exact mode's statistics in place of the search's: an empty line, then
 // "VERTICES EVALUATED = " join count zone "OF CANDIDATES = " join count, the
@@ -42,6 +53,14 @@ void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, R
 // After the exact mode's statistics, when the run resumed from a checkpoint:
 // kResumedFrom join the candidates it held done, as a single.
 void write_resumption(std::uint64_t candidates_before, ReportOutput out);
+// The bounded search's lines after the exact mode's counts:
+// kBoundedNodes join the nodes; kProvenBound zone bound zone kMargin zone
+// margin; kGap zone gap.
+void write_bounded_search(const BoundedSearchFigures& figures, ReportOutput out);
+
+// Row 1 while the bounded search runs, once it has a best value: kProvenGap
+// and the bound less that value; the view is told the figures.
+void update_bounded_gap(Screen& screen, single value, single gap, std::uint64_t nodes);
 
 // The line that says the search ended early, in the result file and as a
 // note beside the screen; nothing for StopCause::kNone.
@@ -53,7 +72,8 @@ void write_check(const VertexCheck& check, ReportOutput out);
 
 // The convexity check's lines: kNotConvex when a sampled midpoint lies above
 // its chord, then kSampleBetter zone the best sample's value when that beats
-// the answer; nothing when neither holds or the check did not run.
+// the answer; nothing when neither holds or the check did not run, but
+// kConvexityAbandoned when a stop request ended it.
 void write_convexity(const ConvexityCheck& check, ReportOutput out);
 
 // Columns 30 to 54 of row 1: the time left.

@@ -8,20 +8,10 @@
 
 #include "base/numerics.h"
 #include "base/vectors.h"
+#include "driver/run_outcome.h"
 #include "search/convexity_check.h"
 
 namespace cutbox {
-
-enum class RunOutcome : std::uint8_t {
-  kSolved,            // the search (or the enumeration) ran to its end
-  kEmptyFeasibleSet,  // "PERMITABLE SET IS EMPTY" and the planned stop
-  kInterrupted,       // an interrupt or the time limit ended the search early
-  kRejected,          // a check of the problem refused it before the search, with its message
-  kStopped,           // any other stop, with its message
-};
-
-// What ended an interrupted search.
-enum class StopCause : std::uint8_t { kNone, kSignal, kTimeLimit, kDepthLimit };
 
 // How the answer of the search compares with the best vertex (--verify).
 enum class CheckVerdict : std::uint8_t {
@@ -50,13 +40,26 @@ struct ProblemAsRead {
   single A = 0, DELTA1 = 0, DELTA_FUNC = 0, DELTA2 = 0;
 };
 
+// The bounded vertex search of the exact mode, when it gave the answer: every
+// vertex's value is at most bound + margin, and gap = bound - FUNC.VALUE of
+// the best vertex.  The bound and the margin are rounded up to singles.
+struct BoundedSearchFigures {
+  bool ran = false;
+  bool complete = false;  // every node closed: the gap is within the margin
+  std::uint64_t nodes = 0;
+  single bound = 0, margin = 0, gap = 0;
+};
+
 struct RunSummary {
   std::string version;
-  RunOutcome outcome = RunOutcome::kStopped;
+  RunOutcome outcome = RunOutcome::kFatalStop;
   StopCause interruption = StopCause::kNone;  // for kInterrupted
   std::vector<std::string> warnings;  // the program's own warnings (is_own_warning), in order
-  std::string message;  // for kStopped: the stop's message ("Overflow"); for kRejected: the check's
-  std::string module;   // for kStopped and kRejected: the module it names ("FUNC")
+  std::string message;  // for kFatalStop: the stop's message ("Overflow"); for kRejected and kEmptyFeasibleSet: the one before the planned stop
+  std::string module;   // for kFatalStop and kRejected: the module it names ("FUNC")
+  // For kFatalStop: the last stop line written to standard output (a result
+  // file that cannot be closed after the stop adds its own).
+  std::string stop_line;
   bool exact = false;                         // every vertex instead of the search
   // The objective of --objective: its library as given and the name it
   // gives itself; an empty path is the built-in objective.
@@ -82,6 +85,7 @@ struct RunSummary {
   bool resumed = false;
   std::uint64_t candidates_before = 0;
 
+  BoundedSearchFigures bounded;
   VertexCheck check;
   ConvexityCheck convexity;  // ran: --check-objective, --exact or --verify
 

@@ -28,7 +28,7 @@ void FEASIBLE_START(RunState& run, SingleVector& X, std::int16_t& BASIS, const S
   }
   if (!found) {
     run.display->message(kPermitableSetIsEmpty);
-    planned_stop();
+    planned_stop(PlannedCause::kEmptySet, kPermitableSetIsEmpty);
   }
 
   close_balance(X, run.M, BASIS, LO, HI, TOTAL);

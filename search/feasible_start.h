@@ -21,7 +21,8 @@ namespace cutbox {
 //
 // No soft result: an empty set (TOTAL above the sum of the upper bounds or
 // below that of the lower ones) writes "PERMITABLE SET IS EMPTY" at the cursor
-// of run.display and ends the run through planned_stop(); it never returns then.
+// of run.display and ends the run through the planned stop of an empty set; it
+// never returns then.
 void FEASIBLE_START(RunState& run, SingleVector& X, std::int16_t& BASIS, const SingleVector& LO,
                     const SingleVector& HI, single TOTAL);
 

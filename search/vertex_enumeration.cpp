@@ -304,7 +304,7 @@ single candidate_share(std::uint64_t done, std::uint64_t total) {
 std::uint64_t candidate_count(int M) { return M < 1 ? 0 : static_cast<std::uint64_t>(M) << (M - 1); }
 
 bool beats(single value, std::uint64_t index, const BestVertex& best) {
-  return !best.found || value > best.value || (value == best.value && index < best.index);
+  return replaces_best(best.found, value, best.value, index < best.index);
 }
 
 void merge_tally(BestVertex& whole, const BestVertex& part) {
@@ -455,7 +455,7 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
     std::atomic<std::uint64_t> walked{0};
     const auto round_start = std::chrono::steady_clock::now();
 
-    const WorkerPool::Work walk = [&](unsigned s, std::uint64_t j) {
+    const auto walk = [&](unsigned s, std::uint64_t j) {
       try {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw UnitStopped{};
         walk_unit(plan, left.unit(j), slots[s], done, stop);

@@ -66,6 +66,13 @@ struct BestVertex {
   std::uint64_t candidates = 0;  // candidates looked at
 };
 
+// The exact mode's tie rule: a vertex of `value` takes the place of the best
+// one so far (none when !found) when its value is greater, or equal and it
+// comes earlier in the enumeration order.
+inline bool replaces_best(bool found, single value, single best_value, bool earlier) {
+  return !found || value > best_value || (value == best_value && earlier);
+}
+
 // The scaled problem of a run (after scaling), with the run's own objective.
 VertexProblem vertex_problem(const RunState& run);
 
@@ -76,9 +83,8 @@ single candidate_share(std::uint64_t done, std::uint64_t total);
 // Number of candidates: M * 2^(M-1).
 std::uint64_t candidate_count(int M);
 
-// The tie rule: the vertex numbered `index` with the value `value` is better
-// than `best` when its value is greater, or equal with a smaller number (or
-// `best` holds none).  The best under it is the same whatever the order in
+// The tie rule on the enumeration's numbers: replaces_best with "earlier"
+// the smaller number.  The best under it is the same whatever the order in
 // which the vertices come.
 bool beats(single value, std::uint64_t index, const BestVertex& best);
 

@@ -48,14 +48,18 @@ void WorkerPool::serve(unsigned slot) {
 }
 
 void WorkerPool::begin(std::uint64_t items, const Work& work) {
+  const std::uint64_t run_number = published_.load(std::memory_order_relaxed) + 1;
+  // The last run's ticket goes first, its item past any count: a worker that
+  // read it before the new count is set can no longer take an item with it.
+  ticket_.store((run_number << kItemBits) | kItemMask, std::memory_order_release);
   ended_.store(0, std::memory_order_relaxed);
-  cancelled_.store(false, std::memory_order_relaxed);
-  items_.store(items, std::memory_order_relaxed);
+  // Release, as the worker's acquire of it: one that sees the new count sees
+  // the last run's ticket gone.
+  items_.store(items, std::memory_order_release);
   work_ = &work;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     fault_ = nullptr;
-    const std::uint64_t run_number = published_.load(std::memory_order_relaxed) + 1;
     ticket_.store(run_number << kItemBits, std::memory_order_release);
     published_.store(run_number, std::memory_order_release);
   }
@@ -65,16 +69,15 @@ void WorkerPool::begin(std::uint64_t items, const Work& work) {
 // One item of run `run_number`, worked on unless the run was cancelled; false
 // when none is left or the run is over.
 bool WorkerPool::take_one(unsigned slot, std::uint64_t run_number) {
-  constexpr std::uint64_t kItemMask = (std::uint64_t{1} << kItemBits) - 1;
   std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
   std::uint64_t item = 0;
   for (;;) {
     if ((ticket >> kItemBits) != run_number) return false;
-    item = ticket & kItemMask;
-    if (item >= items_.load(std::memory_order_relaxed)) return false;
+    item = ticket & kNextMask;
+    if (item >= items_.load(std::memory_order_acquire)) return false;
     if (ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) break;
   }
-  if (!cancelled()) {
+  if ((ticket & kCancelled) == 0) {
     try {
       (*work_)(slot, item);
     } catch (...) {

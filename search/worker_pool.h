@@ -40,8 +40,21 @@ class WorkerPool {
  public:
   // Work on item `item` in slot `slot`: 0 .. workers() - 1 for the workers,
   // workers() for the calling thread.  Items of one run in the same slot
-  // never overlap, so a slot may own a buffer.
-  using Work = std::function<void(unsigned slot, std::uint64_t item)>;
+  // never overlap, so a slot may own a buffer.  A reference to the caller's
+  // callable, which outlives the run: a run allocates nothing.
+  class Work {
+   public:
+    template <class F>
+    Work(const F& f)  // NOLINT(google-explicit-constructor): a lambda converts as it does to std::function
+        : object_(&f), call_([](const void* o, unsigned slot, std::uint64_t item) {
+            (*static_cast<const F*>(o))(slot, item);
+          }) {}
+    void operator()(unsigned slot, std::uint64_t item) const { call_(object_, slot, item); }
+
+   private:
+    const void* object_;
+    void (*call_)(const void*, unsigned, std::uint64_t);
+  };
 
   // Starts up to `workers` threads beside the calling one; a thread that
   // cannot be started leaves fewer (down to none).
@@ -73,8 +86,7 @@ class WorkerPool {
 
   // The items of the current run not yet taken are skipped.  From any work
   // (or watch) of the run.
-  void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
-  bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+  void cancel() { ticket_.fetch_or(kCancelled, std::memory_order_acq_rel); }
 
  private:
   void serve(unsigned slot);
@@ -86,14 +98,17 @@ class WorkerPool {
   void keep_fault();
   void finish();
 
-  // The run's number (bits 40 and up) and its next item (bits 0 to 39), in
-  // one word, so that a worker that comes late from one run never takes an
-  // item of the next.
+  // The run's number (bits 40 and up), whether it was cancelled (bit 39) and
+  // its next item (bits 0 to 38), in one word: a worker that comes late from
+  // one run never takes an item of the next, and an item is run exactly when
+  // it was taken before the cancel.
   static constexpr int kItemBits = 40;
+  static constexpr std::uint64_t kItemMask = (std::uint64_t{1} << kItemBits) - 1;
+  static constexpr std::uint64_t kCancelled = std::uint64_t{1} << (kItemBits - 1);
+  static constexpr std::uint64_t kNextMask = kCancelled - 1;
   std::atomic<std::uint64_t> ticket_{0};
   std::atomic<std::uint64_t> items_{0};
   std::atomic<std::uint64_t> ended_{0};
-  std::atomic<bool> cancelled_{false};
   const Work* work_ = nullptr;  // the run's work: set before the run is published
 
   WorkerPoolOptions options_;

@@ -15,6 +15,7 @@
 #include "base/messages.h"
 #include "checkpoint/checkpoint_file.h"
 #include "driver/program_run.h"
+#include "driver/run_outcome.h"
 
 namespace cutbox {
 namespace {
@@ -92,7 +93,7 @@ Words receive(int from, int tag, int* source = nullptr) {
 [[noreturn]] void abort_job(int rank, const std::string& why) {
   std::fprintf(stderr, "cutbox: rank %d: %s\n", rank, why.c_str());
   std::fflush(stderr);
-  MPI_Abort(MPI_COMM_WORLD, kExitFatalStop);
+  MPI_Abort(MPI_COMM_WORLD, outcome_row(RunOutcome::kFatalStop).exit_status);
   std::abort();
 }
 

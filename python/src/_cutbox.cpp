@@ -29,6 +29,8 @@
 
 #include "cutbox/files.h"
 #include "cutbox/solver.h"
+#include "base/vectors.h"
+#include "driver/run_outcome.h"
 
 namespace py = pybind11;
 
@@ -170,6 +172,45 @@ cutbox::BatchObjective batch_objective(PyObject* fun, Interplay& ip) {
   };
 }
 
+// The terms of a Python objective: a sequence of M callables, term i of
+// x(i); or one callable of a whole point that gives its M term values, asked
+// for one term at a time at the point whose other coordinates stand on their
+// lower bounds.
+cutbox::ObjectiveTerm python_terms(PyObject* terms, const std::vector<float>& xmin, Interplay& ip) {
+  const bool per_term = !PyCallable_Check(terms);
+  return [terms, per_term, xmin, &ip](int i, float x) -> float {
+    py::gil_scoped_acquire lock;
+    if (ip.objective_failed) throw PythonRaised();
+    double value = 0;
+    if (per_term) {
+      PyObject* term = PySequence_GetItem(terms, i - 1);
+      if (term == nullptr) ip.objective_raised();
+      PyObject* arg = PyFloat_FromDouble(x);
+      PyObject* r = arg == nullptr ? nullptr : PyObject_CallOneArg(term, arg);
+      Py_XDECREF(arg);
+      Py_DECREF(term);
+      if (r == nullptr) ip.objective_raised();
+      value = PyFloat_AsDouble(r);
+      Py_DECREF(r);
+      if (value == -1.0 && PyErr_Occurred()) ip.objective_raised();
+      return static_cast<float>(value);
+    }
+    py::array_t<float> a(static_cast<py::ssize_t>(xmin.size()));
+    std::memcpy(a.mutable_data(), xmin.data(), xmin.size() * sizeof(float));
+    a.mutable_data()[i - 1] = x;
+    PyObject* r = PyObject_CallOneArg(terms, a.ptr());
+    if (r == nullptr) ip.objective_raised();
+    auto v = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(r);
+    Py_DECREF(r);
+    if (!v || v.ndim() != 1 || v.shape(0) != static_cast<py::ssize_t>(xmin.size())) {
+      if (!PyErr_Occurred())
+        PyErr_Format(PyExc_ValueError, "terms(x) must return one value per variable: %zd variables", xmin.size());
+      ip.objective_raised();
+    }
+    return static_cast<float>(v.data()[i - 1]);
+  };
+}
+
 // The progress callback over a Python callable: a true return value asks
 // the run to stop; an exception is kept and stops the run too (the search
 // ends at its next safe point, the exception comes back after it).
@@ -208,6 +249,17 @@ py::dict result_dict(const cutbox::Result& r, const Interplay& ip) {
   d["empty_set"] = r.empty_set;
   d["stopped"] = r.stopped;
   d["warnings"] = r.warnings;
+  if (r.bounded_search) {
+    py::dict b;
+    b["complete"] = r.proof_complete;
+    b["nodes"] = r.nodes;
+    b["bound"] = r.bound;
+    b["margin"] = r.margin;
+    b["gap"] = r.gap;
+    d["bounded"] = b;
+  } else {
+    d["bounded"] = py::none();
+  }
   d["time_limit_reached"] = ip.time_limit_reached;
   d["stopped_by_callback"] = ip.stopped_by_callback.load();
   d["error"] = ip.error ? ip.error : py::none();
@@ -229,8 +281,8 @@ py::dict result_dict(const cutbox::Result& r, const Interplay& ip) {
 
 py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax, std::vector<float> k, float a,
                float delta1, float delta_func, float delta2, bool exact, unsigned threads, double time_limit,
-               py::object progress, bool vectorized, bool check_objective, const std::string& checkpoint,
-               const std::string& checkpoint_objective) {
+               py::object progress, bool vectorized, bool check_objective, py::object terms,
+               bool plain_enumeration, const std::string& checkpoint, const std::string& checkpoint_objective) {
   cutbox::Problem problem;
   problem.XMIN = std::move(xmin);
   problem.XMAX = std::move(xmax);
@@ -243,16 +295,27 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
   // Borrowed: the caller's frame keeps both alive for the run.
   PyObject* const fun_ptr = fun.is_none() ? nullptr : fun.ptr();
   PyObject* const progress_ptr = progress.is_none() ? nullptr : progress.ptr();
+  PyObject* const terms_ptr = terms.is_none() ? nullptr : terms.ptr();
+  if (terms_ptr != nullptr) problem.terms = python_terms(terms_ptr, problem.XMIN, ip);
   cutbox::Result result;
   run_beside_python(ip, time_limit, [&] {
     if (vectorized) {
       problem.batch_objective = batch_objective(fun_ptr, ip);
     } else if (fun_ptr != nullptr) {
       problem.objective = point_objective(fun_ptr, ip);
+    } else if (problem.terms) {
+      // The objective of the terms alone: their sum in index order, in single.
+      problem.objective = [term = problem.terms](std::span<const float> x) {
+        float sum = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) sum += term(static_cast<int>(i) + 1, x[i]);
+        return sum;
+      };
     }
     cutbox::Control control;
     control.stop = &ip.stop;
     control.check_objective = check_objective;
+    control.plain_enumeration = plain_enumeration;
+    control.threads = threads;
     control.checkpoint = checkpoint;
     control.checkpoint_objective = checkpoint_objective;
     if (progress_ptr != nullptr) control.progress = progress_callback(progress_ptr, ip);
@@ -317,10 +380,21 @@ PYBIND11_MODULE(_cutbox, m) {
                ", criterion=" + py::repr(py::float_(p.criterion)).cast<std::string>() + ")";
       });
 
+  // The package's statuses, from the one table of how a run ends: each
+  // outcome's name and number in the package (-1: none, the package raises)
+  // and the number of the library's Status.
+  py::list outcomes;
+  for (const cutbox::OutcomeRow& row : cutbox::kOutcomes)
+    outcomes.append(py::make_tuple(std::string(row.python_name), row.python, int{row.library}));
+  m.attr("OUTCOMES") = outcomes;
+  // The most variables of the search and of the exact mode.
+  m.attr("MOST_VARIABLES") = cutbox::kMaxVariables;
+  m.attr("MOST_EXACT_VARIABLES") = cutbox::kMaxExactVariables;
+
   m.def("solve", &solve, py::arg("fun"), py::arg("xmin"), py::arg("xmax"), py::arg("k"), py::arg("a"),
         py::arg("delta1"), py::arg("delta_func"), py::arg("delta2"), py::arg("exact"), py::arg("threads"),
         py::arg("time_limit"), py::arg("progress"), py::arg("vectorized"), py::arg("check_objective"),
-        py::arg("checkpoint"), py::arg("checkpoint_objective"));
+        py::arg("terms"), py::arg("plain_enumeration"), py::arg("checkpoint"), py::arg("checkpoint_objective"));
   m.def("read_problem", &read_problem, py::arg("path"));
   m.def("solve_file", &solve_file, py::arg("problem_path"), py::arg("result_path"), py::arg("exact"),
         py::arg("threads"), py::arg("time_limit"));

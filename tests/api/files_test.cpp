@@ -74,7 +74,7 @@ std::string program_result(const std::string& problem, const std::string& result
   testing::InProcessRun run;
   run.env.problem_path = problem;
   run.env.result_path = result;
-  run.env.bells = false;
+  run.env.ports.bells = false;
   run.run_program();
   return read_file(result);
 }
@@ -156,6 +156,29 @@ TEST(SolveFile, AStopFlagSetBeforehandEndsTheSearchAtItsFirstSafePoint) {
   EXPECT_FALSE(run.time_limit_reached);
   EXPECT_EQ(run.result.XOPT.size(), 3u);
   EXPECT_NE(read_file(dir.path() + "/RESULT.QPL").find("INTERRUPTED"), std::string::npos);
+}
+
+TEST(SolveFile, TheExactModeStoppedBeforeItsFirstVertexEndsAsTheLibrarysDoes) {
+  // The stop is honoured in both front ends: stopped, with no point.
+  ScratchDir dir;
+  const std::string problem = dir.path() + "/SYSIN.QPL";
+  write_file(problem, worked_example_problem());
+  const std::atomic<bool> stop{true};
+  FileRunOptions options;
+  options.exact = true;
+  options.stop = &stop;
+  const FileRun run = solve_file(problem, dir.path() + "/RESULT.QPL", options);
+  Control control;
+  control.stop = &stop;
+  const Result library = solve_exact(read_problem_file(problem), 0, control);
+  for (const Result* r : {&run.result, &library}) {
+    EXPECT_EQ(r->status, Status::kStopped);
+    EXPECT_TRUE(r->XOPT.empty());
+    EXPECT_EQ(r->evaluations, 0u);
+    EXPECT_FALSE(r->convexity_checked);
+  }
+  EXPECT_NE(read_file(dir.path() + "/RESULT.QPL").find("NO VERTEX WAS VALUED BEFORE THE STOP: THERE IS NO RESULT"),
+            std::string::npos);
 }
 
 TEST(SolveFile, TheTimeLimitEndsALongSearchAndTheReportSaysSo) {

@@ -39,7 +39,7 @@ single bowl(ArgSupplier& args, void*) {
 class ConvexityRun : public ::testing::Test, protected testing::InProcessRun {
  protected:
   void SetUp() override {
-    env.summary = [this](const RunSummary& s) { summary = s; };
+    env.ports.summary = [this](const RunSummary& s) { summary = s; };
   }
   std::string run_on(const std::string& problem) {
     write_problem(problem);
@@ -48,7 +48,7 @@ class ConvexityRun : public ::testing::Test, protected testing::InProcessRun {
   }
   // The search of the program on the bowl in place of the test objective.
   void use_the_bowl() {
-    env.search = [](RunState& run) {
+    env.ports.search = [](RunState& run) {
       run.objective_link.user = {bowl, nullptr};
       search_whole_box(run);
     };
@@ -70,11 +70,11 @@ TEST_F(ConvexityRun, TheTestObjectiveAddsNoLineAndKeepsTheSearchsCount) {
   for (const std::string& problem : problems) {
     ASSERT_FALSE(problem.empty());
     SCOPED_TRACE(problem.substr(0, problem.find('\r')));
-    env.check_objective = false;
+    env.options.check_objective = false;
     const std::string plain = run_on(problem);
     EXPECT_FALSE(summary.convexity.ran);
     const std::uint64_t evaluations = summary.evaluations;
-    env.check_objective = true;
+    env.options.check_objective = true;
     const std::string checked = run_on(problem);
     ASSERT_TRUE(summary.convexity.ran);
     EXPECT_TRUE(summary.convexity.convex()) << summary.convexity.worst_violation;
@@ -99,7 +99,7 @@ TEST_F(ConvexityRun, TheTestObjectiveAddsNoLineAndKeepsTheSearchsCount) {
 
 TEST_F(ConvexityRun, TheConcaveBowlGetsBothLines) {
   use_the_bowl();
-  env.check_objective = true;
+  env.options.check_objective = true;
   const std::vector<std::string> lines = file_lines(run_on(testing::worked_example_problem()));
   const auto value = std::find_if(lines.begin(), lines.end(),
                                   [](const std::string& l) { return l.rfind("FUNC.VALUE =", 0) == 0; });
@@ -121,7 +121,7 @@ TEST_F(ConvexityRun, TheConcaveBowlGetsBothLines) {
 
 TEST_F(ConvexityRun, TheJsonCarriesTheVerdictTheWorstViolationAndTheBestSample) {
   use_the_bowl();
-  env.check_objective = true;
+  env.options.check_objective = true;
   run_on(testing::worked_example_problem());
   const JsonValue json = JsonReader::parse(json_result(summary));
   const JsonValue& c = json["convexity"];
@@ -142,23 +142,23 @@ TEST_F(ConvexityRun, TheJsonCarriesTheVerdictTheWorstViolationAndTheBestSample) 
   EXPECT_EQ(c["evaluations"].text, std::to_string(3 * kSamplePairs));
 
   // Without the check, and in a plain run, the member is null.
-  env.check_objective = false;
+  env.options.check_objective = false;
   run_on(testing::worked_example_problem());
   EXPECT_TRUE(JsonReader::parse(json_result(summary))["convexity"].is_null());
 }
 
 TEST_F(ConvexityRun, TheExactModeAndVerifyRunItOnTheSameSamplesWhateverTheThreads) {
-  env.check_objective = true;
+  env.options.check_objective = true;
   run_on(testing::worked_example_problem());
   const ConvexityCheck searched = summary.convexity;
   ASSERT_TRUE(searched.ran);
-  env.check_objective = false;
+  env.options.check_objective = false;
   for (const unsigned threads : {1u, 3u, 0u}) {
     for (const bool exact : {true, false}) {
       SCOPED_TRACE(std::to_string(threads) + (exact ? " threads, exact" : " threads, verify"));
-      env.mode = exact ? SearchMode::kExact : SearchMode::kExplore;
-      env.verify = !exact;
-      env.threads = threads;
+      env.options.mode = exact ? SearchMode::kExact : SearchMode::kExplore;
+      env.options.verify = !exact;
+      env.options.threads = threads;
       run_on(testing::worked_example_problem());
       const ConvexityCheck& c = summary.convexity;
       ASSERT_TRUE(c.ran);

@@ -90,6 +90,7 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
             "    \"evaluations\": 84\n"
             "  },\n"
             "  \"checkpoint\": null,\n"
+            "  \"bounded_search\": null,\n"
             "  \"check\": null,\n"
             "  \"convexity\": null,\n"
             "  \"warnings\": [],\n"
@@ -129,7 +130,7 @@ TEST(JsonResult, WarningsAreAnArrayOfTheirTexts) {
 TEST(JsonResult, StoppedRunNamesItsMessageAndHasNoProblemOrResult) {
   RunSummary s;
   s.version = "1.0.0";
-  s.outcome = RunOutcome::kStopped;
+  s.outcome = RunOutcome::kFatalStop;
   s.message = "Input past end of file";
   s.module = "CUTBOX";
   s.STARTED_TEXT = "09:15:02  03-21-1994";
@@ -137,8 +138,8 @@ TEST(JsonResult, StoppedRunNamesItsMessageAndHasNoProblemOrResult) {
   const JsonValue json = JsonReader::parse(json_result(s));
   EXPECT_EQ(json.keys(), (std::vector<std::string>{"program", "version", "mode", "objective", "outcome", "interruption",
                                                    "message", "module", "started", "finished", "started_iso",
-                                                   "finished_iso", "problem", "result", "statistics", "checkpoint", "check",
-                                                   "convexity", "warnings", "notes"}));
+                                                   "finished_iso", "problem", "result", "statistics", "checkpoint",
+                                                   "bounded_search", "check", "convexity", "warnings", "notes"}));
   EXPECT_EQ(json["outcome"].text, "stopped");
   EXPECT_EQ(json["message"].text, "Input past end of file");
   EXPECT_EQ(json["module"].text, "CUTBOX");
@@ -175,7 +176,7 @@ TEST(JsonResult, AResumedExactRunNamesItsCheckpoint) {
   s.candidates_before = 10485760;
   const std::string text = json_result(s);
   EXPECT_NE(text.find("  \"checkpoint\": {\n    \"file\": \"long run.ckpt\",\n    \"resumed\": true,\n"
-                      "    \"candidates_before\": 10485760\n  },\n  \"check\""),
+                      "    \"candidates_before\": 10485760\n  },\n  \"bounded_search\""),
             std::string::npos)
       << text;
 }
@@ -287,7 +288,7 @@ TEST(JsonResult, CheckGivesItsVerdictValueAndDifference) {
 
 TEST(JsonResult, TextsWithQuotesBackslashesAndControlsReadBackUnchanged) {
   RunSummary s;
-  s.outcome = RunOutcome::kStopped;
+  s.outcome = RunOutcome::kFatalStop;
   s.message = "say \"no\" \\ then\ttab\x01";
   s.module = "FUNC";
   const JsonValue json = JsonReader::parse(json_result(s));

@@ -90,7 +90,7 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
     EXPECT_EQ(o.checkpoint_path, e.checkpoint);
     EXPECT_EQ(o.quiet, e.quiet);
     EXPECT_EQ(o.progress, e.progress);
-    EXPECT_EQ(o.exact, e.exact);
+    EXPECT_EQ(o.mode == SearchMode::kExact, e.exact);
     EXPECT_EQ(o.verify, e.verify);
     EXPECT_EQ(o.exit_status, e.exit_status);
     EXPECT_EQ(o.check_objective, e.check_objective);

@@ -407,11 +407,11 @@ TEST_P(DocumentLinks, PointAtFilesAndHeadingsThatExist) {
   EXPECT_GT(links, 0) << "a document without a relative link: is the pattern still right?";
 }
 
-// `driver/program/driver.cpp` in a code span, or scripts/fuzz as the program
+// `driver/program_run.cpp` in a code span, or scripts/fuzz as the program
 // of a shell line: a path into the source tree names something that is there.
 TEST_P(DocumentLinks, NameRepositoryPathsThatExist) {
   static const std::regex kRepositoryPath(
-      "(api|bench|cmake|docs|driver|examples|func|scripts|search|service|tests|tools)/[A-Za-z0-9_.+/-]*");
+      "(api|app|base|bench|cmake|docs|driver|examples|func|scripts|search|service|tests|tools)/[A-Za-z0-9_.+/-]*");
   static const std::regex kSpan("`([^`]+)`");
   const std::string markdown = read_file((kSource / GetParam()).string());
   std::vector<std::pair<int, std::string>> candidates;

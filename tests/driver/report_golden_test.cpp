@@ -40,10 +40,10 @@ class WorkedExampleRun : public ::testing::Test, protected testing::InProcessRun
  protected:
   void run(std::function<void(RunState&)> search) {
     write_problem(read_file(kGolden + "worked_example/SYSIN.QPL"));
-    env.clock = &run_clock;
-    env.settle_screen = [this] { ++settled; };
-    env.wait_for_key = [this] { ++key_waits; };
-    env.search = std::move(search);
+    env.ports.clock = &run_clock;
+    env.ports.settle_screen = [this] { ++settled; };
+    env.ports.wait_for_key = [this] { ++key_waits; };
+    env.ports.search = std::move(search);
     EXPECT_EQ(run_program(), 0);
   }
 

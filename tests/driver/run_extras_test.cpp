@@ -80,8 +80,8 @@ class PositionedText final : public ScreenView {
 class ExtrasRun : public ::testing::Test, protected testing::InProcessRun {
  protected:
   void SetUp() override {
-    env.clock = &run_clock;
-    env.summary = [this](const RunSummary& s) {
+    env.ports.clock = &run_clock;
+    env.ports.summary = [this](const RunSummary& s) {
       summary = s;
       ++summaries;
     };
@@ -119,8 +119,9 @@ TEST_F(ExtrasRun, ExactModeReportsTheBestVertexWithTheVertexCountsWhateverTheThr
   for (const unsigned threads : {1u, 2u, 0u}) {
     SCOPED_TRACE(threads);
     run_clock.reads = 0;
-    env.mode = SearchMode::kExact;
-    env.threads = threads;
+    env.options.mode = SearchMode::kExact;
+    env.options.plain_enumeration = true;  // every vertex, although the test objective declares its terms
+    env.options.threads = threads;
     run();
     EXPECT_EQ(lines_from(result(), "THE RESULT OF OPTIMIZATION:"),
               (std::vector<std::string>{"THE RESULT OF OPTIMIZATION:", "", "VECTOR-ARGUMENT:", "No.i        Xi opt",
@@ -145,7 +146,7 @@ TEST_F(ExtrasRun, ExactModeReportsTheBestVertexWithTheVertexCountsWhateverTheThr
 TEST_F(ExtrasRun, ExactModeOnAnEmptyPolytopeStopsAsTheSearchWould) {
   // The scaled box reaches a sum of 35 at most.
   problem = testing::worked_example_with_balance("100");
-  env.mode = SearchMode::kExact;
+  env.options.mode = SearchMode::kExact;
   run();
   const std::vector<std::string> lines = file_lines(result());
   ASSERT_FALSE(lines.empty());
@@ -195,8 +196,8 @@ TEST_F(ExtrasRun, CheckComparesTheAnswerWithTheBestVertex) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     run_clock.reads = 0;
-    env.verify = true;
-    env.search = search_ending_at(c.y1, c.y2, c.y3, c.basis);
+    env.options.verify = true;
+    env.ports.search = search_ending_at(c.y1, c.y2, c.y3, c.basis);
     run();
     std::vector<std::string> lines = lines_from(result(), c.lines.front());
     ASSERT_GE(lines.size(), c.lines.size() + 2);
@@ -226,10 +227,12 @@ TEST_F(ExtrasRun, StopRequestEndsTheSearchAtItsFirstSafePointWithTheLineThatSays
        {"", "SUM OF RECURSIONS =  0      DEPTH OF RECURSION =  0 ", "SUM OF SUPPORT CONSTR. FAILURES =  0 ",
         "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL", ""},
        StopCause::kTimeLimit},
-      // Nothing to check after an interrupted search.
+      // Nothing to check after an interrupted search, and the request still
+      // stands for the convexity check.
       {false, true,
        {"", "SUM OF RECURSIONS =  0      DEPTH OF RECURSION =  0 ", "SUM OF SUPPORT CONSTR. FAILURES =  0 ",
-        "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL", "CHECK SKIPPED: THE SEARCH WAS INTERRUPTED", ""},
+        "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL", "CHECK SKIPPED: THE SEARCH WAS INTERRUPTED",
+        "CONVEXITY CHECK NOT RUN: THE RUN WAS STOPPED", ""},
        StopCause::kSignal, CheckVerdict::kSkipped},
       // After the time limit the check runs on the point found so far.
       {true, true,
@@ -241,8 +244,8 @@ TEST_F(ExtrasRun, StopRequestEndsTheSearchAtItsFirstSafePointWithTheLineThatSays
     SCOPED_TRACE(::testing::PrintToString(c.lines));
     run_clock.reads = 0;
     RequestedStop stop(c.by_time_limit);
-    env.stop = &stop;
-    env.verify = c.verify;
+    env.ports.stop = &stop;
+    env.options.verify = c.verify;
     run();
     const std::vector<std::string> all = file_lines(result());
     std::size_t value_line = 0;
@@ -265,16 +268,59 @@ TEST_F(ExtrasRun, StopRequestEndsTheSearchAtItsFirstSafePointWithTheLineThatSays
   }
 }
 
-TEST_F(ExtrasRun, ExactModeStoppedBeforeItsFirstVertexStillReportsTheBestVertex) {
-  RequestedStop stop(false);
-  env.stop = &stop;
-  env.mode = SearchMode::kExact;
-  run();
-  EXPECT_EQ(lines_from(result(), "FUNC.VALUE =   90.71336 "),
-            (std::vector<std::string>{"FUNC.VALUE =   90.71336 ", "", "VERTICES EVALUATED =  5     OF CANDIDATES =  12 ",
-                                      "", "PROGRAM STARTED AT 09:15:02  03-21-1994,",
-                                      "    ...FINISHED AT 09:15:09  03-21-1994."}));
-  EXPECT_EQ(summary.outcome, RunOutcome::kSolved);
+TEST_F(ExtrasRun, ExactModeStoppedBeforeItsFirstVertexHonoursTheStopAndHasNoResult) {
+  // Every vertex, and the bounded search with the test objective's terms:
+  // neither has valued a vertex, and only their counts differ.
+  for (const bool plain : {true, false}) {
+    SCOPED_TRACE(plain ? "every vertex" : "the bounded search");
+    RequestedStop stop(false);
+    env.ports.stop = &stop;
+    env.options.mode = SearchMode::kExact;
+    env.options.plain_enumeration = plain;
+    run_clock.reads = 0;
+    run();
+    const std::string report = result();
+    EXPECT_EQ(report.find("THE RESULT OF OPTIMIZATION:"), std::string::npos);
+    EXPECT_EQ(lines_from(report, "NO VERTEX WAS VALUED BEFORE THE STOP: THERE IS NO RESULT"),
+              (std::vector<std::string>{"NO VERTEX WAS VALUED BEFORE THE STOP: THERE IS NO RESULT", "",
+                                        plain ? "VERTICES EVALUATED =  0     OF CANDIDATES =  0 "
+                                              : "VERTICES EVALUATED =  0     OF CANDIDATES =  12 ",
+                                        "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL", "",
+                                        "PROGRAM STARTED AT 09:15:02  03-21-1994,",
+                                        "    ...FINISHED AT 09:15:09  03-21-1994."}));
+    // The enumeration ran once, and the check of the objective has no answer to check.
+    EXPECT_EQ(stop.arms, std::vector<bool>{true});
+    EXPECT_EQ(summary.outcome, RunOutcome::kInterrupted);
+    EXPECT_EQ(summary.interruption, StopCause::kSignal);
+    EXPECT_FALSE(summary.has_result);
+    EXPECT_EQ(summary.evaluations, 0u);
+    EXPECT_FALSE(summary.convexity.ran);
+    stdout_bytes.clear();
+  }
+}
+
+TEST_F(ExtrasRun, ExactModeProvesTheBestVertexWithTheTermsOfTheTestObjective) {
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    run_clock.reads = 0;
+    env.options.mode = SearchMode::kExact;
+    env.options.threads = threads;
+    run();
+    const std::vector<std::string> lines = lines_from(result(), "THE RESULT OF OPTIMIZATION:");
+    ASSERT_EQ(lines.size(), 17u);
+    // The enumeration's point and value; its own counts and the proof.
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 10),
+              (std::vector<std::string>{"THE RESULT OF OPTIMIZATION:", "", "VECTOR-ARGUMENT:", "No.i        Xi opt",
+                                        " 1             10 ", " 2             2.5 ", " 3             5 ", "",
+                                        "FUNC.VALUE =   90.71336 ", ""}));
+    EXPECT_EQ(lines[12], "PROVEN BOUND =               90.71336     MARGIN =       2.384186E-05 ");
+    EXPECT_EQ(lines[13], "GAP =          0 ");
+    EXPECT_TRUE(summary.bounded.ran);
+    EXPECT_TRUE(summary.bounded.complete);
+    EXPECT_EQ(summary.bounded.gap, 0);
+    EXPECT_EQ(summary.candidates, 12u);
+    stdout_bytes.clear();
+  }
 }
 
 TEST_F(ExtrasRun, CheckIsArmedAgainstInterruptsButNotTheTimeLimit) {
@@ -293,19 +339,23 @@ TEST_F(ExtrasRun, CheckIsArmedAgainstInterruptsButNotTheTimeLimit) {
    private:
     std::atomic<bool> flag_{false};
   } stop;
-  env.stop = &stop;
-  env.verify = true;
-  env.search = search_ending_at(10, 5, -5, 2);
+  env.ports.stop = &stop;
+  env.options.verify = true;
+  env.ports.search = search_ending_at(10, 5, -5, 2);
   run();
   EXPECT_EQ(stop.arms, (std::vector<bool>{true, false}));
-  EXPECT_EQ(lines_from(result(), "CHECK INTERRUPTED: NOT EVERY VERTEX WAS EVALUATED").size(), 4u);
+  EXPECT_EQ(lines_from(result(), "CHECK INTERRUPTED: NOT EVERY VERTEX WAS EVALUATED"),
+            (std::vector<std::string>{"CHECK INTERRUPTED: NOT EVERY VERTEX WAS EVALUATED",
+                                      "CONVEXITY CHECK NOT RUN: THE RUN WAS STOPPED", "",
+                                      "PROGRAM STARTED AT 09:15:02  03-21-1994,",
+                                      "    ...FINISHED AT 09:15:09  03-21-1994."}));
   EXPECT_EQ(summary.check.verdict, CheckVerdict::kInterrupted);
   // The search itself ran through.
   EXPECT_EQ(summary.outcome, RunOutcome::kSolved);
 }
 
 TEST_F(ExtrasRun, AccountOfTheRunHasTheProblemAsReadBeforeScaling) {
-  env.search = search_ending_at(10, 5, -5, 2);
+  env.ports.search = search_ending_at(10, 5, -5, 2);
   run();
   ASSERT_EQ(summaries, 1);
   EXPECT_EQ(summary.outcome, RunOutcome::kSolved);
@@ -339,7 +389,7 @@ TEST_F(ExtrasRun, AccountOfAStoppedRunNamesTheStop) {
     bool problem_read;
   };
   const Case cases[] = {
-      {"missing problem file", true, nullptr, RunOutcome::kStopped, "File not found", false},
+      {"missing problem file", true, nullptr, RunOutcome::kFatalStop, "File not found", false},
       // The problem checks end the run with the planned stop before the search;
       // the account keeps the check's message rather than "STOP".
       {"zero coefficient", false, "2     0\r\n", RunOutcome::kRejected, "COEFFICIENT K(2) IS 0", true},
@@ -366,8 +416,8 @@ TEST_F(ExtrasRun, AccountOfAStoppedRunNamesTheStop) {
 }
 
 TEST_F(ExtrasRun, RunWithoutBellsWritesNothingToStandardOutput) {
-  env.bells = false;
-  env.search = search_ending_at(10, 5, -5, 2);
+  env.ports.bells = false;
+  env.ports.search = search_ending_at(10, 5, -5, 2);
   run();
   EXPECT_EQ(stdout_bytes, "");
   EXPECT_EQ(lines_from(result(), "FUNC.VALUE =   90.71336 ").size(), 7u);

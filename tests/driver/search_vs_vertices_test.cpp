@@ -73,7 +73,7 @@ Answer run_program_on(const Generated& g) {
   RunState* live = nullptr;
   // The driver's own search; the run's state is kept in view so that the
   // screen's settling at the end (after the report) can read the answer.
-  env.search = [&](RunState& run) {
+  env.ports.search = [&](RunState& run) {
     live = &run;
     answer.scaled.M = run.M;
     answer.scaled.LO = run.XMIN;
@@ -83,7 +83,7 @@ Answer run_program_on(const Generated& g) {
     search_whole_box(run);
     answer.OPT_VALUE = run.OPT_VALUE;
   };
-  env.settle_screen = [&] {
+  env.ports.settle_screen = [&] {
     if (live == nullptr) return;
     answer.complete = !live->FINISHED_TEXT.empty();
     answer.XOPT = live->XOPT;

@@ -45,7 +45,7 @@ class ExactResume : public ::testing::Test {
  protected:
   std::string checkpoint() const { return layout_.root() + "/run.ckpt"; }
   Finished exact(std::vector<std::string> more) const {
-    std::vector<std::string> args = {"--exact", "--exit-status", "--threads", "2", "--quiet"};
+    std::vector<std::string> args = {"--exact", "--plain-enumeration", "--exit-status", "--threads", "2", "--quiet"};
     args.insert(args.end(), more.begin(), more.end());
     return run_cutbox(layout_, args);
   }
@@ -90,7 +90,8 @@ TEST_F(ExactResume, RunsStoppedByTheTimeLimitAndResumedReportTheWholeRun) {
 TEST_F(ExactResume, ASignalStopKeepsTheCheckpointAndAKillLeavesAWholeOne) {
   layout_.write_problem(generated_problem(layout_, 27, 11));
   const auto started_then = [&](int signal_number, std::chrono::milliseconds after) {
-    return run_cutbox(layout_, {"--exact", "--exit-status", "--quiet", "--threads", "2", "--checkpoint", checkpoint()},
+    return run_cutbox(layout_, {"--exact", "--plain-enumeration", "--exit-status", "--quiet", "--threads", "2",
+                                "--checkpoint", checkpoint()},
                       [&](pid_t pid, const std::string&) {
                         std::this_thread::sleep_for(after);
                         ::kill(pid, signal_number);

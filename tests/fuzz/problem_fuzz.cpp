@@ -110,11 +110,11 @@ void run_one(const std::uint8_t* data, std::size_t size) {
   ProgramEnvironment env;
   env.problem_path = problem_path;
   env.result_path = result_path;
-  env.clock = &clock;
-  env.screen = &screen;
-  env.write_stdout = [&out](std::string_view bytes) { out.append(bytes); };
-  env.settle_screen = [] {};
-  env.search = first_vertex_only;
+  env.ports.clock = &clock;
+  env.ports.screen = &screen;
+  env.ports.write_stdout = [&out](std::string_view bytes) { out.append(bytes); };
+  env.ports.settle_screen = [] {};
+  env.ports.search = first_vertex_only;
   if (run_program(env) != 0) violated("exit status not 0", out);
 
   if (!ends_with(out, std::string(10, '\a')) && !ends_with_stop_text(out))

@@ -58,8 +58,8 @@ Outcome run_case(const fs::path& problem, unsigned threads = 1) {
   testing::InProcessRun program;
   Outcome outcome;
   program.env.problem_path = problem.string();
-  program.env.threads = threads;
-  program.env.search = [&](RunState& run) {
+  program.env.options.threads = threads;
+  program.env.ports.search = [&](RunState& run) {
     if (threads != 1) {
       run.parallel_evaluation_seconds = 0;
       run.ahead_evaluation_seconds = 0;

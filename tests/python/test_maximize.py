@@ -4,6 +4,7 @@ arguments it refuses."""
 
 import math
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -145,6 +146,13 @@ def test_objective_gets_one_float32_point_and_its_value_is_taken_as_a_single(dis
     assert res.fun == float(np.float32(0.1 + 10.0))
 
 
+def test_the_statuses_keep_their_documented_names_and_numbers():
+    assert [(s.name, int(s)) for s in cutbox.Status] == \
+        [("SOLVED", 0), ("STOPPED", 1), ("EMPTY_SET", 2), ("FATAL_STOP", 3), ("INVALID", 4)]
+    assert (cutbox.SOLVED, cutbox.STOPPED, cutbox.EMPTY_SET, cutbox.FATAL_STOP, cutbox.INVALID) == (0, 1, 2, 3, 4)
+    assert repr(cutbox.FATAL_STOP) == "3"
+
+
 def test_statuses_of_runs_that_do_not_solve(distance_problem):
     problem, distance = distance_problem
     empty = call(dict(problem, a=1000), distance)
@@ -217,20 +225,26 @@ def test_an_exception_of_progress_comes_back_after_the_run_stops():
     assert info.value.result.status == cutbox.STOPPED and info.value.result.x.shape == (20,)
 
 
-def test_a_point_by_point_objective_runs_on_one_thread_by_default():
-    # Point by point the threads would only queue for the interpreter lock.
+@pytest.mark.parametrize("exact", [False, True], ids=["search", "exact"])
+def test_a_point_by_point_objective_runs_on_one_thread_unless_more_are_asked_for(exact):
+    # Point by point the threads would only queue for the interpreter lock;
+    # threads given on purpose reach the exact mode's enumeration and the
+    # search's support steps and climbs alike, with the same answer.
+    problem, distance = PROBLEMS["five variables"]
     seen = set()
 
     def fun(x):
         seen.add(threading.get_ident())
-        return float(np.sum(x * x))
+        # Slow enough (the lock released meanwhile) for the search to use threads.
+        time.sleep(0.0001)
+        return distance(x)
 
-    n = 14
-    cutbox.maximize(fun, np.zeros(n), np.ones(n), np.ones(n), n / 2, exact=True)
+    one = call(problem, fun, exact=exact)
     assert len(seen) == 1
     seen.clear()
-    cutbox.maximize(fun, np.zeros(n), np.ones(n), np.ones(n), n / 2, exact=True, threads=4)
+    many = call(problem, fun, exact=exact, threads=4)
     assert len(seen) > 1, "threads given on purpose are taken as given"
+    assert bits(many.x) == bits(one.x) and many.fun == one.fun and many.nfev == one.nfev
 
 
 def test_the_exact_mode_takes_more_than_twenty_variables():

@@ -22,10 +22,10 @@ class InProcessRun {
   InProcessRun() {
     env.problem_path = dir.path() + "/SYSIN.QPL";
     env.result_path = dir.path() + "/RESULT.QPL";
-    env.clock = &clock;
-    env.screen = &screen;
-    env.write_stdout = [this](std::string_view bytes) { stdout_bytes += bytes; };
-    env.settle_screen = [] {};
+    env.ports.clock = &clock;
+    env.ports.screen = &screen;
+    env.ports.write_stdout = [this](std::string_view bytes) { stdout_bytes += bytes; };
+    env.ports.settle_screen = [] {};
   }
   InProcessRun(const InProcessRun&) = delete;
   InProcessRun& operator=(const InProcessRun&) = delete;

@@ -32,6 +32,7 @@ Status codes of a result (``res.status``):
 ``res.success`` is ``status == 0``.
 """
 
+import enum
 import math
 import os
 
@@ -47,6 +48,7 @@ __all__ = [
     "Problem",
     "OptimizeResult",
     "Progress",
+    "Status",
     "SOLVED",
     "STOPPED",
     "EMPTY_SET",
@@ -54,12 +56,19 @@ __all__ = [
     "INVALID",
 ]
 
-SOLVED, STOPPED, EMPTY_SET, FATAL_STOP, INVALID = range(5)
-
-# The library's Status, in the order of cutbox/solver.h.
-_STATUS = {0: SOLVED, 1: STOPPED, 2: EMPTY_SET, 3: INVALID, 4: FATAL_STOP}
-_INVALID_PROBLEM = 3
-_EXCEPTION = 5
+# The statuses, from the library's one table of how a run ends (its names
+# and the numbers above), and the library's Status each stands for.
+Status = enum.IntEnum("Status", sorted(((name, number) for name, number, _ in _cutbox.OUTCOMES if number >= 0),
+                                      key=lambda member: member[1]), module=__name__)
+Status.__doc__ = "How a run ended (res.status): an int, numbered as documented above."
+# Shown as its number, as the statuses were before they had names.
+Status.__repr__ = int.__repr__
+SOLVED, STOPPED, EMPTY_SET, FATAL_STOP, INVALID = (Status.SOLVED, Status.STOPPED, Status.EMPTY_SET,
+                                                   Status.FATAL_STOP, Status.INVALID)
+_STATUS = {library: Status(number) for _, number, library in _cutbox.OUTCOMES if number >= 0}
+# The library's statuses that maximize turns into an exception.
+_INVALID_PROBLEM = next(library for name, _, library in _cutbox.OUTCOMES if name == "INVALID")
+_EXCEPTION = next(library for _, number, library in _cutbox.OUTCOMES if number < 0)
 
 
 class OptimizeResult(dict):
@@ -203,6 +212,7 @@ def _result(raw, exact=False):
         convexity=_convexity(raw["convexity"]),
         resumed=raw["resumed"],
         candidates_before=raw["candidates_before"],
+        bounded=None if raw.get("bounded") is None else OptimizeResult(raw["bounded"]),
     )
     if "transcript" in raw:
         res.transcript = raw["transcript"]
@@ -220,7 +230,10 @@ def _result(raw, exact=False):
         raise error
     if res.status == SOLVED:
         res.success = True
-        res.message = "every vertex was evaluated" if exact else "the search ran to its end"
+        if res.bounded is not None:
+            res.message = "the bounded search proved the best vertex"
+        else:
+            res.message = "every vertex was evaluated" if exact else "the search ran to its end"
     elif res.status == STOPPED:
         if raw["time_limit_reached"]:
             res.message = "stopped at the time limit"
@@ -233,7 +246,7 @@ def _result(raw, exact=False):
 
 def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.05, exact=False,
              threads=0, time_limit=None, progress=None, vectorized=False, check_objective=False,
-             checkpoint=None, checkpoint_objective=""):
+             terms=None, plain_enumeration=False, checkpoint=None, checkpoint_objective=""):
     """Maximise fun over xmin <= x <= xmax with sum(k * x) == a.
 
     fun(x) gets x as a 1-D float32 array of M values and returns a number,
@@ -245,15 +258,32 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     delta1, delta_func, delta2: the resolution, the objective tolerance of the
     support steps and the degeneracy band, as in the problem file.
 
-    exact=True evaluates every vertex (threads threads, 0 for one per core;
-    point by point, a Python fun holds the interpreter lock at every call, so
-    0 then means one thread) instead of searching: for a convex fun its best
-    vertex is the maximum.
+    exact=True evaluates every vertex instead of searching: for a convex fun
+    its best vertex is the maximum.
+    threads: the most threads of the exact mode's enumeration, and of the
+    search's support steps and climbs (which use them only on a fun of 2 us
+    or more per evaluation); 0 for one per core.  Point by point, a Python
+    fun holds the interpreter lock at every call, so 0 then means one thread.
+    The answer is the same on any number.
     vectorized=True (exact only) hands fun a 2-D float32 array of up to 4096
     vertices per call, one per row (a read-only view, valid during the call
     only), and wants a 1-D array of their values; each of the library's
     threads calls it once per batch.  The answer, fun and nfev are those the
     same fun gives point by point, to the last bit, on any number of threads.
+
+    terms (exact only) declares fun separable, fun(x) = term 1 of x[0] + ... +
+    term M of x[M-1], each term convex on its interval: either a sequence of
+    M callables, terms[i](v) the value of term i + 1 at v (a float), or one
+    callable of a whole point, terms(x) a 1-D array of the M term values at
+    x (it is then asked for one term at a time, at a point whose other
+    coordinates stand on their lower bounds).  fun must add the terms in
+    index order in float32; with fun None it is that sum.  The exact mode
+    then proves the best vertex with the bounded search instead of
+    evaluating every one: the same x and fun to the last bit, with
+    ``bounded`` holding the proof (nodes, bound, margin, gap; no vertex
+    beats bound + margin).  A term that is not convex, or terms that do not
+    sum to fun, have every vertex evaluated instead, with a warning that
+    says why.  plain_enumeration=True evaluates every vertex all the same.
 
     time_limit: seconds after which the run stops at its next safe point
     (status STOPPED, x the best point so far).  progress(p) is called with a
@@ -288,7 +318,7 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     if not len(xmin) == len(xmax) == len(k):
         raise ValueError("xmin, xmax and k must have the same length, not {}, {} and {}"
                          .format(len(xmin), len(xmax), len(k)))
-    most = 40 if exact else 20
+    most = _cutbox.MOST_EXACT_VARIABLES if exact else _cutbox.MOST_VARIABLES
     if not 1 <= len(xmin) <= most:
         raise ValueError("the problem must have 1 to {} variables{}, not {}".format(
             most, " for the exact mode" if exact else "", len(xmin)))
@@ -302,15 +332,22 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
         raise ValueError("vectorized=True needs a Python objective")
     if checkpoint is not None and not exact:
         raise ValueError("checkpoint needs exact=True: it keeps the work of the vertices")
+    if terms is not None:
+        if not exact:
+            raise ValueError("terms need exact=True: the search does not use them")
+        if not callable(terms):
+            terms = list(terms)
+            if len(terms) != len(xmin) or not all(callable(t) for t in terms):
+                raise TypeError("terms must be callable or a sequence of {} callables".format(len(xmin)))
     threads = _threads(threads)
-    if exact and not vectorized and fun is not None and threads == 0:
+    if not vectorized and (fun is not None or terms is not None) and threads == 0:
         # Point by point the library's threads would only queue for the lock.
         threads = 1
     raw = _cutbox.solve(fun, xmin, xmax, k, _single("a", a), _single("delta1", delta1),
                         _single("delta_func", delta_func), _single("delta2", delta2), bool(exact),
                         threads, _time_limit(time_limit), progress, bool(vectorized),
-                        bool(check_objective), "" if checkpoint is None else os.fspath(checkpoint),
-                        str(checkpoint_objective))
+                        bool(check_objective), terms, bool(plain_enumeration),
+                        "" if checkpoint is None else os.fspath(checkpoint), str(checkpoint_objective))
     if raw["status"] == _INVALID_PROBLEM:
         raise ValueError("invalid problem: " + raw["message"])
     return _result(raw, exact)

@@ -60,7 +60,7 @@ class MpiRun : public ::testing::Test {
   }
   // The program on `ranks` ranks (0: one process without mpirun); its exit status.
   int run(int ranks, const std::string& problem, const std::string& result, const std::string& more = "") const {
-    const std::string program = std::string(CUTBOX_PROGRAM) + " --quiet --exact --exit-status --threads 2 " + more +
+    const std::string program = std::string(CUTBOX_PROGRAM) + " --quiet --exact --plain-enumeration --exit-status --threads 2 " + more +
                                 " " + path(problem) + " " + path(result) + " > /dev/null 2>> " + path("stderr.txt");
     return shell(ranks == 0 ? program : mpirun(ranks) + program);
   }

@@ -1,0 +1,80 @@
+// The command line's notes and refusals, one line each on standard error:
+// an enumeration and its templates in one table, one formatter, and the
+// program's name put before a line in one place (note_line).  A "{}" in a
+// template stands for a value, filled in order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace cutbox {
+
+enum class Note : std::uint8_t {
+  kLineFeedsOnly,         // the problem file, three times
+  kConvexityCheckUndone,  // the stop's reason and module
+  kCannotOpenProblem,     // path, the system's reason
+  kCannotReadProblem,     // path, the system's reason
+  kFixedLayoutHint,       // after either, when the fixed problem file was not found
+  kCannotOpenResult,      // path, the system's reason
+  kCannotWriteResult,     // path, the system's reason
+  kResultInUse,           // path
+  kSameFile,              // output kind, its path, the other file's kind, its path
+  kStreamSameFile,        // the standard stream, the file's kind, its path
+  kNoDevNull,
+  kCannotUseObjective,    // path, the loader's reason
+  kCannotCreateJson,      // path, the system's reason
+  kJsonInUse,             // path
+  kCannotWriteJson,       // path (or "(standard output)"), the system's reason
+  kOptionError,           // what is wrong with the arguments
+  kTermNotConvex,         // the term twice, three points, the term's three values there
+  kTermsDoNotSum,         // the point, the objective's value, the sum of the terms
+};
+
+inline constexpr std::array<std::string_view, 18> kNoteTemplates{{
+    "the problem file '{}' has line feeds but no carriage return: its lines must end with CR LF (convert it with "
+    "unix2dos '{}' or sed -i 's/$/\\r/' '{}')",
+    "the convexity check was left undone: {} in module {} at a sampled point",
+    "cannot open problem file '{}': {}",
+    "cannot read problem file '{}': {}",
+    " (run in a folder beside DATA/, or give the problem file as an argument)",
+    "cannot open result file '{}': {}",
+    "cannot write result file '{}': {}",
+    "the result file '{}' is in use by another run",
+    "the {} file '{}' is the same file as the {} '{}'",
+    "{} is the same file as the {} '{}'",
+    "cannot open /dev/null in place of a closed standard stream",
+    "cannot use the objective library '{}': {}",
+    "cannot create the JSON file '{}': {}",
+    "the JSON file '{}' is in use by another run",
+    "cannot write the JSON file '{}': {}",
+    "{} (cutbox --help lists the options)",
+    "term {} of the objective is not convex: at x({}) = {}, {}, {} its values {}, {}, {} lie above their chord; "
+    "every vertex is evaluated instead of the bounded search",
+    "the terms do not sum to the objective: at x = ({}) the objective is {} and its terms sum to {}; every vertex "
+    "is evaluated instead of the bounded search",
+}};
+
+// The note's template with each "{}" replaced by the next value; a mark
+// without a value is left out.
+inline std::string note_text(Note note, std::initializer_list<std::string_view> values = {}) {
+  const std::string_view pattern = kNoteTemplates[static_cast<std::size_t>(note)];
+  std::string out;
+  const std::string_view* value = values.begin();
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.compare(i, 2, "{}") == 0) {
+      if (value != values.end()) out += *value++;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+// The line as standard error shows it: the program's name first.
+inline std::string note_line(std::string_view text) { return "cutbox: " + std::string(text); }
+
+}  // namespace cutbox

@@ -1,0 +1,118 @@
+#include "driver/run_method.h"
+
+#include <optional>
+
+#include "base/messages.h"
+#include "driver/scaling.h"
+#include "search/explore.h"
+#include "search/support_pool.h"
+
+namespace cutbox {
+namespace {
+
+// Every vertex in place of EXPLORE: the best becomes XOPT with its basis.
+// A stop before the first vertex is honoured and leaves no answer.
+bool search_all_vertices(RunState& run, const MethodPlan& plan, MethodResult& result) {
+  VertexProblem problem = vertex_problem(run);
+  problem.batch = plan.batch;
+  const BestVertex best =
+      plan.enumerate ? plan.enumerate(problem, plan.threads, plan.vertex_share, run.stop_requested, plan.ledger)
+                     : enumerate_vertices(problem, plan.threads, plan.vertex_share, run.stop_requested, {}, plan.ledger);
+  result.ledger_used = plan.ledger != nullptr;
+  result.vertices_before = plan.ledger != nullptr ? plan.ledger->start.tally.vertices : 0;
+  result.vertices = best.vertices;
+  result.candidates = best.candidates;
+  run.interrupted = best.candidates < candidate_count(run.M);
+  if (!best.found) {
+    if (run.interrupted) return false;
+    run.display->message(kPermitableSetIsEmpty);
+    planned_stop(PlannedCause::kEmptySet, kPermitableSetIsEmpty);
+  }
+  run.OPT_VALUE = best.value;
+  run.XOPT = best.point;
+  run.OPT_BASIS = best.basis;
+  return true;
+}
+
+// The bounded search in place of the enumeration: no value when the terms
+// fail their checks (result.refusal says why) and every vertex is to be
+// evaluated instead; otherwise whether it found a vertex.  A stop before the
+// first vertex is honoured as the enumeration's is.
+std::optional<bool> search_bounded(RunState& run, const MethodPlan& plan, MethodResult& result) {
+  const BoundedExact b = bounded_exact(run, plan.terms, plan.threads, run.stop_requested, plan.bounded_progress);
+  result.other_evaluations = b.evaluations - b.vertices;
+  if (b.outcome == BoundedExact::Outcome::kRefused) {
+    result.refusal = b.refusal;
+    return std::nullopt;
+  }
+  result.vertices = b.vertices;
+  result.candidates = candidate_count(run.M);
+  result.bounded = b.figures;
+  run.interrupted = b.stopped;
+  if (b.outcome == BoundedExact::Outcome::kNoVertex) {
+    if (run.interrupted) return false;
+    run.display->message(kPermitableSetIsEmpty);
+    planned_stop(PlannedCause::kEmptySet, kPermitableSetIsEmpty);
+  }
+  return true;
+}
+
+}  // namespace
+
+void search_whole_box(RunState& run) {
+  // A caller that wants the pool's figures attaches its own.
+  std::optional<SupportPool> pool;
+  if (run.support_pool == nullptr) pool.emplace(run);
+  try {
+    EXPLORE(run, run.OPT_VALUE, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A, run.EXPLORED);
+  } catch (const SearchInterrupted&) {
+    // The first vertex is always recorded before the first safe point.
+    run.interrupted = true;
+    run.OPT_VALUE = run.record.value;
+    run.XOPT = run.record.x;
+    run.OPT_BASIS = run.record.basis;
+    run.LEVEL = 0;
+  }
+}
+
+MethodResult run_method(RunState& run, const MethodPlan& plan) {
+  MethodResult result;
+  scale(run);
+  if (plan.draw_frame) plan.draw_frame();
+  prepare_search(run);
+  {
+    const ArmedStop armed(plan.stop, true);
+    if (plan.stop != nullptr) run.stop_requested = &plan.stop->requested();
+    switch (plan.mode) {
+      case SearchMode::kExact: {
+        std::optional<bool> answered;
+        if (plan.terms.given() && !plan.plain_enumeration) answered = search_bounded(run, plan, result);
+        result.has_answer = answered ? *answered : search_all_vertices(run, plan, result);
+        break;
+      }
+      case SearchMode::kExplore:
+        if (plan.search) {
+          plan.search(run);
+        } else {
+          search_whole_box(run);
+        }
+        result.has_answer = true;
+        break;
+    }
+  }
+  if (run.interrupted) {
+    if (run.depth_exhausted) {
+      result.stop_cause = StopCause::kDepthLimit;
+    } else {
+      result.stop_cause = plan.stop != nullptr && plan.stop->time_limit_reached() ? StopCause::kTimeLimit
+                                                                                  : StopCause::kSignal;
+    }
+  }
+  if (!result.has_answer) return result;
+  repair(run);
+  result.answer = run.XOPT;
+  unscale(run);
+  return result;
+}
+
+}  // namespace cutbox
