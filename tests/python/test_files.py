@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import cutbox
-from conftest import CORPUS, EXAMPLE, LONG_PROBLEM, PROGRAM, bits
+from conftest import CORPUS, EXAMPLE, LONG_PROBLEM, PROGRAM, bits, needs_test_objective
 
 CLOCK = re.compile(rb"\d\d:\d\d:\d\d  \d\d-\d\d-\d\d\d\d")
 
@@ -31,6 +31,7 @@ def test_read_problem_gives_the_file_as_the_program_reads_it():
                                                        float(np.float32(0.05)))
 
 
+@needs_test_objective
 @pytest.mark.parametrize("mode, options", [("search", []), ("exact", ["--exact"])])
 def test_solve_file_writes_the_programs_result_file(tmp_path, mode, options):
     exact = mode == "exact"
@@ -52,6 +53,7 @@ def test_solve_file_writes_the_programs_result_file(tmp_path, mode, options):
 CASES = sorted(d for d in CORPUS.iterdir() if d.name.endswith(("_n001", "_s002", "_c001", "_c003")))
 
 
+@needs_test_objective
 @pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])
 def test_corpus_problems_give_their_recorded_result(tmp_path, case):
     res = cutbox.solve_file(case / "SYSIN.QPL", tmp_path / "RESULT.QPL")
@@ -73,6 +75,15 @@ def test_solve_file_ends_every_run_with_a_status(tmp_path):
     res = cutbox.solve_file(tmp_path / "missing.QPL", tmp_path / "RESULT.QPL")
     assert res.status == cutbox.FATAL_STOP and res.message.startswith("File not found in module CUTBOX")
     assert res.x.size == 0
+
+
+@pytest.mark.parametrize("options, message", [
+    (dict(threads=2 ** 64), r"threads must be 0 \(one per core\) to 1024, not 18446744073709551616"),
+    (dict(time_limit=10 ** 400), "time_limit is beyond the double range")])
+def test_solve_file_refuses_numbers_out_of_range(tmp_path, options, message):
+    with pytest.raises(ValueError, match=message):
+        cutbox.solve_file(EXAMPLE, tmp_path / "RESULT.QPL", **options)
+    assert not (tmp_path / "RESULT.QPL").exists()
 
 
 def test_solve_file_time_limit_is_reported_as_the_programs(tmp_path):

@@ -21,7 +21,7 @@ Status codes of a result (``res.status``):
     0  SOLVED        the search (or the enumeration) ran to its end
     1  STOPPED       ended early by the time limit, the progress callback or
                      Ctrl-C; x is the best point found until then (empty when
-                     there was none yet)
+                     there was none yet, or a Ctrl-C interrupted fun itself)
     2  EMPTY_SET     no point of the box meets the balance
     3  FATAL_STOP    an arithmetic fault ended the run: an infinite or NaN
                      objective value is "Overflow in module FUNC ...";
@@ -140,6 +140,8 @@ class Problem:
 def _singles(name, values):
     try:
         v = np.asarray(values, dtype=np.float64)
+    except OverflowError:
+        raise ValueError("{} is beyond the single (float32) range".format(name)) from None
     except (TypeError, ValueError) as e:
         raise ValueError("{} must be numbers: {}".format(name, e)) from None
     if v.ndim != 1:
@@ -151,6 +153,8 @@ def _singles(name, values):
 def _single(name, value):
     try:
         v = np.float64(value)
+    except OverflowError:
+        raise ValueError("{} is beyond the single (float32) range".format(name)) from None
     except (TypeError, ValueError) as e:
         raise ValueError("{} must be a number: {}".format(name, e)) from None
     _check_finite(name, np.atleast_1d(v))
@@ -165,10 +169,14 @@ def _check_finite(name, v):
         raise ValueError("{} is beyond the single (float32) range".format(name))
 
 
+# The most threads, as the command line's --threads takes.
+_MOST_THREADS = 1024
+
+
 def _threads(threads):
     threads = int(threads)
-    if threads < 0:
-        raise ValueError("threads must be 0 (one per core) or more")
+    if not 0 <= threads <= _MOST_THREADS:
+        raise ValueError("threads must be 0 (one per core) to {}, not {}".format(_MOST_THREADS, threads))
     return threads
 
 
@@ -176,7 +184,10 @@ def _time_limit(seconds):
     """The time limit for the extension: 0 for none."""
     if seconds is None:
         return 0.0
-    seconds = float(seconds)
+    try:
+        seconds = float(seconds)
+    except OverflowError:
+        raise ValueError("time_limit is beyond the double range") from None
     if not seconds > 0:
         raise ValueError("time_limit must be above 0 seconds")
     return seconds
@@ -192,6 +203,14 @@ def _convexity(raw):
 
 def _result(raw, exact=False):
     """The OptimizeResult of the extension's dict; raises what the run raised."""
+    if raw.get("abandoned"):
+        # A second Ctrl-C ended the wait before the run ended: no result.
+        error = raw["error"]
+        try:
+            error.result = None
+        except AttributeError:
+            pass
+        raise error
     status = raw["status"]
     if status == _EXCEPTION and raw["error"] is None:
         raise RuntimeError(raw["message"])
@@ -262,14 +281,15 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     its best vertex is the maximum.
     threads: the most threads of the exact mode's enumeration, and of the
     search's support steps and climbs (which use them only on a fun of 2 us
-    or more per evaluation); 0 for one per core.  Point by point, a Python
+    or more per evaluation); 0 for one per core, at most 1024.  Point by point, a Python
     fun holds the interpreter lock at every call, so 0 then means one thread.
     The answer is the same on any number.
     vectorized=True (exact only) hands fun a 2-D float32 array of up to 4096
-    vertices per call, one per row (a read-only view, valid during the call
-    only), and wants a 1-D array of their values; each of the library's
-    threads calls it once per batch.  The answer, fun and nfev are those the
-    same fun gives point by point, to the last bit, on any number of threads.
+    vertices per call, one per row (read-only, with memory of its own, so
+    that fun may keep it), and wants a 1-D array of their values; each of
+    the library's threads calls it once per batch.  The answer, fun and nfev
+    are those the same fun gives point by point, to the last bit, on any
+    number of threads.
 
     terms (exact only) declares fun separable, fun(x) = term 1 of x[0] + ... +
     term M of x[M-1], each term convex on its interval: either a sequence of
@@ -304,13 +324,19 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     checkpoint of another problem, name or version raises ValueError.
 
     Ctrl-C stops the run at its next safe point and raises KeyboardInterrupt,
-    whose attribute ``result`` holds the result until then.  An exception
-    raised by fun or progress is raised again, the same object, once the run
-    has ended (with ``result`` attached likewise).
+    whose attribute ``result`` holds the result until then.  A call of fun,
+    terms or progress still running 50 ms after the Ctrl-C gets the
+    KeyboardInterrupt raised inside it (in C code: once that returns); an
+    objective interrupted so ends the run at once, without a point.  A
+    second Ctrl-C ends the wait at once, ``result`` None; the run's thread
+    ends when its call of fun returns, and the interpreter waits for it at
+    exit.  An exception raised by fun or progress is raised again, the same
+    object, once the run has ended (with ``result`` attached likewise).
 
     Raises ValueError for a problem the library rejects: lengths that differ,
     M not 1 to 20 (1 to 40 with exact=True), a k[i] of 0, xmin[i] above xmax[i], a fixed variable among
-    several, delta1 not above 0.
+    several, delta1 not above 0; and for numbers out of range: beyond the
+    single range, threads not 0 to 1024.
     """
     xmin = _singles("xmin", xmin)
     xmax = _singles("xmax", xmax)
@@ -348,7 +374,7 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
                         threads, _time_limit(time_limit), progress, bool(vectorized),
                         bool(check_objective), terms, bool(plain_enumeration),
                         "" if checkpoint is None else os.fspath(checkpoint), str(checkpoint_objective))
-    if raw["status"] == _INVALID_PROBLEM:
+    if raw.get("status") == _INVALID_PROBLEM:
         raise ValueError("invalid problem: " + raw["message"])
     return _result(raw, exact)
 
