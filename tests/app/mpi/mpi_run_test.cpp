@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,10 +91,16 @@ TEST_F(MpiRun, EveryNumberOfRanksWritesTheResultFileOfOneProcess) {
 
 TEST_F(MpiRun, AJobStoppedAndResumedWritesTheWholeRunsFile) {
   generate("random23.qpl", 23, 5);
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(run(0, "random23.qpl", "one.res"), 0);
+  // Four ranks do the work of one process in about a quarter of its time:
+  // a limit of a twelfth stops the job a few times whatever the machine's speed.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%.3f", std::max(0.02, seconds / 12));
   int runs = 0, status = 3;
   while (status == 3 && runs < 40) {
-    status = run(4, "random23.qpl", "job.res", "--time-limit 0.5 --checkpoint " + path("job.ckpt"));
+    status = run(4, "random23.qpl", "job.res", std::string("--time-limit ") + limit + " --checkpoint " + path("job.ckpt"));
     ++runs;
   }
   ASSERT_EQ(status, 0);
