@@ -29,9 +29,11 @@ enum class Note : std::uint8_t {
   kJsonInUse,             // path
   kCannotWriteJson,       // path (or "(standard output)"), the system's reason
   kOptionError,           // what is wrong with the arguments
+  kOffBalance,            // the balance residual before the repair
+  kOutsideBound,          // the excess, the bound, the variable
 };
 
-inline constexpr std::array<std::string_view, 16> kNoteTemplates{{
+inline constexpr std::array<std::string_view, 18> kNoteTemplates{{
     "the problem file '{}' has line feeds but no carriage return: its lines must end with CR LF (convert it with "
     "unix2dos '{}' or sed -i 's/$/\\r/' '{}')",
     "the convexity check was left undone: {} in module {} at a sampled point",
@@ -49,6 +51,10 @@ inline constexpr std::array<std::string_view, 16> kNoteTemplates{{
     "the JSON file '{}' is in use by another run",
     "cannot write the JSON file '{}': {}",
     "{} (cutbox --help lists the options)",
+    "the answer may not be optimal: the search credited a point {} off the balance, beyond rounding, before the "
+    "repair closed it (check it with --verify, or solve with --exact)",
+    "the answer may not be optimal: the repair left it {} beyond the bound {} of variable {} (check it with "
+    "--verify, or solve with --exact)",
 }};
 
 // The note's template with each "{}" replaced by the next value; a mark

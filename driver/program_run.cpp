@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "driver/result_file.h"
 #include "driver/run_method.h"
 #include "driver/scaling.h"
+#include "driver/text_output.h"
 #include "search/time_left.h"
 #include "search/vertex_enumeration.h"
 
@@ -127,6 +129,14 @@ BestVertex enumerate_for_check(const ProgramEnvironment& env, const RunState& ru
   return enumerate_vertices(vertex_problem(run), env.options.threads, progress, stop);
 }
 
+// A number as the report writes it, without the blanks around it.
+std::string trimmed_number(single value) {
+  std::string text = number_text(value);
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 // What the extras found beside the run's own state.
 struct ExtraResults {
   std::uint64_t vertices = 0, candidates = 0;  // the exact mode's counts
@@ -164,6 +174,10 @@ void check_against_vertices(ProgramEnvironment& env, const RunState& run, const 
   if (best.value > run.FUNC_VALUE) {
     check.verdict = CheckVerdict::kVertexBetter;
     check.DIFFERENCE = to_single(wide(best.value) - wide(run.FUNC_VALUE));
+    // In the problem's own coordinates, unscaled as the answer is.
+    check.M = run.M;
+    for (int i = 1; i <= run.M; ++i)
+      check.best_vertex(i) = to_single(quotient(wide(best.point(i)), wide(run.K(i))));
   } else if (best.value < run.FUNC_VALUE) {
     check.verdict = CheckVerdict::kAnswerBetter;
     check.DIFFERENCE = to_single(wide(run.FUNC_VALUE) - wide(best.value));
@@ -311,6 +325,7 @@ class ProgramRun {
     write_interruption(method.stop_cause, out_);
     write_check(extras_.check, out_);
     write_convexity(extras_.convexity, out_);
+    tell_accuracy(method);
     const ClockReading finished = env_.ports.clock->now();
     run_.FINISHED_TEXT = time_and_date(finished);
     summary_.finished_iso = iso_8601_text(finished);
@@ -318,6 +333,23 @@ class ProgramRun {
     env_.ports.settle_screen();
     if (env_.ports.bells) ring_bells(env_);
     result_.close();
+  }
+
+  // An answer that may be off beyond rounding: our own lines in the report
+  // when the run writes its checks there (the plain report stays as the
+  // method writes it), otherwise a note; the advice only where it is news.
+  void tell_accuracy(const MethodResult& method) {
+    if (!method.has_answer) return;
+    const AnswerAccuracy& a = method.accuracy;
+    summary_.accuracy = a;
+    if (env_.options.verify || env_.options.check_objective || exact()) {
+      write_accuracy(a, !env_.options.verify && !exact(), out_);
+      return;
+    }
+    if (a.off_balance) note(note_text(Note::kOffBalance, {trimmed_number(a.balance_residual)}));
+    if (a.out_of_bounds())
+      note(note_text(Note::kOutsideBound, {trimmed_number(a.bound_excess), trimmed_number(a.bound),
+                                           std::to_string(a.bound_variable)}));
   }
 
   // The convexity check on the problem as read.  The run has its answer by

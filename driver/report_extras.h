@@ -33,6 +33,11 @@ inline constexpr std::string_view kCheckInterrupted = "CHECK INTERRUPTED: NOT EV
 inline constexpr std::string_view kNotConvex =
     "OBJECTIVE NOT CONVEX ON A SAMPLED SEGMENT: THE BEST VERTEX MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kSampleBetter = "SAMPLED POINT BETTER THAN THE ANSWER: FUNC.VALUE =";
+inline constexpr std::string_view kBestVertexArgument = "BEST VERTEX-ARGUMENT:";
+inline constexpr std::string_view kOffBalanceBy = "CRITERION POINT OFF THE BALANCE BY";
+inline constexpr std::string_view kOutsideBound = "ANSWER OUTSIDE ITS BOUNDS: No.i =";
+inline constexpr std::string_view kOutsideBy = "BY";
+inline constexpr std::string_view kUseVerifyOrExact = "THE ANSWER MAY NOT BE OPTIMAL: CHECK IT WITH --verify OR SOLVE WITH --exact";
 
 // The exact mode's line in place of the point when it was stopped before it
 // valued a vertex.
@@ -48,13 +53,20 @@ void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, R
 void write_interruption(StopCause cause, ReportOutput out);
 
 // The check's lines: the best vertex's value and the verdict, or the one line
-// that says why there is none; nothing for CheckVerdict::kNotRun.
+// that says why there is none; nothing for CheckVerdict::kNotRun.  A better
+// vertex is then given as the answer is: kBestVertexArgument, then I zone
+// X(I) for I = 1..M.
 void write_check(const VertexCheck& check, ReportOutput out);
 
 // The convexity check's lines: kNotConvex when a sampled midpoint lies above
 // its chord, then kSampleBetter zone the best sample's value when that beats
 // the answer; nothing when neither holds or the check did not run.
 void write_convexity(const ConvexityCheck& check, ReportOutput out);
+
+// The accuracy's lines when they exceed rounding: kOffBalanceBy zone the
+// residual; kOutsideBound zone the variable zone kOutsideBy zone the excess;
+// then, with `advise` and either of them, kUseVerifyOrExact.
+void write_accuracy(const AnswerAccuracy& accuracy, bool advise, ReportOutput out);
 
 // Columns 30 to 54 of row 1: the time left.
 inline constexpr int kTimeLeftColumn = 30;

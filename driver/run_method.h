@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "driver/answer_accuracy.h"
 #include "driver/run_outcome.h"
 #include "search/search_state.h"
 #include "search/vertex_enumeration.h"
@@ -71,6 +72,7 @@ struct MethodResult {
   bool has_answer = false;
   SingleVector answer;  // the repaired answer, still scaled (the check of --verify)
   std::uint64_t vertices = 0, candidates = 0;  // the exact mode's counts; vertices are its evaluations
+  AnswerAccuracy accuracy;  // of the answer, when there is one
 };
 
 // The sequence on a run whose problem has been read and checked.  A box
