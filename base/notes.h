@@ -31,9 +31,10 @@ enum class Note : std::uint8_t {
   kOptionError,           // what is wrong with the arguments
   kOffBalance,            // the balance residual before the repair
   kOutsideBound,          // the excess, the bound, the variable
+  kExactHint,             // the search's seconds, the exact mode's time
 };
 
-inline constexpr std::array<std::string_view, 18> kNoteTemplates{{
+inline constexpr std::array<std::string_view, 19> kNoteTemplates{{
     "the problem file '{}' has line feeds but no carriage return: its lines must end with CR LF (convert it with "
     "unix2dos '{}' or sed -i 's/$/\\r/' '{}')",
     "the convexity check was left undone: {} in module {} at a sampled point",
@@ -55,6 +56,8 @@ inline constexpr std::array<std::string_view, 18> kNoteTemplates{{
     "repair closed it (check it with --verify, or solve with --exact)",
     "the answer may not be optimal: the repair left it {} beyond the bound {} of variable {} (check it with "
     "--verify, or solve with --exact)",
+    "the search has run for {} s; if the objective is convex, --exact gives the global maximum of this problem in "
+    "{} (stop with Ctrl-C for the best point so far)",
 }};
 
 // The note's template with each "{}" replaced by the next value; a mark

@@ -23,7 +23,6 @@ struct AnswerAccuracy {
   single bound_excess = 0;
   single bound = 0;
   bool out_of_bounds() const { return bound_variable != 0; }
-  bool doubtful() const { return off_balance || out_of_bounds(); }
 };
 
 // What a single can hold of the scaled problem: one ulp of a single at the

@@ -1,5 +1,7 @@
 #include "driver/program_run.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "driver/problem_file.h"
 #include "driver/progress_screen.h"
 #include "driver/report.h"
+#include "driver/exact_hint.h"
 #include "driver/output_guard.h"
 #include "driver/report_extras.h"
 #include "driver/result_file.h"
@@ -245,8 +248,7 @@ class ProgramRun {
     if (stop) status = stopped(*stop);
     if (problem_.line_feeds_only())
       note(note_text(Note::kLineFeedsOnly, {env_.problem_path, env_.problem_path, env_.problem_path}));
-    if (env_.ports.write_stderr)
-      for (const std::string& text : summary_.notes) env_.ports.write_stderr(note_line(text) + "\n");
+    write_notes();
     if (env_.ports.summary) account();
     if (env_.outcome_status && status == 0) status = outcome_row(summary_.outcome).exit_status;
     return status;
@@ -268,7 +270,12 @@ class ProgramRun {
     check_problem(run_);
     if (env_.ports.objective != nullptr) within_module(Module::kFunc, [&] { env_.ports.objective->start(run_.N); });
 
+    if (env_.ports.elapsed && !exact()) {
+      hinting_.emplace(display_, run_, env_.ports.elapsed, [this](double searched, double seconds) { hint_exact(searched, seconds); });
+      run_.display = &*hinting_;
+    }
     const MethodResult method = run_method(run_, method_plan());
+    run_.display = &display_;
     extras_.vertices = method.vertices;
     extras_.candidates = method.candidates;
     extras_.evaluations = method.vertices;
@@ -336,14 +343,15 @@ class ProgramRun {
   }
 
   // An answer that may be off beyond rounding: our own lines in the report
-  // when the run writes its checks there (the plain report stays as the
-  // method writes it), otherwise a note; the advice only where it is news.
+  // of the runs that check their answer (the plain report stays as the
+  // method writes it, --check-objective's too), otherwise a note with the
+  // advice to check it.
   void tell_accuracy(const MethodResult& method) {
     if (!method.has_answer) return;
     const AnswerAccuracy& a = method.accuracy;
     summary_.accuracy = a;
-    if (env_.options.verify || env_.options.check_objective || exact()) {
-      write_accuracy(a, !env_.options.verify && !exact(), out_);
+    if (env_.options.verify || exact()) {
+      write_accuracy(a, out_);
       return;
     }
     if (a.off_balance) note(note_text(Note::kOffBalance, {trimmed_number(a.balance_residual)}));
@@ -411,6 +419,23 @@ class ProgramRun {
 
   void note(std::string text) { summary_.notes.push_back(std::move(text)); }
 
+  // The notes not yet written, on standard error.
+  void write_notes() {
+    if (!env_.ports.write_stderr) return;
+    for (; notes_written_ < summary_.notes.size(); ++notes_written_)
+      env_.ports.write_stderr(note_line(summary_.notes[notes_written_]) + "\n");
+  }
+
+  // The exact mode is within reach of a long search: beside a drawn screen
+  // now, on standard error at once when nothing is drawn there.
+  void hint_exact(double searched, double seconds) {
+    std::string duration = duration_text(seconds);
+    if (env_.ports.hint_on_screen) screen_.note(std::string(kExactHintScreen) + " " + duration);
+    for (char& c : duration) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    note(note_text(Note::kExactHint, {std::to_string(std::lround(searched)), duration}));
+    if (!env_.ports.hint_on_screen) write_notes();
+  }
+
   void account() {
     remember_result(run_, extras_, summary_);
     for (const std::string& note : screen_.notes())
@@ -435,6 +460,8 @@ class ProgramRun {
   const ReportOutput out_;
   ExtraResults extras_;
   RunSummary summary_;
+  std::optional<HintingDisplay> hinting_;  // the search's display with the hint of the exact mode
+  std::size_t notes_written_ = 0;           // of summary_.notes, on standard error
   std::string refusal_;  // why the result file may not be written
   bool problem_opened_ = false, result_opened_ = false;
 };

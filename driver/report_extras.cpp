@@ -74,13 +74,12 @@ void write_convexity(const ConvexityCheck& check, ReportOutput out) {
   }
 }
 
-void write_accuracy(const AnswerAccuracy& accuracy, bool advise, ReportOutput out) {
+void write_accuracy(const AnswerAccuracy& accuracy, ReportOutput out) {
   for (OutputDestination* d : out.both()) {
     if (accuracy.off_balance) print(*d, {Item::text(kOffBalanceBy, kZone), Item::number(accuracy.balance_residual)});
     if (accuracy.out_of_bounds())
       print(*d, {Item::text(kOutsideBound, kZone), Item::integer(accuracy.bound_variable, kZone),
                  Item::text(kOutsideBy, kZone), Item::number(accuracy.bound_excess)});
-    if (advise && accuracy.doubtful()) print_line(*d, kUseVerifyOrExact);
   }
 }
 

@@ -37,7 +37,7 @@ inline constexpr std::string_view kBestVertexArgument = "BEST VERTEX-ARGUMENT:";
 inline constexpr std::string_view kOffBalanceBy = "CRITERION POINT OFF THE BALANCE BY";
 inline constexpr std::string_view kOutsideBound = "ANSWER OUTSIDE ITS BOUNDS: No.i =";
 inline constexpr std::string_view kOutsideBy = "BY";
-inline constexpr std::string_view kUseVerifyOrExact = "THE ANSWER MAY NOT BE OPTIMAL: CHECK IT WITH --verify OR SOLVE WITH --exact";
+
 
 // The exact mode's line in place of the point when it was stopped before it
 // valued a vertex.
@@ -64,9 +64,8 @@ void write_check(const VertexCheck& check, ReportOutput out);
 void write_convexity(const ConvexityCheck& check, ReportOutput out);
 
 // The accuracy's lines when they exceed rounding: kOffBalanceBy zone the
-// residual; kOutsideBound zone the variable zone kOutsideBy zone the excess;
-// then, with `advise` and either of them, kUseVerifyOrExact.
-void write_accuracy(const AnswerAccuracy& accuracy, bool advise, ReportOutput out);
+// residual; kOutsideBound zone the variable zone kOutsideBy zone the excess.
+void write_accuracy(const AnswerAccuracy& accuracy, ReportOutput out);
 
 // Columns 30 to 54 of row 1: the time left.
 inline constexpr int kTimeLeftColumn = 30;
