@@ -101,7 +101,14 @@ def test_read_problem_faults(tmp_path):
     ("outside_bound.QPL", -0.019173518, 4, 0.0, 0.019173518),
 ])
 def test_solve_file_says_when_the_answer_may_be_off(tmp_path, fixture, residual, bound_index, bound, excess):
-    res = cutbox.solve_file(SOURCE_DIR / "tests" / "fixtures" / fixture, tmp_path / "RESULT.QPL")
+    path = SOURCE_DIR / "tests" / "fixtures" / fixture
+    p = cutbox.read_problem(path)
+    searched = cutbox.maximize(None, p.xmin, p.xmax, p.k, p.a, delta1=p.delta1, delta_func=p.delta_func,
+                               delta2=p.delta2)
+    res = cutbox.solve_file(path, tmp_path / "RESULT.QPL")
+    # The library's search and the program's run tell the same.
+    for key in ("off_balance", "balance_residual", "bound_index", "bound", "bound_excess"):
+        assert searched[key] == res[key], key
     assert res.off_balance is True
     assert res.balance_residual == float(np.float32(residual))
     assert res.bound_index == bound_index
