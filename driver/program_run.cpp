@@ -271,7 +271,8 @@ class ProgramRun {
     if (env_.ports.objective != nullptr) within_module(Module::kFunc, [&] { env_.ports.objective->start(run_.N); });
 
     if (env_.ports.elapsed && !exact()) {
-      hinting_.emplace(display_, run_, env_.ports.elapsed, [this](double searched, double seconds) { hint_exact(searched, seconds); });
+      hinting_.emplace(display_, run_, env_.ports.elapsed,
+                       [this](double searched, double seconds) { hint_exact(searched, seconds); });
       run_.display = &*hinting_;
     }
     const MethodResult method = run_method(run_, method_plan());
