@@ -19,6 +19,7 @@
 #include "driver/report_extras.h"
 #include "driver/run_outcome.h"
 #include "driver/run_method.h"
+#include "func/objective_terms.h"
 #include "func/point_objective.h"
 #include "search/search_state.h"
 #include "search/time_left.h"
@@ -42,6 +43,26 @@ single evaluate_one_row(ArgSupplier& args, void* context) {
     batch(x, x.size(), std::span<single>(&value, 1));
     return value;
   });
+}
+
+// Problem::terms and Problem::batch_terms behind the terms' interface.
+single evaluate_term(int, int i, single x, void* context) {
+  return (*static_cast<const ObjectiveTerm*>(context))(i, x);
+}
+single evaluate_one_term(int, int i, single x, void* context) {
+  single value = std::numeric_limits<single>::quiet_NaN();
+  (*static_cast<const BatchObjectiveTerms*>(context))(std::span<const int>(&i, 1), std::span<const single>(&x, 1),
+                                                      std::span<single>(&value, 1));
+  return value;
+}
+
+// The terms of the problem's objective: its own, or the linked objective's
+// when it has none of its own.
+ObjectiveTerms problem_terms(const Problem& problem) {
+  if (problem.terms) return {evaluate_term, const_cast<ObjectiveTerm*>(&problem.terms)};
+  if (problem.batch_terms) return {evaluate_one_term, const_cast<BatchObjectiveTerms*>(&problem.batch_terms)};
+  if (!problem.objective && !problem.batch_objective) return linked_objective_terms();
+  return {};
 }
 
 // The search's display as data: the messages become the result's warnings
@@ -86,6 +107,7 @@ class Session {
   Session(const Problem& problem, const Control& control)
       : problem_(problem), run_(std::make_unique<RunState>()), display_(*run_, control) {
     run_->display = &display_;
+    run_->stop_requested = control.stop;
     if (problem.objective) {
       // The contract's evaluation only reads the callable.
       run_->objective_link.user = {evaluate_user_objective, const_cast<ObjectiveFunction*>(&problem.objective)};
@@ -95,6 +117,8 @@ class Session {
   }
 
   RunState& run() { return *run_; }
+  // A warning of the library's own, after those written so far.
+  void warn(std::string text) { display_.messages.push_back(std::move(text)); }
 
   // The driver's reading phase on the problem as given: the count and its
   // check, the records, the tolerances, the checks of the whole problem.
@@ -140,7 +164,7 @@ class Session {
       sample.XMIN(i) = problem_.XMIN[static_cast<std::size_t>(i - 1)];
       sample.XMAX(i) = problem_.XMAX[static_cast<std::size_t>(i - 1)];
     }
-    take_convexity(check_convexity(sample, result.FUNC_VALUE), run.M, result);
+    take_convexity(check_convexity(sample, result.FUNC_VALUE, run.stop_requested), run.M, result);
   }
 
   // Runs `body` as the driver runs its phases: an arithmetic fault of the
@@ -222,16 +246,28 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
       plan.vertex_share = [&control, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
         control.progress(Progress{0, candidate_share(done, total), kNoCriterion, 0, time_left.update(done, total)});
       };
+      plan.bounded_progress = [&control](const SeparableProgress&) {
+        control.progress(Progress{0, 0, kNoCriterion, 0});
+      };
     }
+    plan.terms = problem_terms(problem);
+    plan.plain_enumeration = control.plain_enumeration;
     const MethodResult method = run_method(run, plan);
-    result.evaluations = method.vertices;
+    if (!method.refusal.empty()) session.warn(method.refusal);
+    result.bounded_search = method.bounded.ran;
+    result.proof_complete = method.bounded.complete;
+    result.nodes = method.bounded.nodes;
+    result.bound = method.bounded.bound;
+    result.margin = method.bounded.margin;
+    result.gap = method.bounded.gap;
+    result.evaluations = method.vertices + method.other_evaluations;
     if (!method.has_answer) {
       // Stopped before the first vertex: the stop is honoured, with no point.
       set_outcome(result, RunOutcome::kInterrupted);
       return;
     }
     session.take_answer(result, run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved, method.accuracy);
-    result.evaluations = method.vertices + run.objective_link.evaluations;
+    result.evaluations = method.vertices + method.other_evaluations + run.objective_link.evaluations;
     if (control.check_objective) session.check_objective(result);
   });
 }

@@ -144,11 +144,11 @@ void write_answer(ObjectWriter& top, const RunSummary& s) {
   r.boolean("off_balance", a.off_balance);
   if (a.out_of_bounds()) {
     r.count("bound_variable", static_cast<std::uint64_t>(a.bound_variable));
-    r.number("bound", a.bound);
+    r.number("violated_bound", a.bound);
     r.number("bound_excess", a.bound_excess);
   } else {
     r.null("bound_variable");
-    r.null("bound");
+    r.null("violated_bound");
     r.null("bound_excess");
   }
   r.close();
@@ -172,6 +172,20 @@ void write_statistics(ObjectWriter& top, const RunSummary& s) {
   }
   t.count("evaluations", s.evaluations);
   t.close();
+}
+
+// The bounded search's proof, when it gave the exact mode's answer.
+void write_bounded_search(ObjectWriter& top, const RunSummary& s) {
+  const BoundedSearchFigures& b = s.bounded;
+  if (!b.ran) return top.null("bounded_search");
+  std::string& out = top.key("bounded_search");
+  ObjectWriter w(out, 1);
+  w.string("proof", b.complete ? "complete" : "stopped");
+  w.count("nodes", b.nodes);
+  w.number("bound", b.bound);
+  w.number("margin", b.margin);
+  w.number("gap", b.gap);
+  w.close();
 }
 
 void write_check(ObjectWriter& top, const RunSummary& s) {
@@ -206,6 +220,7 @@ void write_check(ObjectWriter& top, const RunSummary& s) {
 
 void write_convexity(ObjectWriter& top, const RunSummary& s) {
   const ConvexityCheck& c = s.convexity;
+  if (c.abandoned) return top.string("convexity", "abandoned");
   if (!c.ran) return top.null("convexity");
   std::string& out = top.key("convexity");
   ObjectWriter w(out, 1);
@@ -251,6 +266,7 @@ std::string json_result(const RunSummary& s) {
   write_problem(top, s);
   write_answer(top, s);
   write_statistics(top, s);
+  write_bounded_search(top, s);
   write_check(top, s);
   write_convexity(top, s);
   std::string& warnings = top.key("warnings");

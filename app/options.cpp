@@ -10,8 +10,8 @@ namespace cutbox {
 namespace {
 
 enum class Name : unsigned char {
-  kProblem, kResult, kJson, kObjective, kTimeLimit, kThreads, kQuiet, kProgress, kExact, kVerify, kCheckObjective,
-  kExitStatus, kHelp, kVersion
+  kProblem, kResult, kJson, kObjective, kTimeLimit, kThreads, kQuiet, kProgress, kExact, kPlainEnumeration, kVerify,
+  kCheckObjective, kExitStatus, kHelp, kVersion
 };
 
 struct OptionSpec {
@@ -31,6 +31,7 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"objective", 0, Name::kObjective, true},
     {"progress", 0, Name::kProgress, false},
     {"check-objective", 0, Name::kCheckObjective, false},
+    {"plain-enumeration", 0, Name::kPlainEnumeration, false},
 };
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -164,6 +165,7 @@ class Parser {
       case Name::kQuiet: o().quiet = true; break;
       case Name::kProgress: o().progress = true; break;
       case Name::kExact: o().mode = SearchMode::kExact; break;
+      case Name::kPlainEnumeration: o().plain_enumeration = true; break;
       case Name::kVerify: o().verify = true; break;
       case Name::kExitStatus: o().exit_status = true; break;
       case Name::kCheckObjective: o().check_objective = true; break;
@@ -204,6 +206,8 @@ class Parser {
 
   void combinations() {
     if (o().mode == SearchMode::kExact && o().verify) return fail("'--verify' checks the search and cannot be combined with '--exact'");
+    if (o().plain_enumeration && o().mode != SearchMode::kExact)
+      return fail("'--plain-enumeration' is a way of '--exact' and needs it");
   }
 
   ParsedOptions result_;
@@ -250,7 +254,10 @@ std::string usage_text() {
          "  --time-limit SECONDS  stop the search after SECONDS and report the best point\n"
          "                        found so far\n"
          "  --exact               evaluate every vertex instead of searching (the global\n"
-         "                        maximum for a convex objective)\n"
+         "                        maximum for a convex objective); an objective that\n"
+         "                        declares its convex terms has its best vertex proved\n"
+         "                        by a bounded search instead\n"
+         "  --plain-enumeration   with --exact: evaluate every vertex all the same\n"
          "  --verify              after the search, compare its answer with the best vertex\n"
          "  --threads N           threads of --exact and --verify, and of the search on an\n"
          "                        objective that takes 2 us or more (default: one per core)\n"

@@ -38,7 +38,12 @@ std::string ProgressLine::text() const {
   std::string line = "cutbox:";
   char figure[96];
   const char* separator = " ";
-  if (has_vertices_) {
+  if (has_bounded_) {
+    std::snprintf(figure, sizeof figure, "%sbest %.7g, proven gap %.7g, %llu nodes", separator,
+                  static_cast<double>(best_), static_cast<double>(gap_), static_cast<unsigned long long>(nodes_));
+    line += figure;
+    separator = ", ";
+  } else if (has_vertices_) {
     const double share = total_ > 0 ? 100.0 * static_cast<double>(done_) / static_cast<double>(total_) : 0.0;
     std::snprintf(figure, sizeof figure, "%s%llu of %llu vertex candidates (%.1f%%)", separator,
                   static_cast<unsigned long long>(done_), static_cast<unsigned long long>(total_), share);
@@ -54,7 +59,7 @@ std::string ProgressLine::text() const {
     line += figure;
     separator = ", ";
   }
-  if (has_level_ && !has_vertices_) {
+  if (has_level_ && !has_vertices_ && !has_bounded_) {
     std::snprintf(figure, sizeof figure, "%slevel %d", separator, static_cast<int>(level_));
     line += figure;
     separator = ", ";
@@ -162,6 +167,15 @@ void ProgressLine::on_vertices(std::uint64_t done, std::uint64_t total, double s
   total_ = total;
   seconds_left_ = seconds_left;
   screen_view_.on_vertices(done, total, seconds_left);
+  started();
+}
+
+void ProgressLine::on_bounded(single value, single gap, std::uint64_t nodes) {
+  has_bounded_ = true;
+  best_ = value;
+  gap_ = gap;
+  nodes_ = nodes;
+  screen_view_.on_bounded(value, gap, nodes);
   started();
 }
 

@@ -51,6 +51,7 @@ class ProgressLine final : public ScreenView {
   void on_level(std::int16_t LEVEL) override;
   void on_explored(single EXPLORED_PERCENT, single CRITERION) override;
   void on_vertices(std::uint64_t done, std::uint64_t total, double seconds_left) override;
+  void on_bounded(single value, single gap, std::uint64_t nodes) override;
   void on_note(std::string_view text) override;
   void on_finish() override;
 
@@ -82,6 +83,9 @@ class ProgressLine final : public ScreenView {
   std::uint64_t done_ = 0;
   std::uint64_t total_ = 0;
   double seconds_left_ = 0;  // NaN while unknown
+  bool has_bounded_ = false;
+  single best_ = 0, gap_ = 0;
+  std::uint64_t nodes_ = 0;
 };
 
 // The progress line that fits the run, wrapped around the screen's view, or

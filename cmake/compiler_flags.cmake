@@ -15,9 +15,18 @@ target_compile_options(cutbox_flags INTERFACE
 # "undefined", so they are named.
 option(CUTBOX_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(CUTBOX_FUZZER "Build the libFuzzer target problem_fuzz (clang, with CUTBOX_SANITIZE)" OFF)
+# The threaded build (preset tsan): ThreadSanitizer, which cannot share a
+# process with AddressSanitizer.
+option(CUTBOX_SANITIZE_THREAD "Build everything with ThreadSanitizer" OFF)
 set(CUTBOX_SANITIZE_FLAGS "")
 if(CUTBOX_SANITIZE)
   set(CUTBOX_SANITIZE_FLAGS "-fsanitize=address,undefined,float-divide-by-zero,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer")
+endif()
+if(CUTBOX_SANITIZE_THREAD)
+  if(CUTBOX_SANITIZE)
+    message(FATAL_ERROR "CUTBOX_SANITIZE_THREAD and CUTBOX_SANITIZE exclude each other")
+  endif()
+  set(CUTBOX_SANITIZE_FLAGS "-fsanitize=thread -fno-omit-frame-pointer")
 endif()
 if(CUTBOX_FUZZER)
   if(NOT CUTBOX_SANITIZE)

@@ -1,5 +1,6 @@
 #include "driver/program_run.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "driver/report_extras.h"
 #include "driver/result_file.h"
 #include "driver/run_method.h"
+#include "func/objective_terms.h"
 #include "driver/scaling.h"
 #include "driver/text_output.h"
 #include "search/time_left.h"
@@ -146,7 +148,16 @@ struct ExtraResults {
   std::uint64_t evaluations = 0;               // the exact mode's objective evaluations
   VertexCheck check;
   ConvexityCheck convexity;
+  BoundedSearchFigures bounded;
 };
+
+// The terms of the run's objective, when it declares them: the plugin's, or
+// the linked objective's.
+ObjectiveTerms run_terms(const ProgramEnvironment& env, const RunState& run) {
+  if (env.ports.objective != nullptr) return env.ports.objective->terms();
+  if (run.objective_link.user.function == nullptr) return linked_objective_terms();
+  return {};
+}
 
 // The best vertex against the search's answer, at the repaired point
 // (answer, scaled) and its FUNC_VALUE.
@@ -212,6 +223,7 @@ void remember_result(const RunState& run, const ExtraResults& extras, RunSummary
   summary.candidates = extras.candidates;
   summary.evaluations = run.objective_link.evaluations + extras.evaluations;
   summary.check = extras.check;
+  summary.bounded = extras.bounded;
   summary.convexity = extras.convexity;
   summary.STARTED_TEXT = run.STARTED_TEXT;
   summary.FINISHED_TEXT = run.FINISHED_TEXT;
@@ -279,7 +291,9 @@ class ProgramRun {
     run_.display = &display_;
     extras_.vertices = method.vertices;
     extras_.candidates = method.candidates;
-    extras_.evaluations = method.vertices;
+    extras_.evaluations = method.vertices + method.other_evaluations;
+    extras_.bounded = method.bounded;
+    if (!method.refusal.empty()) note(method.refusal);
     report(method);
     summary_.outcome = run_.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved;
     summary_.interruption = method.stop_cause;
@@ -300,6 +314,12 @@ class ProgramRun {
     plan.draw_frame = [this] { draw_frame(screen_); };
     plan.vertex_share = [this, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
       update_vertex_share(screen_, done, total, time_left.update(done, total));
+    };
+    plan.terms = run_terms(env_, run_);
+    plan.plain_enumeration = env_.options.plain_enumeration;
+    plan.bounded_progress = [this](const SeparableProgress& at) {
+      if (at.found)
+        update_bounded_gap(screen_, at.value, single_above(std::max(ext{0}, at.bound - wide(at.value))), at.nodes);
     };
     return plan;
   }
@@ -327,6 +347,7 @@ class ProgramRun {
         write_no_vertex(out_);
       }
       write_vertex_statistics(extras_.vertices, extras_.candidates, out_);
+      write_bounded_search(extras_.bounded, out_);
     } else {
       write_result(run_, out_);
     }
@@ -368,7 +389,7 @@ class ProgramRun {
     const ProblemAsRead& p = summary_.problem;
     const SampleProblem sample{p.M, p.XMIN, p.XMAX, p.K, p.A, run_.objective_link.user};
     try {
-      extras_.convexity = check_convexity(sample, run_.FUNC_VALUE);
+      extras_.convexity = check_convexity(sample, run_.FUNC_VALUE, run_.stop_requested);
     } catch (const FatalStop& stop) {
       extras_.convexity = ConvexityCheck{};
       std::string module(module_name(stop.module).name);

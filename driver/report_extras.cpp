@@ -25,6 +25,25 @@ void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, R
   }
 }
 
+void write_bounded_search(const BoundedSearchFigures& figures, ReportOutput out) {
+  if (!figures.ran) return;
+  for (OutputDestination* d : out.both()) {
+    print(*d, {Item::text(kBoundedNodes, kJoin), Item::number(count_single(figures.nodes))});
+    print(*d, {Item::text(kProvenBound, kZone), Item::number(figures.bound, kZone), Item::text(kMargin, kZone),
+               Item::number(figures.margin)});
+    print(*d, {Item::text(kGap, kZone), Item::number(figures.gap)});
+  }
+}
+
+void update_bounded_gap(Screen& screen, single value, single gap, std::uint64_t nodes) {
+  // The blanks after the gap reach past the end of the longest number, over
+  // a longer gap shown before.
+  screen.locate(1, 1);
+  print(screen, {Item::text(kProvenGap, kJoin), Item::number(gap, kJoin), Item::text("               ", kJoin)});
+  if (ScreenView* view = screen.view()) view->on_bounded(value, gap, nodes);
+  screen.idle();
+}
+
 void write_no_vertex(ReportOutput out) {
   for (OutputDestination* d : out.both()) print_line(*d, kNoVertexValued);
 }
@@ -67,6 +86,8 @@ void write_check(const VertexCheck& check, ReportOutput out) {
 }
 
 void write_convexity(const ConvexityCheck& check, ReportOutput out) {
+  if (check.abandoned)
+    for (OutputDestination* d : out.both()) print_line(*d, kConvexityAbandoned);
   if (!check.ran) return;
   for (OutputDestination* d : out.both()) {
     if (!check.convex()) print_line(*d, kNotConvex);

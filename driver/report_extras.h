@@ -37,7 +37,12 @@ inline constexpr std::string_view kBestVertexArgument = "BEST VERTEX-ARGUMENT:";
 inline constexpr std::string_view kOffBalanceBy = "CRITERION POINT OFF THE BALANCE BY";
 inline constexpr std::string_view kOutsideBound = "ANSWER OUTSIDE ITS BOUNDS: No.i =";
 inline constexpr std::string_view kOutsideBy = "BY";
-
+inline constexpr std::string_view kConvexityAbandoned = "CONVEXITY CHECK NOT RUN: THE RUN WAS STOPPED";
+inline constexpr std::string_view kBoundedNodes = "BOUNDED SEARCH: NODES = ";
+inline constexpr std::string_view kProvenBound = "PROVEN BOUND =";
+inline constexpr std::string_view kMargin = "MARGIN =";
+inline constexpr std::string_view kGap = "GAP =";
+inline constexpr std::string_view kProvenGap = "PROVEN GAP ";
 
 // The exact mode's line in place of the point when it was stopped before it
 // valued a vertex.
@@ -47,6 +52,15 @@ void write_no_vertex(ReportOutput out);
 // "VERTICES EVALUATED = " join count zone "OF CANDIDATES = " join count, the
 // counts as singles.
 void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, ReportOutput out);
+
+// The bounded search's lines after the exact mode's counts:
+// kBoundedNodes join the nodes; kProvenBound zone bound zone kMargin zone
+// margin; kGap zone gap.
+void write_bounded_search(const BoundedSearchFigures& figures, ReportOutput out);
+
+// Row 1 while the bounded search runs, once it has a best value: kProvenGap
+// and the bound less that value; the view is told the figures.
+void update_bounded_gap(Screen& screen, single value, single gap, std::uint64_t nodes);
 
 // The line that says the search ended early, in the result file and as a
 // note beside the screen; nothing for StopCause::kNone.
@@ -60,7 +74,8 @@ void write_check(const VertexCheck& check, ReportOutput out);
 
 // The convexity check's lines: kNotConvex when a sampled midpoint lies above
 // its chord, then kSampleBetter zone the best sample's value when that beats
-// the answer; nothing when neither holds or the check did not run.
+// the answer; nothing when neither holds or the check did not run, but
+// kConvexityAbandoned when a stop request ended it.
 void write_convexity(const ConvexityCheck& check, ReportOutput out);
 
 // The accuracy's lines when they exceed rounding: kOffBalanceBy zone the

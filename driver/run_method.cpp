@@ -30,6 +30,29 @@ bool search_all_vertices(RunState& run, const MethodPlan& plan, MethodResult& re
   return true;
 }
 
+// The bounded search in place of the enumeration: no value when the terms
+// fail their checks (result.refusal says why) and every vertex is to be
+// evaluated instead; otherwise whether it found a vertex.  A stop before the
+// first vertex is honoured as the enumeration's is.
+std::optional<bool> search_bounded(RunState& run, const MethodPlan& plan, MethodResult& result) {
+  const BoundedExact b = bounded_exact(run, plan.terms, plan.threads, run.stop_requested, plan.bounded_progress);
+  result.other_evaluations = b.evaluations - b.vertices;
+  if (b.outcome == BoundedExact::Outcome::kRefused) {
+    result.refusal = b.refusal;
+    return std::nullopt;
+  }
+  result.vertices = b.vertices;
+  result.candidates = candidate_count(run.M);
+  result.bounded = b.figures;
+  run.interrupted = b.stopped;
+  if (b.outcome == BoundedExact::Outcome::kNoVertex) {
+    if (run.interrupted) return false;
+    run.display->message(kPermitableSetIsEmpty);
+    planned_stop(PlannedCause::kEmptySet, kPermitableSetIsEmpty);
+  }
+  return true;
+}
+
 }  // namespace
 
 void search_whole_box(RunState& run) {
@@ -57,9 +80,12 @@ MethodResult run_method(RunState& run, const MethodPlan& plan) {
     const ArmedStop armed(plan.stop, true);
     if (plan.stop != nullptr) run.stop_requested = &plan.stop->requested();
     switch (plan.mode) {
-      case SearchMode::kExact:
-        result.has_answer = search_all_vertices(run, plan, result);
+      case SearchMode::kExact: {
+        std::optional<bool> answered;
+        if (plan.terms.given() && !plan.plain_enumeration) answered = search_bounded(run, plan, result);
+        result.has_answer = answered ? *answered : search_all_vertices(run, plan, result);
         break;
+      }
       case SearchMode::kExplore:
         if (plan.search) {
           plan.search(run);

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "driver/answer_accuracy.h"
+#include "driver/bounded_exact.h"
 #include "driver/run_outcome.h"
 #include "search/search_state.h"
 #include "search/vertex_enumeration.h"
@@ -63,6 +64,12 @@ struct MethodPlan {
   BatchObjective batch;
   // In place of the driver's EXPLORE of the whole box: a test's double.
   std::function<void(RunState&)> search;
+  // The objective's terms, when it declares them: the exact mode then proves
+  // the best vertex with the bounded search, unless plain_enumeration.
+  ObjectiveTerms terms;
+  bool plain_enumeration = false;
+  // The bounded search's progress; unset: none.
+  std::function<void(const SeparableProgress&)> bounded_progress;
 };
 
 struct MethodResult {
@@ -73,6 +80,12 @@ struct MethodResult {
   SingleVector answer;  // the repaired answer, still scaled (the check of --verify)
   std::uint64_t vertices = 0, candidates = 0;  // the exact mode's counts; vertices are its evaluations
   AnswerAccuracy accuracy;  // of the answer, when there is one
+  // The bounded search's: its proof when it gave the answer (or found none),
+  // its objective evaluations beside the vertices (the check of the terms
+  // against the objective), and why it gave way to every vertex, if it did.
+  BoundedSearchFigures bounded;
+  std::uint64_t other_evaluations = 0;
+  std::string refusal;
 };
 
 // The sequence on a run whose problem has been read and checked.  A box

@@ -14,6 +14,9 @@ inline constexpr unsigned kMostThreads = 1024;
 
 struct RunOptions {
   SearchMode mode = SearchMode::kExplore;  // the search, or every vertex
+  // The exact mode evaluates every vertex even when the objective declares
+  // its terms (otherwise it proves the best vertex with the bounded search).
+  bool plain_enumeration = false;
   bool verify = false;           // after the search, the best vertex as a check
   bool check_objective = false;  // the convexity check after the search; the exact mode and verify run it anyway
   unsigned threads = 0;          // threads of the enumeration and of the support steps; 0: one per core

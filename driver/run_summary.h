@@ -44,6 +44,16 @@ struct ProblemAsRead {
   single A = 0, DELTA1 = 0, DELTA_FUNC = 0, DELTA2 = 0;
 };
 
+// The bounded vertex search of the exact mode, when it gave the answer: every
+// vertex's value is at most bound + margin, and gap = bound - FUNC.VALUE of
+// the best vertex.  The bound and the margin are rounded up to singles.
+struct BoundedSearchFigures {
+  bool ran = false;
+  bool complete = false;  // every node closed: the gap is within the margin
+  std::uint64_t nodes = 0;
+  single bound = 0, margin = 0, gap = 0;
+};
+
 struct RunSummary {
   std::string version;
   RunOutcome outcome = RunOutcome::kFatalStop;
@@ -74,6 +84,7 @@ struct RunSummary {
   std::uint64_t evaluations = 0;  // objective evaluations of the run, the check's aside
 
   AnswerAccuracy accuracy;  // with has_result: the answer's balance and bounds
+  BoundedSearchFigures bounded;
   VertexCheck check;
   ConvexityCheck convexity;  // ran: --check-objective, --exact or --verify
 

@@ -39,6 +39,7 @@ std::unique_ptr<ObjectivePlugin> ObjectivePlugin::load(const std::string& path, 
   }
   plugin->init_ = symbol<Init>(handle, "cutbox_objective_init");
   plugin->fini_ = symbol<Fini>(handle, "cutbox_objective_fini");
+  plugin->term_ = symbol<Term>(handle, "cutbox_objective_term");
   if (const Name name = symbol<Name>(handle, "cutbox_objective_name")) {
     const char* text = name();
     if (text != nullptr) plugin->name_ = text;
@@ -60,6 +61,15 @@ void ObjectivePlugin::start(int n) {
 
 UserObjective ObjectivePlugin::objective() const {
   return {evaluate, const_cast<ObjectivePlugin*>(this)};
+}
+
+ObjectiveTerms ObjectivePlugin::terms() const {
+  if (term_ == nullptr) return {};
+  return {evaluate_term, const_cast<ObjectivePlugin*>(this)};
+}
+
+single ObjectivePlugin::evaluate_term(int n, int i, single x, void* context) {
+  return static_cast<const ObjectivePlugin*>(context)->term_(n, i, x);
 }
 
 single ObjectivePlugin::evaluate(ArgSupplier& args, void* context) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "func/func_at.h"
+#include "func/objective_terms.h"
 
 namespace cutbox {
 
@@ -40,19 +41,25 @@ class ObjectivePlugin {
   // from several threads as far as the plugin's function is.
   UserObjective objective() const;
 
+  // The plugin's terms, when it exports cutbox_objective_term; none otherwise.
+  ObjectiveTerms terms() const;
+
  private:
   using Function = float (*)(int, const float*);
   using Name = const char* (*)();
   using Init = int (*)(int);
   using Fini = void (*)();
+  using Term = float (*)(int, int, float);
 
   ObjectivePlugin() = default;
   static single evaluate(ArgSupplier& args, void* context);
+  static single evaluate_term(int n, int i, single x, void* context);
 
   void* handle_ = nullptr;
   Function function_ = nullptr;
   Init init_ = nullptr;
   Fini fini_ = nullptr;
+  Term term_ = nullptr;
   bool started_ = false;
   std::string path_, name_;
 };

@@ -1,8 +1,10 @@
 // The test objective: f(x) = sum over i = 1..n of (n - i + 1) x(i) + sqrt(i) x(i)^2 / n,
 // a convex function whose maximum over the box-and-balance polytope lies at a vertex.
 #include <array>
+#include <cmath>
 
 #include "func/objective.h"
+#include "func/objective_terms.h"
 
 namespace cutbox {
 namespace {
@@ -31,6 +33,15 @@ single OBJECTIVE(ArgSupplier& args) {
     SUM = to_single((wide(COUNT - i + 1) * p + wide(SUM)) + quotient(kRoots[static_cast<std::size_t>(i)] * (p * p), wide(COUNT)));
   }
   return SUM;
+}
+
+// Term i of n: (n - i + 1) x + sqrt(i) x^2 / n in ext, rounded to single once.
+// OBJECTIVE adds the same expressions into SUM, one rounding per term, so it
+// is the sum of these terms within the rounding of the sum.
+single OBJECTIVE_TERM(int n, int i, single x) {
+  const ext p = wide(x);
+  const ext root = i <= kMaxExactVariables ? kRoots[static_cast<std::size_t>(i)] : std::sqrt(wide(i));
+  return to_single(wide(n - i + 1) * p + quotient(root * (p * p), wide(n)));
 }
 
 }  // namespace cutbox

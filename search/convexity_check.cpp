@@ -154,14 +154,21 @@ ext rounding_allowance(single fa, single fb, single fm) {
   return kAllowanceUlps * ulp(largest);
 }
 
-ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE) {
+namespace {
+
+// Thrown before an evaluation once a stop is requested.
+struct CheckAbandoned {};
+
+}  // namespace
+
+ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE, const std::atomic<bool>* stop) {
   ConvexityCheck check;
-  check.ran = true;
   ObjectiveLink link;
   link.user = problem.objective;
   SingleVector unit;  // FUNC_AT's unscaling by 1 hands the point over as it is
   for (int i = 1; i <= problem.M; ++i) unit(i) = 1;
   const auto evaluate = [&](const SingleVector& x) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw CheckAbandoned{};
     const single value = FUNC_AT(problem.M, unit, link, x);
     if (link.evaluations == 1 || value > check.best_sample_value) {
       check.best_sample_value = value;
@@ -172,19 +179,26 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
 
   Sampler sampler(problem);
   ext worst = 0;
-  for (int pair = 0; pair < kSamplePairs; ++pair) {
-    const SingleVector a = sampler.next_point();
-    const SingleVector b = sampler.next_point();
-    SingleVector mid;
-    for (int i = 1; i <= problem.M; ++i) mid(i) = to_single((wide(a(i)) + wide(b(i))) / 2);  // exact
-    const single fa = evaluate(a);
-    const single fb = evaluate(b);
-    const single fm = evaluate(mid);
-    const ext violation = wide(fm) - (wide(fa) + wide(fb)) / 2;
-    if (violation > rounding_allowance(fa, fb, fm)) ++check.failed_pairs;
-    worst = std::max(worst, violation);
-    ++check.pairs;
+  try {
+    for (int pair = 0; pair < kSamplePairs; ++pair) {
+      const SingleVector a = sampler.next_point();
+      const SingleVector b = sampler.next_point();
+      SingleVector mid;
+      for (int i = 1; i <= problem.M; ++i) mid(i) = to_single((wide(a(i)) + wide(b(i))) / 2);  // exact
+      const single fa = evaluate(a);
+      const single fb = evaluate(b);
+      const single fm = evaluate(mid);
+      const ext violation = wide(fm) - (wide(fa) + wide(fb)) / 2;
+      if (violation > rounding_allowance(fa, fb, fm)) ++check.failed_pairs;
+      worst = std::max(worst, violation);
+      ++check.pairs;
+    }
+  } catch (const CheckAbandoned&) {
+    check.abandoned = true;
+    check.evaluations = link.evaluations;
+    return check;
   }
+  check.ran = true;
   check.worst_violation = saturated_single(worst);
   check.sample_better = wide(check.best_sample_value) - wide(ANSWER_VALUE) >
                         rounding_allowance(check.best_sample_value, ANSWER_VALUE, 0);

@@ -27,6 +27,7 @@
 //     own.  One thread, a fixed order: the same samples on every run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/numerics.h"
@@ -57,6 +58,10 @@ struct SampleProblem {
 
 struct ConvexityCheck {
   bool ran = false;
+  // A stop request ended the check before its pairs were all tested: it
+  // shows nothing (ran stays false), and the other members are as it left
+  // them.
+  bool abandoned = false;
   std::uint64_t pairs = 0;         // pairs tested
   std::uint64_t failed_pairs = 0;  // pairs whose midpoint exceeds the allowance
   // The largest f(mid) - (f(a) + f(b))/2 over the pairs, 0 when no midpoint
@@ -75,8 +80,10 @@ struct ConvexityCheck {
 
 // The check on `problem`, against the answer's value ANSWER_VALUE.  A fault
 // of the objective stops the run as it does in the search ("Overflow" in the
-// module FUNC).
-ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE);
+// module FUNC).  `stop` (optional) is read before each evaluation: once it
+// is set the check is abandoned.
+ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE,
+                               const std::atomic<bool>* stop = nullptr);
 
 // The allowance for values f(a), f(b), f(mid), or for two values with the
 // third 0: kAllowanceUlps units in the last place of the largest magnitude.

@@ -45,10 +45,6 @@ void choose_split(RunState& run, Split& split);
 // so the half that keeps the least volume stays and the other one is explored.
 void TRY_SPLIT(RunState& run, Split& split, int i);
 
-// Thrown at the search's next safe point once run.stop_requested is set; the
-// driver's call catches it and takes run.record as the answer.
-struct SearchInterrupted {};
-
 // The deepest recursion level: LEVEL is a 16-bit integer.  A split there ends
 // the search as an interrupt does, with run.depth_exhausted set.
 inline constexpr std::int16_t kDeepestLevel = 32767;

@@ -1,9 +1,7 @@
 #include "search/rib_climb.h"
 
-#include <array>
-
+#include "search/climb_evaluator.h"
 #include "search/close_balance.h"
-#include "search/support_pool.h"
 
 namespace cutbox {
 
@@ -46,87 +44,73 @@ bool rib_trial(int M, const SingleVector& X, int p, int j, const SingleVector& L
   return on_bound;
 }
 
-// What the climb does with the value of a point it evaluates.
-enum class Use { kEntry, kRib, kFinal };
+// The points a scan visits from X with basis p, from the rib of j on, as
+// long as no rib rises: the ribs in index order, then X with the basis
+// closing the balance.  With `entry` X itself comes first.
+class ScanCourse {
+ public:
+  ScanCourse(int M, const SingleVector& X, int p, int j, bool entry, const SingleVector& LO, const SingleVector& HI,
+             single TOTAL)
+      : M_(M), X_(X), p_(p), j_(j), entry_(entry), LO_(LO), HI_(HI), TOTAL_(TOTAL) {}
 
-struct Planned {
-  Use use = Use::kEntry;
-  int j = 0;  // the rib
-  int K = 0;  // the basis at its neighbour
+  bool next(SingleVector& point) {
+    if (entry_) {
+      entry_ = false;
+      point = X_;
+      return true;
+    }
+    for (int K = 0; j_ <= M_; ++j_)
+      if (j_ != p_ && rib_trial(M_, X_, p_, j_, LO_, HI_, point, K)) {
+        ++j_;
+        return true;
+      }
+    if (closed_) return false;
+    closed_ = true;
+    point = X_;
+    close_balance(point, M_, p_, LO_, HI_, TOTAL_);
+    return true;
+  }
+
+ private:
+  int M_;
+  SingleVector X_;
+  int p_, j_;
+  bool entry_;
+  bool closed_ = false;
+  const SingleVector& LO_;
+  const SingleVector& HI_;
+  single TOTAL_;
 };
+
+// The climb itself, one evaluation after the other.
+template <class Evaluator>
+void climb(Evaluator& f, int M, SingleVector& X, std::int16_t& BASIS, single& VALUE, const SingleVector& LO,
+           const SingleVector& HI, single TOTAL) {
+  f.expect([&] { return ScanCourse(M, X, BASIS, 1, true, LO, HI, TOTAL); });
+  VALUE = f.value(X);
+  SingleVector TRIAL;
+  int K = 0;
+  for (int j = 1; j <= M; ++j) {
+    if (j == BASIS || !rib_trial(M, X, BASIS, j, LO, HI, TRIAL, K)) continue;
+    const single v = f.value(TRIAL);
+    if (v > VALUE) {  // the first rise is taken, and the scan starts again
+      for (int i = 1; i <= M; ++i) X(i) = TRIAL(i);
+      VALUE = v;
+      BASIS = static_cast<std::int16_t>(K);
+      j = 0;
+      f.expect([&] { return ScanCourse(M, X, BASIS, 1, false, LO, HI, TOTAL); });
+    }
+  }
+  // No rib rises: the basis closes the balance.
+  close_balance(X, M, BASIS, LO, HI, TOTAL);
+  VALUE = f.value(X);
+}
 
 }  // namespace
 
-// The climb walks its evaluations in batches: the points it evaluates next
-// as long as no rib rises (the entry point, the ribs left in the scan, the
-// closed final point), as many as evaluations_ahead allows, are evaluated at
-// once, then taken in that order with the decisions of a climb that
-// evaluates them one by one.  Behind the first rib that rises (or a fault,
-// or a link left off its start) the rest of the batch is dropped unseen and
-// the next batch starts from the new course.  A batch of one is evaluated
-// in turn: on one thread the climb is the plain sequential one.
 void RIB_CLIMB(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE, const SingleVector& LO,
                const SingleVector& HI, single TOTAL, [[maybe_unused]] std::string_view MODE_TEXT) {
-  const int M = run.M;
-  std::array<SingleVector, kMaxVariables + 1> points;
-  std::array<Planned, kMaxVariables + 1> plan;
-  std::array<AheadEvaluation, kMaxVariables + 1> results;
-  bool entered = false;
-  int next_j = 1;  // the next rib of the scan from the basis
-  for (;;) {
-    const int ahead = evaluations_ahead(run);
-    const int p = BASIS;
-    int count = 0;
-    if (!entered) {
-      points[0] = X;
-      plan[0] = {Use::kEntry, 0, 0};
-      count = 1;
-    }
-    int j = next_j;
-    for (; j <= M && count < ahead; ++j) {
-      if (j == p) continue;
-      Planned& step = plan[static_cast<std::size_t>(count)];
-      if (!rib_trial(M, X, p, j, LO, HI, points[static_cast<std::size_t>(count)], step.K)) continue;
-      step.use = Use::kRib;
-      step.j = j;
-      ++count;
-    }
-    // No rib left: when a scan accepts nothing, the basis closes the balance.
-    if (j > M && count < ahead) {
-      SingleVector& last = points[static_cast<std::size_t>(count)];
-      last = X;
-      close_balance(last, M, BASIS, LO, HI, TOTAL);
-      plan[static_cast<std::size_t>(count)] = {Use::kFinal, 0, 0};
-      ++count;
-    }
-
-    if (count > 1) evaluate_ahead(run, points.data(), count, results.data());
-    for (int n = 0; n < count; ++n) {
-      const auto at = static_cast<std::size_t>(n);
-      const single v = count == 1 ? run.FUNC_AT(points[0]) : take_ahead(run, results[at]);
-      const Planned& step = plan[at];
-      if (step.use == Use::kFinal) {
-        for (int i = 1; i <= M; ++i) X(i) = points[at](i);
-        VALUE = v;
-        return;
-      }
-      if (step.use == Use::kEntry) {
-        VALUE = v;
-        entered = true;
-      } else {
-        next_j = step.j + 1;
-        if (v > VALUE) {
-          for (int i = 1; i <= M; ++i) X(i) = points[at](i);
-          VALUE = v;
-          BASIS = static_cast<std::int16_t>(step.K);
-          next_j = 1;
-          break;
-        }
-      }
-      // The next evaluation would start where this one left the supplier.
-      if (run.objective_link.ARG_CURSOR != 0) break;
-    }
-  }
+  with_climb_evaluator<ScanCourse>(run, [&](auto& f) { climb(f, run.M, X, BASIS, VALUE, LO, HI, TOTAL); });
 }
 
 }  // namespace cutbox

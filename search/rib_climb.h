@@ -24,10 +24,11 @@ namespace cutbox {
 //
 // Reads run.M and the objective through run.FUNC_AT (once on entry, once per
 // rib tried, once for the final point); writes X, BASIS and VALUE, the value
-// of the returned X.  On the threads of run.support_pool the evaluations are
-// made ahead of need, in batches (search/support_pool.h), with the same
-// evaluations counted and the same outcome.  MODE_TEXT is "FUNC" in every call: values are objective
-// values.  No soft result.
+// of the returned X.  Each evaluation is a stop point of the search.  On the
+// threads of run.support_pool the evaluations may be made ahead of need
+// (search/climb_evaluator.h), with the same evaluations counted and the same
+// outcome.  MODE_TEXT is "FUNC" in every call: values are objective values.
+// No soft result.
 void RIB_CLIMB(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE, const SingleVector& LO,
                const SingleVector& HI, single TOTAL, std::string_view MODE_TEXT);
 

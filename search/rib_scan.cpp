@@ -1,12 +1,9 @@
 #include "search/rib_scan.h"
 
-#include <algorithm>
-#include <array>
-
 #include "base/messages.h"
+#include "search/climb_evaluator.h"
 #include "search/close_balance.h"
 #include "search/rib_climb.h"
-#include "search/support_pool.h"
 
 namespace cutbox {
 
@@ -34,6 +31,26 @@ bool climb_from_components_on(RunState& run, const SingleVector& BOUND, SingleVe
   }
   return false;
 }
+
+// The slopes' points: X with one component j a step up, j = 1..M.
+class SlopeCourse {
+ public:
+  SlopeCourse(int M, const SingleVector& X, const SingleVector& STEP) : M_(M), X_(X), STEP_(STEP) {}
+
+  bool next(SingleVector& point) {
+    if (j_ > M_) return false;
+    point = X_;
+    point(j_) = to_single(wide(X_(j_)) + wide(STEP_(j_)));
+    ++j_;
+    return true;
+  }
+
+ private:
+  int M_;
+  SingleVector X_;
+  const SingleVector& STEP_;
+  int j_ = 1;
+};
 
 }  // namespace
 
@@ -72,30 +89,16 @@ void RIB_SCAN(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE
                       wide(X(q)) <= wide(WORK_HI(q)) - wide(STEP(q));
   if (!inside) {
     // Forward differences; f(X) is VALUE here, so it costs no evaluation.
-    // Every one is made: they go in batches of evaluations_ahead.
-    std::array<SingleVector, kMaxVariables> points;
-    std::array<AheadEvaluation, kMaxVariables> results;
-    for (int first = 1; first <= run.M;) {
-      const int count = std::min(evaluations_ahead(run), run.M - first + 1);
-      for (int n = 0; n < count; ++n) {
-        SingleVector& trial = points[static_cast<std::size_t>(n)];
-        const int j = first + n;
-        for (int i = 1; i <= run.M; ++i) trial(i) = X(i);
-        trial(j) = to_single(wide(X(j)) + wide(STEP(j)));
-      }
-      if (count > 1) evaluate_ahead(run, points.data(), count, results.data());
-      for (int n = 0; n < count; ++n) {
-        const int j = first++;
-        const single f_trial =
-            count == 1 ? run.FUNC_AT(points[0]) : take_ahead(run, results[static_cast<std::size_t>(n)]);
+    with_climb_evaluator<SlopeCourse>(run, [&](auto& f) {
+      f.expect([&] { return SlopeCourse(run.M, X, STEP); });
+      for (int j = 1; j <= run.M; ++j) {
+        for (int i = 1; i <= run.M; ++i) TRIAL(i) = X(i);
+        TRIAL(j) = to_single(wide(X(j)) + wide(STEP(j)));
+        const single f_trial = f.value(TRIAL);
         // A zero step leaves the trial point at X and the quotient 0 / 0; its slope is 0.
-        SLOPE(j) = STEP(j) == 0
-                       ? 0.0f
-                       : to_single(quotient(wide(f_trial) - wide(VALUE), wide(STEP(j))));
-        // The next evaluation would start where this one left the supplier.
-        if (run.objective_link.ARG_CURSOR != 0) break;
+        SLOPE(j) = STEP(j) == 0 ? 0.0f : to_single(quotient(wide(f_trial) - wide(VALUE), wide(STEP(j))));
       }
-    }
+    });
     double g = SLOPE(q);  // the running extreme slope is a double
     if (X(q) == WORK_HI(q)) {
       for (int j = 1; j <= run.M; ++j)
@@ -130,6 +133,7 @@ void RIB_SCAN(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE
     if (wide(X(q)) > highest) X(q) = to_single(highest);
   }
 
+  stop_point(run);
   VALUE = run.FUNC_AT(X);
 }
 

@@ -32,9 +32,9 @@ namespace cutbox {
 // comparison against a zero slope.
 //
 // Reads run.M, run.STEP and the objective through run.FUNC_AT (in the climbs,
-// M times for the slopes, in batches on the threads of run.support_pool, once
-// for the final point); writes X, BASIS and
-// VALUE, the value of the returned X.  MODE_TEXT ("FUNC") is handed to every
+// M times for the slopes, once for the final point; each evaluation a stop
+// point of the search, the slopes' perhaps made ahead of need as the climbs'
+// are); writes X, BASIS and VALUE, the value of the returned X.  MODE_TEXT ("FUNC") is handed to every
 // RIB_CLIMB.  Soft result: "RIB FAILURE" on run.display, at the cursor, each
 // time the stage starts with a basis whose working range is below 3 STEP(q);
 // the scan goes on regardless.

@@ -129,6 +129,20 @@ struct RunState {
   }
 };
 
+// Thrown at the search's next safe point once run.stop_requested is set; the
+// driver's call catches it and takes run.record as the answer.
+struct SearchInterrupted {};
+
+// The safe point before each objective evaluation of the search: throws
+// SearchInterrupted once a stop is requested and the run has recorded a
+// best point (before the first vertex is recorded the search goes on to
+// it).  Reads run.stop_requested and run.record only, so a worker of the
+// support steps may call it.
+inline void stop_point(const RunState& run) {
+  if (run.stop_requested != nullptr && run.record.found && run.stop_requested->load(std::memory_order_relaxed))
+    throw SearchInterrupted{};
+}
+
 // The search state of the scaled problem, before the search: STEP(i) =
 // (XMAX(i) - XMIN(i)) DELTA1 / 3 for i = 1..M; the statistics' starting
 // values (LEVEL, DEPTH, RECURSIONS = -1, SUPPORT_FAILURES = 0, CRITERION =

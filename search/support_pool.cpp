@@ -1,10 +1,8 @@
 #include "search/support_pool.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
-#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/messages.h"
@@ -30,53 +28,74 @@ void stretch_in_order(RunState& run, const SingleVector& VERTEX, int edges) {
   }
 }
 
+// The link's state after an evaluation, into the run's own link.
+void take_link(RunState& run, std::uint64_t evaluations, const SingleVector& ARG, std::int16_t ARG_CURSOR) {
+  run.objective_link.evaluations += evaluations;
+  for (int i = 1; i <= run.N; ++i) run.objective_link.ARG(i) = ARG(i);
+  run.objective_link.ARG_CURSOR = ARG_CURSOR;
+}
+
 }  // namespace
 
 void stretch_edges(RunState& run, const SingleVector& VERTEX, int edges) {
-  SupportPool* pool = run.support_pool;
-  if (pool == nullptr) {
+  if (run.support_pool == nullptr) {
     stretch_in_order(run, VERTEX, edges);
     return;
   }
-  if (!pool->chosen_ && !(run.parallel_evaluation_seconds > 0)) pool->choose(run);
-  // An objective that left its supplier's cursor off the start has broken
-  // its contract: the next evaluation depends on the one before, so the
-  // steps stay in order.
-  if (pool->threads() > 1 && edges > 1 && run.objective_link.ARG_CURSOR == 0) {
-    pool->stretch_at_once(run, VERTEX, edges);
-    return;
-  }
-  pool->stretch_in_turn(run, VERTEX, edges);
+  run.support_pool->stretch(VERTEX, edges);
 }
 
-SupportPool::SupportPool(RunState& run) : run_(run), cap_(run.support_threads) {
+int threads_ahead(const RunState& run) {
+  const SupportPool* pool = run.support_pool;
+  if (pool == nullptr || pool->threads() < 2) return 1;
+  if (run.ahead_evaluation_seconds > 0 && pool->seconds_per_evaluation() < run.ahead_evaluation_seconds) return 1;
+  return static_cast<int>(pool->threads());
+}
+
+int evaluations_ahead(const RunState& run) { return run.objective_link.ARG_CURSOR != 0 ? 1 : threads_ahead(run); }
+
+void evaluate_ahead(RunState& run, const SingleVector* POINTS, int count, AheadEvaluation* RESULTS) {
+  run.support_pool->evaluate(POINTS, count, RESULTS);
+}
+
+single take_ahead(RunState& run, AheadEvaluation& result) { return run.support_pool->take(result); }
+
+SupportPool::SupportPool(RunState& run, WorkerPoolOptions options)
+    : run_(run), cap_(run.support_threads), options_(std::move(options)) {
   if (cap_ == 0) cap_ = std::max(1u, std::thread::hardware_concurrency());
   chosen_ = cap_ == 1;
   run.support_pool = this;
 }
 
 SupportPool::~SupportPool() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    closing_ = true;
-  }
-  wake_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  workers_.reset();
   run_.support_pool = nullptr;
 }
 
-void SupportPool::stretch_in_turn(RunState& run, const SingleVector& VERTEX, int edges) {
-  const std::uint64_t before = run.objective_link.evaluations;
+void SupportPool::stretch(const SingleVector& VERTEX, int edges) {
+  if (!chosen_ && !(run_.parallel_evaluation_seconds > 0)) choose();
+  // An objective that left its supplier's cursor off the start has broken
+  // its contract: the next evaluation depends on the one before, so the
+  // steps stay in order.
+  if (threads() > 1 && edges > 1 && run_.objective_link.ARG_CURSOR == 0) {
+    stretch_at_once(VERTEX, edges);
+    return;
+  }
+  stretch_in_turn(VERTEX, edges);
+}
+
+void SupportPool::stretch_in_turn(const SingleVector& VERTEX, int edges) {
+  const std::uint64_t before = run_.objective_link.evaluations;
   if (chosen_) {
-    stretch_in_order(run, VERTEX, edges);
-    support_evaluations_ += run.objective_link.evaluations - before;
-    critical_evaluations_ += run.objective_link.evaluations - before;
+    stretch_in_order(run_, VERTEX, edges);
+    support_evaluations_ += run_.objective_link.evaluations - before;
+    critical_evaluations_ += run_.objective_link.evaluations - before;
     return;
   }
   const auto start = std::chrono::steady_clock::now();
-  stretch_in_order(run, VERTEX, edges);
+  stretch_in_order(run_, VERTEX, edges);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const std::uint64_t evaluations = run.objective_link.evaluations - before;
+  const std::uint64_t evaluations = run_.objective_link.evaluations - before;
   support_evaluations_ += evaluations;
   critical_evaluations_ += evaluations;
   if (evaluations == 0) return;
@@ -85,221 +104,61 @@ void SupportPool::stretch_in_turn(RunState& run, const SingleVector& VERTEX, int
   const double per_evaluation = seconds / static_cast<double>(evaluations);
   if (timed_evaluations_ == 0 || per_evaluation < seconds_per_evaluation_) seconds_per_evaluation_ = per_evaluation;
   timed_evaluations_ += evaluations;
-  if (timed_evaluations_ >= kTimedEvaluations) choose(run);
+  if (timed_evaluations_ >= kTimedEvaluations) choose();
 }
 
-void SupportPool::choose(const RunState& run) {
+void SupportPool::choose() {
   chosen_ = true;
-  if (run.parallel_evaluation_seconds > 0 && seconds_per_evaluation_ < run.parallel_evaluation_seconds) return;
-  const unsigned useful = std::min(cap_, static_cast<unsigned>(std::max(1, run.M - 1)));
-  start_workers(useful - 1);
+  if (run_.parallel_evaluation_seconds > 0 && seconds_per_evaluation_ < run_.parallel_evaluation_seconds) return;
+  const unsigned useful = std::min(cap_, static_cast<unsigned>(std::max(1, run_.M - 1)));
+  if (useful < 2) return;
+  // An idle thread spins a few evaluations' time for the next hand-over, and
+  // never long enough to matter on its own: a batch of the climbs follows
+  // the last one within an evaluation or two, and waking a sleeping thread
+  // takes about as long as a cheap evaluation.
+  WorkerPoolOptions options = options_;
+  options.spin = std::chrono::nanoseconds(static_cast<long long>(std::min(4 * seconds_per_evaluation_, 1e-3) * 1e9));
+  workers_.emplace(useful - 1, std::move(options));
+  if (workers_->workers() == 0) workers_.reset();
+  links_.resize(threads());
 }
 
-template <class Done>
-void SupportPool::spin_until(Done done) const {
-  if (done()) return;
-  const auto until = std::chrono::steady_clock::now() + spin_;
-  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-}
-
-void SupportPool::start_workers(unsigned count) {
-  if (count == 0) return;
-  // A few evaluations' time, and never long enough to matter on its own.
-  spin_ = std::chrono::nanoseconds(static_cast<long long>(std::min(4 * seconds_per_evaluation_, 1e-3) * 1e9));
-  links_.resize(count);
-  workers_.reserve(count);
-  // Signals stay with the calling thread, as in a run without workers.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  for (unsigned slot = 0; slot < count; ++slot) {
-    try {
-      workers_.emplace_back(&SupportPool::work, this, slot);
-    } catch (const std::system_error&) {
-      break;  // fewer threads
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
-void SupportPool::work(unsigned slot) {
-  std::uint64_t seen = 0;
-  for (;;) {
-    spin_until([&] { return cut_number_.load(std::memory_order_acquire) != seen; });
-    Task task = Task::kEdges;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return closing_ || cut_number_.load(std::memory_order_relaxed) != seen; });
-      if (closing_) return;
-      seen = cut_number_.load(std::memory_order_relaxed);
-      task = task_;
-    }
-    take(task, links_[slot], seen);
-  }
-}
-
-// The next item (edge or point) of hand-over BATCH, or 0 when none is left
-// or the hand-over is no longer BATCH: a thread that comes late never takes
-// from the next one, whose items it has not seen.
-int SupportPool::next_item(std::uint64_t batch) {
-  std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
-  for (;;) {
-    const auto next = static_cast<int>(ticket & 0xffff);
-    const auto items = static_cast<int>((ticket >> 16) & 0xffff);
-    if ((ticket >> 32) != (batch & 0xffffffff) || next > items) return 0;
-    if (ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) return next;
-  }
-}
-
-// An item done (or skipped); the last one wakes the calling thread.
-void SupportPool::item_done() {
-  // Read first: once the last item is counted, the next hand-over may begin.
-  const int items = items_;
-  if (items_done_.fetch_add(1, std::memory_order_acq_rel) + 1 != items) return;
-  { const std::lock_guard<std::mutex> lock(mutex_); }
-  finished_.notify_one();
-}
-
-// Takes the next edge not yet taken until none is left.  An edge behind one
-// that faulted is skipped: the sequential run never reaches it.
-void SupportPool::take_edges(ObjectiveLink& link, std::uint64_t batch) {
-  for (;;) {
-    const int u = next_item(batch);
-    if (u == 0) return;
-    const int fault = first_fault_.load(std::memory_order_relaxed);
-    if (fault != 0 && u > fault) {
-      item_done();
-      continue;
-    }
-    Outcome& outcome = outcomes_[static_cast<std::size_t>(u)];
-    const std::uint64_t before = link.evaluations;
-    try {
-      std::string_view status;
-      SUPPORT_STEP(run_, link, outcome.edge, *vertex_, record_, status);
-      outcome.failed = status == kSupportFail;
-    } catch (...) {
-      outcome.fault = std::current_exception();
-      int lowest = first_fault_.load(std::memory_order_relaxed);
-      while ((lowest == 0 || u < lowest) &&
-             !first_fault_.compare_exchange_weak(lowest, u, std::memory_order_relaxed)) {
-      }
-    }
-    outcome.evaluations = link.evaluations - before;
-    outcome.ARG = link.ARG;
-    outcome.ARG_CURSOR = link.ARG_CURSOR;
-    item_done();
-  }
-}
-
-void SupportPool::take(Task task, ObjectiveLink& link, std::uint64_t batch) {
-  if (task == Task::kEdges)
-    take_edges(link, batch);
-  else
-    take_points(link, batch);
-}
-
-// The calling thread takes items like the workers and returns when every
-// item is done; a worker that took none is not waited for, so a thread the
-// machine keeps off its core holds up only the items it has taken.
-void SupportPool::run_on_all(const RunState& run, Task task, int items) {
-  first_fault_.store(0, std::memory_order_relaxed);
-  items_ = items;
-  items_done_.store(0, std::memory_order_relaxed);
-  own_link_.user = run.objective_link.user;
-  own_link_.ARG_CURSOR = 0;
-  std::uint64_t batch = 0;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    for (ObjectiveLink& link : links_) {
-      link.user = run.objective_link.user;
-      link.ARG_CURSOR = 0;
-    }
-    task_ = task;
-    batch = cut_number_.load(std::memory_order_relaxed) + 1;
-    ticket_.store(((batch & 0xffffffff) << 32) | (static_cast<std::uint64_t>(items) << 16) | 1,
-                  std::memory_order_release);
-    cut_number_.store(batch, std::memory_order_release);
-  }
-  wake_.notify_all();
-  take(task, own_link_, batch);
-  const auto all_done = [&] { return items_done_.load(std::memory_order_acquire) == items_; };
-  spin_until(all_done);
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, all_done);
-  }
-}
-
-// Like take_edges, a point at a time; each starts at the supplier's start,
-// as the caller takes it only behind one that left the link there.
-void SupportPool::take_points(ObjectiveLink& link, std::uint64_t batch) {
-  for (;;) {
-    const int n = next_item(batch);
-    if (n == 0) return;
-    const int fault = first_fault_.load(std::memory_order_relaxed);
-    if (fault != 0 && n > fault) {
-      item_done();
-      continue;
-    }
-    AheadEvaluation& result = results_[n - 1];
-    const std::uint64_t before = link.evaluations;
+void SupportPool::reset_links() {
+  for (ObjectiveLink& link : links_) {
+    link.user = run_.objective_link.user;
     link.ARG_CURSOR = 0;
-    try {
-      result.value = FUNC_AT(run_.N, run_.K, link, points_[n - 1]);
-    } catch (...) {
-      result.fault = std::current_exception();
-      int lowest = first_fault_.load(std::memory_order_relaxed);
-      while ((lowest == 0 || n < lowest) &&
-             !first_fault_.compare_exchange_weak(lowest, n, std::memory_order_relaxed)) {
-      }
-    }
-    result.evaluations = link.evaluations - before;
-    result.ARG = link.ARG;
-    result.ARG_CURSOR = link.ARG_CURSOR;
-    item_done();
   }
 }
 
-int evaluations_ahead(const RunState& run) {
-  const SupportPool* pool = run.support_pool;
-  if (pool == nullptr || pool->threads() < 2 || run.objective_link.ARG_CURSOR != 0) return 1;
-  if (run.ahead_evaluation_seconds > 0 && pool->seconds_per_evaluation() < run.ahead_evaluation_seconds) return 1;
-  return static_cast<int>(pool->threads());
-}
-
-void evaluate_ahead(RunState& run, const SingleVector* POINTS, int count, AheadEvaluation* RESULTS) {
-  SupportPool& pool = *run.support_pool;
-  for (int n = 0; n < count; ++n) {
-    RESULTS[n].evaluations = 0;
-    RESULTS[n].fault = nullptr;
-  }
-  pool.points_ = POINTS;
-  pool.results_ = RESULTS;
-  pool.run_on_all(run, SupportPool::Task::kPoints, count);
-  ++pool.critical_evaluations_;
-}
-
-single take_ahead(RunState& run, AheadEvaluation& result) {
-  run.objective_link.evaluations += result.evaluations;
-  run.support_pool->ahead_evaluations_ += result.evaluations;
-  for (int i = 1; i <= run.N; ++i) run.objective_link.ARG(i) = result.ARG(i);
-  run.objective_link.ARG_CURSOR = result.ARG_CURSOR;
-  if (result.fault) std::rethrow_exception(std::exchange(result.fault, nullptr));
-  return result.value;
-}
-
-void SupportPool::stretch_at_once(RunState& run, const SingleVector& VERTEX, int edges) {
-  const int M = run.M;
-  vertex_ = &VERTEX;
-  record_ = run.CRITERION;
+void SupportPool::stretch_at_once(const SingleVector& VERTEX, int edges) {
+  const int M = run_.M;
   for (int u = 1; u <= edges; ++u) {
     Outcome& outcome = outcomes_[static_cast<std::size_t>(u)];
-    for (int k = 1; k <= M; ++k) outcome.edge(k) = run.EDGES(k, u);
+    for (int k = 1; k <= M; ++k) outcome.edge(k) = run_.EDGES(k, u);
     outcome.failed = false;
     outcome.evaluations = 0;
     outcome.fault = nullptr;
   }
-  run_on_all(run, Task::kEdges, edges);
+  reset_links();
+  const single record = run_.CRITERION;
+  // A fault cancels the edges not yet begun: they all come after it, and
+  // the sequential loop never reaches them.
+  workers_->run(static_cast<std::uint64_t>(edges), [&](unsigned slot, std::uint64_t item) {
+    ObjectiveLink& link = links_[slot];
+    Outcome& outcome = outcomes_[item + 1];
+    const std::uint64_t before = link.evaluations;
+    try {
+      std::string_view status;
+      SUPPORT_STEP(run_, link, outcome.edge, VERTEX, record, status);
+      outcome.failed = status == kSupportFail;
+    } catch (...) {
+      outcome.fault = std::current_exception();
+      workers_->cancel();
+    }
+    outcome.evaluations = link.evaluations - before;
+    outcome.ARG = link.ARG;
+    outcome.ARG_CURSOR = link.ARG_CURSOR;
+  });
 
   std::array<std::uint64_t, kMaxEdges> busy{};  // per thread, with the cut's edges in order
   const std::size_t used = threads();
@@ -310,15 +169,47 @@ void SupportPool::stretch_at_once(RunState& run, const SingleVector& VERTEX, int
   // The outcomes as the sequential loop leaves them, edge after edge.
   for (int u = 1; u <= edges; ++u) {
     Outcome& outcome = outcomes_[static_cast<std::size_t>(u)];
-    run.objective_link.evaluations += outcome.evaluations;
+    take_link(run_, outcome.evaluations, outcome.ARG, outcome.ARG_CURSOR);
     support_evaluations_ += outcome.evaluations;
-    for (int i = 1; i <= run.N; ++i) run.objective_link.ARG(i) = outcome.ARG(i);
-    run.objective_link.ARG_CURSOR = outcome.ARG_CURSOR;
-    for (int k = 1; k <= M; ++k) run.EDGE(k) = outcome.edge(k);
+    for (int k = 1; k <= M; ++k) run_.EDGE(k) = outcome.edge(k);
     if (outcome.fault) std::rethrow_exception(std::exchange(outcome.fault, nullptr));
-    if (outcome.failed) count_failure(run);
-    for (int k = 1; k <= M; ++k) run.EDGES(k, u) = run.EDGE(k);
+    if (outcome.failed) count_failure(run_);
+    for (int k = 1; k <= M; ++k) run_.EDGES(k, u) = run_.EDGE(k);
   }
+}
+
+// Each point starts at the supplier's start, as the caller takes it only
+// behind one that left the link there.
+void SupportPool::evaluate(const SingleVector* POINTS, int count, AheadEvaluation* RESULTS) {
+  for (int n = 0; n < count; ++n) {
+    RESULTS[n].evaluations = 0;
+    RESULTS[n].fault = nullptr;
+  }
+  reset_links();
+  workers_->run(static_cast<std::uint64_t>(count), [&](unsigned slot, std::uint64_t n) {
+    ObjectiveLink& link = links_[slot];
+    AheadEvaluation& result = RESULTS[n];
+    const std::uint64_t before = link.evaluations;
+    link.ARG_CURSOR = 0;
+    try {
+      stop_point(run_);
+      result.value = FUNC_AT(run_.N, run_.K, link, POINTS[n]);
+    } catch (...) {
+      result.fault = std::current_exception();
+      workers_->cancel();
+    }
+    result.evaluations = link.evaluations - before;
+    result.ARG = link.ARG;
+    result.ARG_CURSOR = link.ARG_CURSOR;
+  });
+  ++critical_evaluations_;
+}
+
+single SupportPool::take(AheadEvaluation& result) {
+  take_link(run_, result.evaluations, result.ARG, result.ARG_CURSOR);
+  ahead_evaluations_ += result.evaluations;
+  if (result.fault) std::rethrow_exception(std::exchange(result.fault, nullptr));
+  return result.value;
 }
 
 }  // namespace cutbox

@@ -11,8 +11,10 @@
 // The same threads evaluate ahead of need for the rib climbs, where each
 // evaluation decides whether the next is made: the points the run on one
 // thread would evaluate next if nothing changed its course are evaluated at
-// once, and the caller takes their outcomes in its own order for as long as
-// its decisions follow that course, dropping the rest unseen.  The objective
+// once, and the climb's evaluator (search/climb_evaluator.h) hands their
+// outcomes out in the climb's own order for as long as its decisions follow
+// that course, dropping the rest unseen.  The threads are a WorkerPool
+// (search/worker_pool.h), started at the choice of several threads.  The objective
 // is then called at points the run on one thread never evaluates; what it
 // leaves there (its value, a fault, the evaluation count) never reaches the
 // run.
@@ -25,17 +27,13 @@
 #pragma once
 
 #include <array>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <mutex>
-#include <string_view>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "search/search_state.h"
+#include "search/worker_pool.h"
 
 namespace cutbox {
 
@@ -46,10 +44,10 @@ inline constexpr std::uint64_t kTimedEvaluations = 256;
 // Stretches edges 1..edges of run.EDGES from VERTEX through SUPPORT_STEP to
 // the level CRITERION + DELTA_FUNC, in the order of the edges: a "FAIL" adds 1
 // to SUPPORT_FAILURES and is shown, its edge staying as it was.  On the
-// threads of run.support_pool once it has them, else on this thread; either
-// way the cut runs to its end (a stop request waits for the search's next
-// safe point), and a fault of edge u ends it after the outcomes of edges
-// 1..u-1 and the evaluations of edge u up to the fault.
+// threads of run.support_pool once it has them, else on this thread; a fault
+// of edge u (a stop request included) ends it after the outcomes of edges
+// 1..u-1 and the evaluations of edge u up to the fault, the edges not yet
+// begun being dropped.
 void stretch_edges(RunState& run, const SingleVector& VERTEX, int edges);
 
 // One evaluation made ahead of need, as FUNC_AT would have left it.
@@ -61,6 +59,11 @@ struct AheadEvaluation {
   std::exception_ptr fault;
 };
 
+// The points worth evaluating at once while the objective's link is at its
+// start: the threads of run.support_pool once it has them and an evaluation
+// was timed at run.ahead_evaluation_seconds or more, else 1.
+int threads_ahead(const RunState& run);
+
 // The points worth evaluating at once: the threads of run.support_pool once
 // it has them and an evaluation was timed at run.ahead_evaluation_seconds or
 // more, else 1 (evaluate in turn through run.FUNC_AT).  Also 1 while the
@@ -69,9 +72,10 @@ struct AheadEvaluation {
 int evaluations_ahead(const RunState& run);
 
 // Evaluates POINTS[0..count) at once on the threads of run.support_pool,
-// each through a link of its own at its start; RESULTS[n] is the outcome of
-// POINTS[n].  Points behind one that faulted may be left unevaluated.
-// count is at most evaluations_ahead(run) and at least 2.
+// each through a link of its own at its start and behind a stop point;
+// RESULTS[n] is the outcome of POINTS[n].  Points behind one that faulted
+// may be left unevaluated.  count is at most evaluations_ahead(run) and at
+// least 2.
 void evaluate_ahead(RunState& run, const SingleVector* POINTS, int count, AheadEvaluation* RESULTS);
 
 // Makes the outcome the run's own, as if FUNC_AT had evaluated it now: the
@@ -86,15 +90,15 @@ class SupportPool {
  public:
   // Up to run.support_threads threads, the calling one included (0: one per
   // core), and never more than the cut has edges.  A thread that cannot be
-  // started leaves fewer.
-  explicit SupportPool(RunState& run);
+  // started leaves fewer.  `options` reach the worker pool (a test's seam).
+  explicit SupportPool(RunState& run, WorkerPoolOptions options = {});
   ~SupportPool();
   SupportPool(const SupportPool&) = delete;
   SupportPool& operator=(const SupportPool&) = delete;
 
   // The threads the steps run on: 1 until the choice, and after it if one
   // thread was chosen.
-  unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
+  unsigned threads() const { return workers_ ? workers_->slots() : 1; }
   // The objective evaluations made by the support steps so far.
   std::uint64_t support_evaluations() const { return support_evaluations_; }
   // The support steps' share of the critical path: per cut on the threads,
@@ -108,13 +112,13 @@ class SupportPool {
   // The seconds per evaluation of the cheapest timed cut (0 before the first).
   double seconds_per_evaluation() const { return seconds_per_evaluation_; }
 
+  // What stretch_edges, evaluate_ahead and take_ahead do once the run has
+  // this pool.
+  void stretch(const SingleVector& VERTEX, int edges);
+  void evaluate(const SingleVector* POINTS, int count, AheadEvaluation* RESULTS);
+  single take(AheadEvaluation& result);
+
  private:
-  friend void stretch_edges(RunState& run, const SingleVector& VERTEX, int edges);
-  friend void evaluate_ahead(RunState& run, const SingleVector* POINTS, int count, AheadEvaluation* RESULTS);
-  friend single take_ahead(RunState& run, AheadEvaluation& result);
-
-  enum class Task { kEdges, kPoints };
-
   // What one support step leaves, applied in the order of the edges.
   struct Outcome {
     SingleVector edge;
@@ -125,22 +129,15 @@ class SupportPool {
     std::exception_ptr fault;
   };
 
-  void stretch_in_turn(RunState& run, const SingleVector& VERTEX, int edges);
-  void stretch_at_once(RunState& run, const SingleVector& VERTEX, int edges);
-  void choose(const RunState& run);
-  void start_workers(unsigned count);
-  void work(unsigned slot);
-  void take_edges(ObjectiveLink& link, std::uint64_t batch);
-  void take_points(ObjectiveLink& link, std::uint64_t batch);
-  void take(Task task, ObjectiveLink& link, std::uint64_t batch);
-  int next_item(std::uint64_t batch);
-  void item_done();
-  template <class Done>
-  void spin_until(Done done) const;
-  void run_on_all(const RunState& run, Task task, int items);
+  void stretch_in_turn(const SingleVector& VERTEX, int edges);
+  void stretch_at_once(const SingleVector& VERTEX, int edges);
+  void choose();
+  // Each slot's link at the supplier's start, with the run's objective.
+  void reset_links();
 
   RunState& run_;
   unsigned cap_;
+  WorkerPoolOptions options_;
   bool chosen_ = false;
   std::uint64_t timed_evaluations_ = 0;
   double seconds_per_evaluation_ = 0;
@@ -148,35 +145,9 @@ class SupportPool {
   std::uint64_t critical_evaluations_ = 0;
   std::uint64_t ahead_evaluations_ = 0;
 
-  // The cut being stretched; set by the calling thread before it wakes the
-  // workers, read-only for them while they run.
-  const SingleVector* vertex_ = nullptr;
-  single record_ = 0;
   std::array<Outcome, kMaxEdges + 1> outcomes_{};  // element u: edge u
-  // The batch being evaluated ahead of need, likewise: item n is POINTS[n - 1].
-  const SingleVector* points_ = nullptr;
-  AheadEvaluation* results_ = nullptr;
-  Task task_ = Task::kEdges;
-  // The hand-over's number (bits 32 and up), its items (16 to 31) and the
-  // next item to take (0 to 15), in one word so that a thread takes an item
-  // only from the hand-over it has seen.
-  std::atomic<std::uint64_t> ticket_{0};
-  int items_ = 0;
-  std::atomic<int> items_done_{0};
-  std::atomic<int> first_fault_{0};  // the lowest edge (point) that faulted; 0: none
-
-  std::mutex mutex_;
-  std::condition_variable wake_, finished_;
-  // Written under the mutex; read without it while a thread spins.
-  std::atomic<std::uint64_t> cut_number_{0};  // counts the cuts (batches) handed to the workers
-  bool closing_ = false;
-  // How long a thread spins for the next hand-over before it sleeps: a
-  // batch of the climbs follows the last one within an evaluation or two,
-  // and waking a sleeping thread takes about as long as a cheap evaluation.
-  std::chrono::nanoseconds spin_{0};
-  ObjectiveLink own_link_;
-  std::vector<ObjectiveLink> links_;  // one per worker
-  std::vector<std::thread> workers_;
+  std::vector<ObjectiveLink> links_;               // one per slot of the workers
+  std::optional<WorkerPool> workers_;              // from the choice of several threads on
 };
 
 }  // namespace cutbox

@@ -27,6 +27,7 @@ void SUPPORT_STEP(const RunState& run, ObjectiveLink& link, SingleVector& DIRECT
   // f(t): TRIAL(i) = DIRECTION(i) t + X(i) in ext, stored as single.
   const auto f = [&](single t) {
     for (int i = 1; i <= run.M; ++i) TRIAL(i) = to_single(wide(DIRECTION(i)) * wide(t) + wide(X(i)));
+    stop_point(run);
     return FUNC_AT(run.N, run.K, link, TRIAL);
   };
 

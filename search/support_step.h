@@ -23,6 +23,7 @@ namespace cutbox {
 // STATUS_TEXT = "FAIL", DIRECTION unchanged, when all four tries exceed T;
 // "    " (four blanks) otherwise.  A direction along which f stays below T
 // everywhere is not signalled: it returns a = 63 * 2^44, about 1.1E15.
+// Each evaluation is a stop point of the search (stop_point).
 void SUPPORT_STEP(RunState& run, SingleVector& DIRECTION, const SingleVector& X, single RECORD,
                   std::string_view& STATUS_TEXT);
 

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -25,12 +22,6 @@ namespace {
 // nothing beside its work.
 constexpr std::uint64_t kUnits = 8192;
 constexpr int kUnitBits = 14;
-
-bool better(const BestVertex& a, const BestVertex& b) {
-  if (!a.found) return false;
-  if (!b.found) return true;
-  return a.value > b.value || (a.value == b.value && a.index < b.index);
-}
 
 // One closing coordinate b: the other coordinates in increasing order (the
 // k-th one is bit k of a candidate's pattern and the k-th subtraction from
@@ -87,13 +78,6 @@ Closing closing(const VertexProblem& p, int b) {
   return c;
 }
 
-// The vertex `index` is better than `best`, ties going to the smaller
-// number: the best under that rule is the same whatever the order in which
-// the vertices come.
-inline bool beats(const BestVertex& best, single value, std::uint64_t index) {
-  return !best.found || value > best.value || (value == best.value && index < best.index);
-}
-
 inline void take(BestVertex& best, single value, std::uint64_t index, int b, const SingleVector& Y) {
   best.found = true;
   best.value = value;
@@ -101,17 +85,6 @@ inline void take(BestVertex& best, single value, std::uint64_t index, int b, con
   best.basis = static_cast<std::int16_t>(b);
   best.index = index;
 }
-
-// A vertex evaluated as it is met.
-struct EvaluateVertex {
-  const VertexProblem& p;
-  ObjectiveLink& link;
-  BestVertex& best;
-  void operator()(const Closing& c, std::uint64_t index, const SingleVector& Y) const {
-    const single value = FUNC_AT(p.M, p.K, link, Y);
-    if (beats(best, value, index)) take(best, value, index, c.b, Y);
-  }
-};
 
 // The vertices of one thread's units, gathered for the batch objective and
 // valued a batch at a time; then each value is taken and kept as if its
@@ -165,7 +138,7 @@ class VertexBatch {
         // Stored as a single, as a point objective's value is.
         const single value = within_module(Module::kFunc, [&] { return to_single(wide(values_[r])); });
         const Vertex& v = vertices_[r];
-        if (beats(best, value, v.index)) take(best, value, v.index, v.closing->b, point_of(v));
+        if (beats(value, v.index, best)) take(best, value, v.index, v.closing->b, point_of(v));
       }
       rows_ = 0;
     }
@@ -325,164 +298,119 @@ single candidate_share(std::uint64_t done, std::uint64_t total) {
 
 std::uint64_t candidate_count(int M) { return M < 1 ? 0 : static_cast<std::uint64_t>(M) << (M - 1); }
 
+bool beats(single value, std::uint64_t index, const BestVertex& best) {
+  return replaces_best(best.found, value, best.value, index < best.index);
+}
+
+void merge_tally(BestVertex& whole, const BestVertex& part) {
+  const std::uint64_t vertices = whole.vertices + part.vertices;
+  const std::uint64_t candidates = whole.candidates + part.candidates;
+  if (part.found && beats(part.value, part.index, whole)) whole = part;
+  whole.vertices = vertices;
+  whole.candidates = candidates;
+}
+
+namespace {
+
+// The enumeration's plan: its units and the closing coordinates' trees.
+struct Plan {
+  explicit Plan(const VertexProblem& p) : problem(p), units(units_of(p.M)), total(candidate_count(p.M)) {
+    for (int b = 1; b <= p.M; ++b) closings.push_back(closing(p, b));
+  }
+  const VertexProblem& problem;
+  Units units;
+  std::uint64_t total;
+  std::vector<Closing> closings;
+};
+
+// What one slot of the pool owns: its link, its batch, and the tally of the
+// units it walked (whole units only: a unit left at a stop or a fault is
+// not in it).
+struct SlotWork {
+  ObjectiveLink link;
+  std::optional<VertexBatch> batch;
+  BestVertex tally;
+};
+
+// A stop request seen inside a unit: the unit is left unfinished.
+struct UnitStopped {};
+
+// Walks unit `n` of the stride into the slot's tally.  A stop request is
+// honoured before each vertex is valued.
+void walk_unit(const Plan& plan, std::uint64_t n, SlotWork& slot, std::atomic<std::uint64_t>& done,
+               const std::atomic<bool>* stop) {
+  const Units& units = plan.units;
+  const std::uint64_t u = unit_taken(units, n);
+  const Closing& c = plan.closings[u / units.per_closing];
+  // A local copy: the slots lie side by side, and a store per candidate
+  // into a shared cache line would slow every thread down.
+  BestVertex local = slot.tally;
+  if (slot.batch) {
+    Walk<GatherVertex>(plan.problem, c, GatherVertex{*slot.batch, local}, local).unit(units.depth, u % units.per_closing);
+    slot.batch->unit_walked(units.candidates_each);
+  } else {
+    const auto visit = [&](const Closing& closing, std::uint64_t index, const SingleVector& Y) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw UnitStopped{};
+      const single value = FUNC_AT(plan.problem.M, plan.problem.K, slot.link, Y);
+      if (beats(value, index, local)) take(local, value, index, closing.b, Y);
+    };
+    Walk<decltype(visit)>(plan.problem, c, visit, local).unit(units.depth, u % units.per_closing);
+    done.fetch_add(units.candidates_each, std::memory_order_relaxed);
+  }
+  slot.tally = local;
+}
+
+// The slots' tallies as one: the best under the tie rule, the counts summed.
+BestVertex reduce(const std::vector<SlotWork>& slots) {
+  BestVertex whole;
+  for (const SlotWork& slot : slots) merge_tally(whole, slot.tally);
+  return whole;
+}
+
+}  // namespace
+
 BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
                               const std::function<void(std::uint64_t, std::uint64_t)>& progress,
                               const std::atomic<bool>* stop, const ThreadStarter& start_thread) {
-  const std::uint64_t total = candidate_count(problem.M);
-  const Units units = units_of(problem.M);
-  std::vector<Closing> closings;
-  for (int b = 1; b <= problem.M; ++b) closings.push_back(closing(problem, b));
+  const Plan plan(problem);
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, std::max<std::uint64_t>(1, units.count)));
-
-  std::atomic<std::uint64_t> next{0};
-  std::atomic<std::uint64_t> done{0};
-  std::atomic<bool> failed{false};
-  std::exception_ptr fault;
-  std::mutex fault_mutex;
-  // The first fault of any thread stands; the others see `failed` and end.
-  const auto keep_fault = [&] {
-    const std::lock_guard<std::mutex> lock(fault_mutex);
-    if (!fault) fault = std::current_exception();
-    failed = true;
-  };
-  // One per thread that may work, the calling thread's last.
-  std::vector<BestVertex> best(threads + 1);
-
-  // `between` runs after each unit, in the working thread.
-  const auto work = [&](unsigned t, const std::function<void()>& between) {
-    try {
-      ObjectiveLink link;
-      link.user = problem.objective;
-      std::optional<VertexBatch> batch;
-      if (problem.batch) batch.emplace(problem, done);
-      bool stopping = false;
-      for (;;) {
-        if (failed.load(std::memory_order_relaxed)) return;
-        if (stop && stop->load(std::memory_order_relaxed)) {
-          stopping = true;
-          break;
-        }
-        const std::uint64_t n = next.fetch_add(1, std::memory_order_relaxed);
-        if (n >= units.count) break;
-        const std::uint64_t u = unit_taken(units, n);
-        // A local copy: the threads' results lie side by side, and a store
-        // per candidate into a shared cache line would slow every thread down.
-        BestVertex local = best[t];
-        const Closing& c = closings[u / units.per_closing];
-        if (batch) {
-          Walk<GatherVertex>(problem, c, GatherVertex{*batch, local}, local).unit(units.depth, u % units.per_closing);
-          batch->unit_walked(units.candidates_each);
-          best[t] = local;
-        } else {
-          Walk<EvaluateVertex>(problem, c, EvaluateVertex{problem, link, local}, local)
-              .unit(units.depth, u % units.per_closing);
-          best[t] = local;
-          done.fetch_add(units.candidates_each, std::memory_order_relaxed);
-        }
-        if (between) between();
-      }
-      if (batch) {
-        BestVertex local = best[t];
-        if (stopping) {
-          batch->drop(local);
-        } else {
-          batch->flush(local);
-        }
-        best[t] = local;
-      }
-    } catch (...) {
-      keep_fault();
-    }
-  };
-
-  // Each worker says when it ends, so that the progress loop does not sleep
-  // past the end of a short enumeration.
-  std::mutex end_mutex;
-  std::condition_variable ended;
-  unsigned running = 0;
-  const auto counted_work = [&](unsigned t) {
-    work(t, {});
-    const std::lock_guard<std::mutex> lock(end_mutex);
-    --running;
-    ended.notify_all();
-  };
-
-  std::vector<std::thread> pool;
-  pool.reserve(threads);
-  // Whatever happens below, no thread outlives this call.
-  struct Joiner {
-    std::vector<std::thread>& pool;
-    std::atomic<bool>& failed;
-    ~Joiner() {
-      for (std::thread& t : pool)
-        if (t.joinable()) {
-          failed = true;
-          t.join();
-        }
-    }
-  } joiner{pool, failed};
+  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, std::max<std::uint64_t>(1, plan.units.count)));
 
   // With a progress callback every worker is a thread of its own and the
   // calling thread reports; without one the calling thread is a worker too.
-  const unsigned wanted = progress ? threads : threads - 1;
-  for (unsigned t = 0; t < wanted; ++t) {
-    {
-      const std::lock_guard<std::mutex> lock(end_mutex);
-      ++running;
-    }
+  WorkerPool pool(progress ? threads : threads - 1, WorkerPoolOptions{{}, true, start_thread});
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<bool> stopped{false};
+  std::vector<SlotWork> slots(pool.slots());
+  for (SlotWork& slot : slots) {
+    slot.link.user = problem.objective;
+    if (problem.batch) slot.batch.emplace(problem, done);
+  }
+
+  const auto walk = [&](unsigned s, std::uint64_t n) {
     try {
-      std::function<void()> task = [&counted_work, t] { counted_work(t); };
-      pool.push_back(start_thread ? start_thread(std::move(task)) : std::thread(std::move(task)));
-    } catch (...) {
-      // No more threads (a process limit, no memory for a stack): the ones
-      // started share the work.
-      const std::lock_guard<std::mutex> lock(end_mutex);
-      --running;
-      break;
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw UnitStopped{};
+      walk_unit(plan, n, slots[s], done, stop);
+    } catch (const UnitStopped&) {
+      stopped.store(true, std::memory_order_relaxed);
+      pool.cancel();
     }
-  }
+  };
+  if (progress)
+    pool.run_watched(plan.units.count, walk, std::chrono::milliseconds(40), [&] { progress(done.load(), plan.total); });
+  else
+    pool.run(plan.units.count, walk);
 
-  try {
-    if (progress && !pool.empty()) {
-      std::unique_lock<std::mutex> lock(end_mutex);
-      for (;;) {
-        lock.unlock();
-        progress(done.load(), total);
-        lock.lock();
-        if (ended.wait_for(lock, std::chrono::milliseconds(40), [&] { return running == 0; })) break;
-      }
-    } else if (progress) {
-      // Alone: the calling thread works and reports between its units.
-      progress(done.load(), total);
-      auto last_report = std::chrono::steady_clock::now();
-      work(threads, [&] {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_report < std::chrono::milliseconds(40)) return;
-        last_report = now;
-        progress(done.load(), total);
-      });
-    } else {
-      work(threads, {});
-    }
-  } catch (...) {
-    keep_fault();
+  // The vertices still gathered: valued, each slot's batch an item; at a
+  // stop they count as not met, with the units they came from.
+  if (problem.batch) {
+    if (stopped.load())
+      for (SlotWork& slot : slots) slot.batch->drop(slot.tally);
+    else
+      pool.run(slots.size(), [&](unsigned, std::uint64_t n) { slots[n].batch->flush(slots[n].tally); });
   }
-  for (std::thread& t : pool) t.join();
-  if (fault) std::rethrow_exception(fault);
-  if (progress) progress(done.load(), total);
-
-  BestVertex result;
-  for (const BestVertex& b : best) {
-    result.vertices += b.vertices;
-    result.candidates += b.candidates;
-  }
-  const std::uint64_t vertices = result.vertices, candidates = result.candidates;
-  for (const BestVertex& b : best)
-    if (better(b, result)) result = b;
-  result.vertices = vertices;
-  result.candidates = candidates;
-  return result;
+  if (progress) progress(done.load(), plan.total);
+  return reduce(slots);
 }
 
 }  // namespace cutbox

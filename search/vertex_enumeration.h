@@ -21,11 +21,11 @@
 #include <cstddef>
 #include <functional>
 #include <span>
-#include <thread>
 
 #include "base/vectors.h"
 #include "func/func_at.h"
 #include "search/search_state.h"
+#include "search/worker_pool.h"
 
 namespace cutbox {
 
@@ -64,6 +64,13 @@ struct BestVertex {
   std::uint64_t candidates = 0;  // candidates looked at
 };
 
+// The exact mode's tie rule: a vertex of `value` takes the place of the best
+// one so far (none when !found) when its value is greater, or equal and it
+// comes earlier in the enumeration order.
+inline bool replaces_best(bool found, single value, single best_value, bool earlier) {
+  return !found || value > best_value || (value == best_value && earlier);
+}
+
 // The scaled problem of a run (after scaling), with the run's own objective.
 VertexProblem vertex_problem(const RunState& run);
 
@@ -74,9 +81,16 @@ single candidate_share(std::uint64_t done, std::uint64_t total);
 // Number of candidates: M * 2^(M-1).
 std::uint64_t candidate_count(int M);
 
-// Starts one worker thread running `work`, or throws when the system cannot
-// (std::thread's own constructor throws std::system_error).
-using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
+// The tie rule on the enumeration's numbers: replaces_best with "earlier"
+// the smaller number.  The best under it is the same whatever the order in
+// which the vertices come.
+bool beats(single value, std::uint64_t index, const BestVertex& best);
+
+// Folds `part`, the tally of some units of the enumeration, into `whole`:
+// the counts added, the best kept by the tie rule.  Any grouping and order
+// of the units gives the same whole, so a tally of the units done so far is
+// all that a run's progress needs to carry.
+void merge_tally(BestVertex& whole, const BestVertex& part);
 
 // Evaluates every vertex on `threads` threads (0: one per core).  Ties keep
 // the vertex that comes first in the enumeration order, so the answer does
@@ -91,6 +105,12 @@ using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
 // Every thread is joined before the call returns or throws: the first fault,
 // of the objective in any thread or of `progress`, is then raised in the
 // calling thread.
+//
+// The work is cut into units (a closing coordinate's subtree each), taken by
+// the threads of a WorkerPool; a unit's vertices are tallied in a BestVertex
+// of its slot, and the slots' tallies are merged at the end.  A stop request
+// is seen before each vertex is valued (before each unit with a batch
+// objective): the unit it meets is left out of the tally.
 BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
                               const std::function<void(std::uint64_t, std::uint64_t)>& progress = {},
                               const std::atomic<bool>* stop = nullptr, const ThreadStarter& start_thread = {});

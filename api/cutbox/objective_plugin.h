@@ -21,6 +21,21 @@
  *     values, and a fault there, are dropped unseen.  x is valid only during
  *     the call.
  *
+ *   float cutbox_objective_term(int n, int i, float x)          optional
+ *     Declares the objective separable: term i (1 to n) of it at x(i) = x,
+ *     in the problem's own coordinates.  With it, --exact runs the bounded
+ *     vertex search, which proves the best vertex without visiting them all
+ *     and takes more variables than the plain enumeration.  The rules:
+ *     cutbox_objective(n, x) is the sum of the n terms at x(1)..x(n), added
+ *     in the order of i in float, each term as close to its exact value as a
+ *     float can be (so the two may differ by half a unit in the last place of
+ *     each partial sum and of each term, and no more); and each term is
+ *     convex on its variable's interval.  The program checks both before the
+ *     search, the first at sampled points of the box and again at every
+ *     vertex it evaluates, the second on 65 points of each interval, and
+ *     refuses the bounded search with a message naming the term or the
+ *     point when one fails.  The same threads rules as cutbox_objective.
+ *
  *   const char* cutbox_objective_name(void)                     optional
  *     A short name, which the JSON result gives; called once after loading.
  *     The text must stay valid until the library is unloaded; a null pointer
@@ -54,6 +69,7 @@ extern "C" {
 #endif
 
 float cutbox_objective(int n, const float* x);
+float cutbox_objective_term(int n, int i, float x);
 const char* cutbox_objective_name(void);
 int cutbox_objective_init(int n);
 void cutbox_objective_fini(void);

@@ -49,6 +49,20 @@ using ObjectiveFunction = std::function<float(std::span<const float> x)>;
 using BatchObjective =
     std::function<void(std::span<const float> points, std::size_t dimension, std::span<float> values)>;
 
+// The terms of a separable objective, f(x) = term(1, x(1)) + ... +
+// term(M, x(M)): term i (1 to M) at x, in the problem's own coordinates,
+// under the rules of cutbox_objective_term (cutbox/objective_plugin.h): the
+// objective adds its terms in the order of i in single precision, and each
+// term is convex on its variable's interval.  solve_exact then proves the
+// best vertex with the bounded search; it checks both rules first, and a
+// term that breaks them has it evaluate every vertex instead, with a warning
+// that says why.  Called from every thread of solve_exact at once.
+using ObjectiveTerm = std::function<float(int i, float x)>;
+// The same many at a time: values[k] is term index[k] at x[k].  The bounded
+// search asks for one term at a time, so each call has one of each.
+using BatchObjectiveTerms =
+    std::function<void(std::span<const int> index, std::span<const float> x, std::span<float> values)>;
+
 struct Problem {
   std::vector<float> XMIN, XMAX;  // bounds of x(1)..x(M); M is their length, 1 to 20 (solve_exact: 1 to 32)
   std::vector<float> K;           // coefficients of the balance, M of them, none 0
@@ -70,6 +84,10 @@ struct Problem {
   // for the calls under way only: the vertices gathered for later calls are
   // left out of the answer and of the count.
   BatchObjective batch_objective;
+  // The objective's terms, when it declares them (terms before batch_terms).
+  // Both empty, with the linked objective: its own terms, when it declares them.
+  ObjectiveTerm terms;
+  BatchObjectiveTerms batch_terms;
 };
 
 // What the program's progress screen shows.
@@ -109,6 +127,8 @@ struct Control {
   // prove nothing.  The program runs it with --check-objective, --exact and
   // --verify.
   bool check_objective = false;
+  // solve_exact: evaluate every vertex even when the objective has terms.
+  bool plain_enumeration = false;
 };
 
 enum class Status : std::uint8_t {
@@ -141,7 +161,7 @@ struct Result {
   float balance_residual = 0;
   bool off_balance = false;   // |balance_residual| beyond rounding
   int bound_variable = 0;     // 1-based; 0 when XOPT meets every bound within rounding
-  float bound = 0;            // that bound, in the problem's own coordinates
+  float violated_bound = 0;   // that bound, in the problem's own coordinates
   float bound_excess = 0;     // how far XOPT(bound_variable) lies beyond it
 
   // The search's statistics (0 for solve_exact).
@@ -166,6 +186,16 @@ struct Result {
   float best_sample_value = 0;
   bool sample_better = false;  // the best sample beats FUNC_VALUE beyond the allowance
   std::uint64_t check_evaluations = 0;  // the check's own, not in `evaluations`
+
+  // solve_exact with terms: the bounded search's proof.  No vertex's value
+  // exceeds bound + margin; gap = bound - FUNC_VALUE of the best vertex, 0
+  // when the search completed on at most 32 variables (the enumeration's
+  // answer), within the margin past them.  A stopped search gives the bound
+  // proven so far.
+  bool bounded_search = false;
+  bool proof_complete = false;
+  std::uint64_t nodes = 0;
+  float bound = 0, margin = 0, gap = 0;
 };
 
 // An objective plugin (cutbox/objective_plugin.h) as an objective, loaded as

@@ -181,6 +181,44 @@ TEST(ObjectivePlugin, AFaultOfThePluginStopsTheRunInTheModuleFunc) {
   }
 }
 
+// A plugin that declares its terms: the bounded search gives the answer of
+// every vertex, with the proof after the counts; terms that break the rules
+// have every vertex evaluated, with the note that says why.
+TEST(ObjectivePlugin, TermsGiveTheBoundedSearchOrANoteThatSaysWhyNot) {
+  const PluginRun every = run_with_plugin(kProblems[1], PLUGIN_BOWL_TERMS, {"--exact", "--plain-enumeration"});
+  const PluginRun bounded = run_with_plugin(kProblems[1], PLUGIN_BOWL_TERMS, {"--exact"});
+  ASSERT_EQ(bounded.json["outcome"].text, "solved");
+  EXPECT_EQ(bounded.json["bounded_search"]["proof"].text, "complete");
+  EXPECT_EQ(bounded.json["bounded_search"]["gap"].text, "0");
+  EXPECT_TRUE(every.json["bounded_search"].is_null());
+  const JsonValue& x = bounded.json["result"]["X"];
+  ASSERT_EQ(x.items.size(), every.json["result"]["X"].items.size());
+  for (std::size_t i = 0; i < x.items.size(); ++i)
+    EXPECT_EQ(bits(x.items[i].single_value()), bits(every.json["result"]["X"].items[i].single_value())) << i;
+  EXPECT_EQ(bits(bounded.json["result"]["FUNC_VALUE"].single_value()),
+            bits(every.json["result"]["FUNC_VALUE"].single_value()));
+  EXPECT_NE(bounded.result.find("BOUNDED SEARCH: NODES = "), std::string::npos);
+  EXPECT_NE(bounded.result.find("GAP =          0 \r\n"), std::string::npos);
+
+  const struct Case {
+    std::string plugin, note;
+  } refusals[] = {
+      {PLUGIN_CONCAVE_TERMS, "cutbox: term 1 of the objective is not convex: at x(1) = "},
+      {PLUGIN_WRONG_TERMS, "cutbox: the terms do not sum to the objective: at x = ("},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(c.plugin);
+    const PluginRun run = run_with_plugin(kProblems[0], c.plugin, {"--exact"});
+    EXPECT_TRUE(run.finished.exited_with(0));
+    EXPECT_EQ(run.json["outcome"].text, "solved");
+    EXPECT_TRUE(run.json["bounded_search"].is_null());
+    EXPECT_EQ(run.finished.err.rfind(c.note, 0), 0u) << run.finished.err;
+    EXPECT_NE(run.finished.err.find("; every vertex is evaluated instead of the bounded search\n"), std::string::npos);
+    EXPECT_EQ(run.result.find("BOUNDED SEARCH"), std::string::npos);
+    EXPECT_NE(run.result.find("VERTICES EVALUATED =  5     OF CANDIDATES =  12 "), std::string::npos);
+  }
+}
+
 // The exact mode evaluates vertices only; the convexity check after it meets
 // the objective inside the polytope, where this one fails: the check is left
 // undone with a note, and the run keeps its answer.

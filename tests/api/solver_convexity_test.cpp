@@ -137,7 +137,9 @@ TEST(SolveFileConvexity, TheExactModeCarriesTheProgramsCheck) {
   EXPECT_TRUE(r.convexity_checked);
   EXPECT_TRUE(r.convex);
   EXPECT_EQ(r.check_evaluations, 768u);
-  EXPECT_EQ(r.evaluations, 6u);  // five vertices and the final evaluation
+  // The bounded search's six vertices and 16 points of its check of the
+  // terms against the objective, and the final evaluation.
+  EXPECT_EQ(r.evaluations, 23u);
   // The same samples as the library's own check.
   const Result direct = solve_exact(worked_example(), 1, checking());
   EXPECT_EQ(r.best_sample_x, direct.best_sample_x);

@@ -185,15 +185,68 @@ TEST(SolveExact, WorkedExampleEvaluatesItsFiveVerticesOnAnyNumberOfThreads) {
   // Of the 12 candidates, 5 meet their bounds (1 closing with x(1), 3 with
   // x(2), 1 with x(3)); the best is (10, 2.5, 5), and one more evaluation
   // follows the repair.
+  // The test objective declares its terms; every vertex is asked for here.
+  Control plain;
+  plain.plain_enumeration = true;
   for (unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(threads);
-    const Result r = solve_exact(worked_example(), threads);
+    const Result r = solve_exact(worked_example(), threads, plain);
     ASSERT_EQ(r.status, Status::kSolved) << r.message;
     EXPECT_EQ(r.XOPT, (std::vector<float>{10, 2.5f, 5}));
     EXPECT_EQ(r.FUNC_VALUE, 90.71336364746094f);
     EXPECT_EQ(r.evaluations, 6u);
     EXPECT_EQ(r.RECURSIONS, 0);
+    EXPECT_FALSE(r.bounded_search);
+    // Without the request, the bounded search proves the same vertex.
+    const Result bounded = solve_exact(worked_example(), threads);
+    ASSERT_EQ(bounded.status, Status::kSolved) << bounded.message;
+    EXPECT_EQ(bounded.XOPT, r.XOPT);
+    EXPECT_EQ(bounded.FUNC_VALUE, r.FUNC_VALUE);
+    EXPECT_TRUE(bounded.bounded_search);
+    EXPECT_TRUE(bounded.proof_complete);
+    EXPECT_EQ(bounded.gap, 0);
+    EXPECT_EQ(bounded.bound, 90.71336364746094f);
   }
+}
+
+TEST(SolveExact, TakesTheTermsOfAUserObjectiveAndFallsBackWhenTheyDoNotSum) {
+  // f = sum of (x(i) - i)^2, added in float: its own terms.
+  Problem p = worked_example();
+  p.objective = [](std::span<const float> x) {
+    float sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const float d = x[i] - static_cast<float>(i + 1);
+      sum += d * d;
+    }
+    return sum;
+  };
+  Control plain;
+  plain.plain_enumeration = true;
+  const Result every = solve_exact(p, 2, plain);
+  ASSERT_EQ(every.status, Status::kSolved);
+  p.terms = [](int i, float x) { return (x - static_cast<float>(i)) * (x - static_cast<float>(i)); };
+  const Result bounded = solve_exact(p, 2);
+  EXPECT_TRUE(bounded.bounded_search);
+  EXPECT_EQ(bounded.XOPT, every.XOPT);
+  EXPECT_EQ(bounded.FUNC_VALUE, every.FUNC_VALUE);
+  EXPECT_TRUE(bounded.warnings.empty());
+  // The batch form, one term a call.
+  p.terms = nullptr;
+  p.batch_terms = [](std::span<const int> i, std::span<const float> x, std::span<float> values) {
+    for (std::size_t k = 0; k < values.size(); ++k)
+      values[k] = (x[k] - static_cast<float>(i[k])) * (x[k] - static_cast<float>(i[k]));
+  };
+  const Result batch = solve_exact(p, 2);
+  EXPECT_TRUE(batch.bounded_search);
+  EXPECT_EQ(batch.XOPT, every.XOPT);
+  // Terms off by one: every vertex, and a warning that says why.
+  p.batch_terms = nullptr;
+  p.terms = [](int i, float x) { return (x - static_cast<float>(i)) * (x - static_cast<float>(i)) + 1; };
+  const Result refused = solve_exact(p, 2);
+  EXPECT_FALSE(refused.bounded_search);
+  EXPECT_EQ(refused.XOPT, every.XOPT);
+  ASSERT_EQ(refused.warnings.size(), 1u);
+  EXPECT_EQ(refused.warnings[0].rfind("the terms do not sum to the objective: at x = (", 0), 0u) << refused.warnings[0];
 }
 
 TEST(SolveExact, ProgressCallbackThatThrowsEndsTheRunWithItsMessage) {
@@ -397,6 +450,42 @@ TEST(SolveProgress, ExactModeEstimatesTheTimeLeftAfterItsFirstSecond) {
   const double truth = end - first->at;
   EXPECT_GT(first->seconds_left, truth / 3) << "at " << first->at << " s of " << end;
   EXPECT_LT(first->seconds_left, truth * 3) << "at " << first->at << " s of " << end;
+}
+
+// A planted subset sum, max of x^2 - x on [0, 1]^24 under w . x = W: every
+// vertex is 0 and nothing can be pruned, so a stop ends the bounded search
+// with the best vertex so far and the bound proven until then.
+TEST(SolveExact, AStoppedBoundedSearchGivesItsBestVertexAndTheBoundSoFar) {
+  Problem p;
+  for (int i = 1; i <= 24; ++i) {
+    const float w = static_cast<float>(1 + (i * 37) % 101);
+    p.XMIN.push_back(0);
+    p.XMAX.push_back(1);
+    p.K.push_back(w);
+    if (i % 2 == 0) p.A += w;
+  }
+  p.terms = [](int, float x) { return x * x - x; };
+  p.objective = [](std::span<const float> x) {
+    float sum = 0;
+    for (const float v : x) sum += v * v - v;
+    return sum;
+  };
+  std::atomic<bool> stop{false};
+  Control control;
+  control.stop = &stop;
+  std::thread timer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+  });
+  const Result r = solve_exact(p, 2, control);
+  timer.join();
+  ASSERT_EQ(r.status, Status::kStopped) << r.message;
+  EXPECT_TRUE(r.bounded_search);
+  EXPECT_FALSE(r.proof_complete);
+  EXPECT_EQ(r.FUNC_VALUE, 0.0f);
+  EXPECT_GE(r.bound, r.FUNC_VALUE);
+  EXPECT_EQ(r.gap, r.bound - r.FUNC_VALUE);
+  EXPECT_GT(r.nodes, 0u);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 // time limit or by a signal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <csignal>
@@ -113,19 +115,34 @@ TEST(CommandLine, FilesNamedOnTheCommandLineReplaceTheFixedOnes) {
 }
 
 TEST(CommandLine, ExactModeOnTheWorkedExampleReportsTheBestVertexAndItsCounts) {
-  ProgramLayout layout;
-  layout.write_problem(worked_example_problem());
-  const Finished f = run_cutbox(layout, {"--exact", "--threads", "3"});
-  EXPECT_TRUE(f.exited_with(0));
-  EXPECT_EQ(block_from(layout.result(), "THE RESULT OF OPTIMIZATION:"),
-            (std::vector<std::string>{"THE RESULT OF OPTIMIZATION:", "", "VECTOR-ARGUMENT:", "No.i        Xi opt",
-                                      " 1             10 ", " 2             2.5 ", " 3             5 ", "",
-                                      "FUNC.VALUE =   90.71336 ", "",
-                                      "VERTICES EVALUATED =  5     OF CANDIDATES =  12 ", ""}));
-  EXPECT_TRUE(ends_with_time_lines(layout.result()));
-  // The transcript carries the same lines.
-  EXPECT_NE(f.out.find("VERTICES EVALUATED =  5     OF CANDIDATES =  12 \n"), std::string::npos);
-  EXPECT_TRUE(ends_as_finished_transcript(f.out));
+  // The test objective declares its terms: the bounded search proves the
+  // best vertex, unless every vertex is asked for.
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> counts;
+  };
+  const Case cases[] = {
+      {{"--exact", "--threads", "1"},
+       {"VERTICES EVALUATED =  6     OF CANDIDATES =  12 ", "BOUNDED SEARCH: NODES =  14 ",
+        "PROVEN BOUND =               90.71336     MARGIN =       2.384186E-05 ", "GAP =          0 ", ""}},
+      {{"--exact", "--plain-enumeration", "--threads", "3"}, {"VERTICES EVALUATED =  5     OF CANDIDATES =  12 ", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    ProgramLayout layout;
+    layout.write_problem(worked_example_problem());
+    const Finished f = run_cutbox(layout, c.args);
+    EXPECT_TRUE(f.exited_with(0));
+    std::vector<std::string> expected = {"THE RESULT OF OPTIMIZATION:", "", "VECTOR-ARGUMENT:", "No.i        Xi opt",
+                                         " 1             10 ", " 2             2.5 ", " 3             5 ", "",
+                                         "FUNC.VALUE =   90.71336 ", ""};
+    expected.insert(expected.end(), c.counts.begin(), c.counts.end());
+    EXPECT_EQ(block_from(layout.result(), "THE RESULT OF OPTIMIZATION:"), expected);
+    EXPECT_TRUE(ends_with_time_lines(layout.result()));
+    // The transcript carries the same lines.
+    EXPECT_NE(f.out.find(c.counts.front() + "\n"), std::string::npos);
+    EXPECT_TRUE(ends_as_finished_transcript(f.out));
+  }
 }
 
 // [0, 1]^M with the balance 1.
@@ -142,7 +159,7 @@ TEST(CommandLine, ExactModeTakesThirtyTwoVariablesWhereTheSearchTakesTwenty) {
   ProgramLayout layout;
   layout.write_problem(unit_cube_problem(32));
   const std::string json_path = layout.root() + "/result.json";
-  const Finished f = run_cutbox(layout, {"--exact", "--json", json_path});
+  const Finished f = run_cutbox(layout, {"--exact", "--plain-enumeration", "--json", json_path});
   EXPECT_TRUE(f.exited_with(0));
   // x(1) = 1 and the rest 0: 32 + sqrt(1) / 32 in the test objective.
   std::vector<std::string> point = block_from(layout.result(), "No.i        Xi opt");
@@ -157,6 +174,19 @@ TEST(CommandLine, ExactModeTakesThirtyTwoVariablesWhereTheSearchTakesTwenty) {
   ASSERT_EQ(json["result"]["X"].items.size(), 32u);
   EXPECT_EQ(json["result"]["X"].items[0].single_value(), 1.0f);
   EXPECT_EQ(json["statistics"]["candidates"].text, "68719476736");
+  // The bounded search gives the same vertex and value, with counts of its own.
+  const auto answer = [&] {
+    std::vector<std::string> lines = block_from(layout.result(), "VECTOR-ARGUMENT:");
+    lines.resize(std::min<std::size_t>(lines.size(), 36));  // the point, an empty line and FUNC.VALUE
+    return lines;
+  };
+  const std::vector<std::string> plain_answer = answer();
+  EXPECT_TRUE(run_cutbox(layout, {"--exact", "--json", json_path}).exited_with(0));
+  EXPECT_EQ(answer(), plain_answer);
+  const std::vector<std::string> proof = block_from(layout.result(), "FUNC.VALUE =");
+  ASSERT_GE(proof.size(), 6u);
+  EXPECT_EQ(proof[5], "GAP =          0 ");
+  EXPECT_EQ(JsonReader::parse(read_file(json_path))["bounded_search"]["proof"].text, "complete");
 
   struct Refusal {
     int M;

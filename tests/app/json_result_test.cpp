@@ -83,7 +83,7 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
             "    \"balance_residual\": 0,\n"
             "    \"off_balance\": false,\n"
             "    \"bound_variable\": null,\n"
-            "    \"bound\": null,\n"
+            "    \"violated_bound\": null,\n"
             "    \"bound_excess\": null\n"
             "  },\n"
             "  \"statistics\": {\n"
@@ -94,6 +94,7 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
             "    \"candidates\": null,\n"
             "    \"evaluations\": 84\n"
             "  },\n"
+            "  \"bounded_search\": null,\n"
             "  \"check\": null,\n"
             "  \"convexity\": null,\n"
             "  \"warnings\": [],\n"
@@ -141,8 +142,8 @@ TEST(JsonResult, StoppedRunNamesItsMessageAndHasNoProblemOrResult) {
   const JsonValue json = JsonReader::parse(json_result(s));
   EXPECT_EQ(json.keys(), (std::vector<std::string>{"program", "version", "mode", "objective", "outcome", "interruption",
                                                    "message", "module", "started", "finished", "started_iso",
-                                                   "finished_iso", "problem", "result", "statistics", "check",
-                                                   "convexity", "warnings", "notes"}));
+                                                   "finished_iso", "problem", "result", "statistics", "bounded_search",
+                                                   "check", "convexity", "warnings", "notes"}));
   EXPECT_EQ(json["outcome"].text, "stopped");
   EXPECT_EQ(json["message"].text, "Input past end of file");
   EXPECT_EQ(json["module"].text, "CUTBOX");

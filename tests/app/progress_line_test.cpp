@@ -146,5 +146,16 @@ TEST_F(ProgressLineTest, ExactModeShowsTheCandidatesDone) {
   EXPECT_EQ(log, "err:\rcutbox: 2468 of 5678 vertex candidates (43.5%), about 2 minutes left, 1:02\x1b[K|");
 }
 
+TEST_F(ProgressLineTest, BoundedSearchShowsTheGapClosing) {
+  start({});
+  advance(61 * 1000);
+  line->on_bounded(90.71336f, 12.5f, 1234);
+  EXPECT_EQ(log, "err:\rcutbox: best 90.71336, proven gap 12.5, 1234 nodes, 1:01\x1b[K|");
+  log.clear();
+  advance(1000);
+  line->on_bounded(90.71336f, 0, 2000);
+  EXPECT_EQ(log, "err:\rcutbox: best 90.71336, proven gap 0, 2000 nodes, 1:02\x1b[K|");
+}
+
 }  // namespace
 }  // namespace cutbox

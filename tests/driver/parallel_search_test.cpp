@@ -5,7 +5,9 @@
 // with two objectives, a stop requested in the middle of a cut or a batch,
 // a fault of the objective inside a worker, at a point the run on one thread
 // evaluates or at one it never does.  The threads are used from the first
-// cut on, whatever an evaluation costs.
+// cut on, whatever an evaluation costs, and the search's own thread leaves
+// the edges and the points ahead of need to the workers (the pool's test
+// seam), so that a worker meets what the cases are about on any machine.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -77,9 +79,6 @@ struct Objective {
   std::atomic<std::uint64_t> faults{0};
   std::uint64_t stop_after = 3000;
   std::thread::id main_thread = std::this_thread::get_id();
-  // Evaluations on the search's own thread take this long: the workers then
-  // take most of a cut's edges, even on two cores.
-  std::chrono::microseconds main_delay{0};
   std::atomic<std::uint64_t> calls{0};
   std::atomic<bool> stop{false};
   std::atomic<bool> stopped_off_main{false};
@@ -101,7 +100,6 @@ single evaluate(ArgSupplier& args, void* context) {
     sum += o.bumpy ? x * std::sin(x / 3) - x * x / 400 : x + x * x / (i + 1);
   }
   const bool off_main = std::this_thread::get_id() != o.main_thread;
-  if (!off_main && o.main_delay.count() > 0) std::this_thread::sleep_for(o.main_delay);
   if (o.calls.fetch_add(1) + 1 == o.stop_after) {
     o.stop = true;
     if (off_main) o.stopped_off_main = true;
@@ -138,7 +136,11 @@ Outcome run(const fs::path& problem, unsigned threads, Objective& objective) {
     run.stop_requested = &objective.stop;
     run.parallel_evaluation_seconds = 0;
     run.ahead_evaluation_seconds = 0;
-    const SupportPool pool(run);
+    // The search's own thread takes no edge of a cut and no point ahead of
+    // need: what those meet, a worker meets, on any machine.
+    WorkerPoolOptions options;
+    options.caller_takes_items = false;
+    const SupportPool pool(run, options);
     const auto record = [&] {
       outcome.evaluations = run.objective_link.evaluations;
       outcome.SUPPORT_FAILURES = run.SUPPORT_FAILURES;
@@ -190,23 +192,14 @@ const unsigned kThreadCounts[] = {2, 0};  // 0: one per core
 // The run on one thread that takes the stop where MANY took it.  The
 // evaluations made ahead of need call the objective more often, so a stop
 // asked for at its n-th call comes earlier in the run on several threads;
-// either run stops at the first safe point after the request, and the run
+// either run stops at the first stop point after the request, and the run
 // on one thread asked at the evaluation MANY had made by its stop reaches
 // the same one.  A MANY that was not stopped (it ended, or faulted before
-// the safe point after its request, however many calls went ahead) is
+// the stop point after its request, however many calls went ahead) is
 // matched by a run on one thread that is never asked to stop.
 Outcome reference_run(const fs::path& problem, const Outcome& many, Objective& objective) {
   objective.stop_after = many.interrupted ? many.evaluations : std::numeric_limits<std::uint64_t>::max();
   return run(problem, 1, objective);
-}
-
-// Which thread meets a given point is the scheduler's choice (the calling
-// thread takes work too): on a loaded machine a round may leave it to the
-// calling thread every time, so the rounds go on until a worker has met it,
-// five at most.
-template <class Round>
-void rounds_until(const bool& met_on_a_worker, Round round) {
-  for (int i = 0; i < 5 && !met_on_a_worker; ++i) round();
 }
 
 struct Compared {
@@ -230,24 +223,21 @@ Compared compared_with_one_thread(const fs::path& problem, unsigned threads, Obj
 TEST(ParallelSearch, SameRunAsOnOneThreadWithAStopInTheMiddleOfACut) {
   bool stopped_off_main = false;
   int failures_seen = 0;
-  rounds_until(stopped_off_main, [&] {
-    failures_seen = 0;
-    for (const fs::path& problem : corpus_problems()) {
-      for (const bool bumpy : {false, true}) {
-        SCOPED_TRACE(problem.parent_path().filename().string() + (bumpy ? ", bumpy objective" : ", smooth objective"));
-        for (const unsigned threads : kThreadCounts) {
-          SCOPED_TRACE(threads == 0 ? "one thread per core" : "2 threads");
-          Objective objective;
-          const Compared c = compared_with_one_thread(problem, threads, objective, [&](Objective& o) { o.bumpy = bumpy; });
-          if (c.one.SUPPORT_FAILURES > 0 && threads == 2) ++failures_seen;
-          if (threads == 2 && c.many.M > 2) {
-            EXPECT_EQ(c.many.threads, 2u);
-          }
-          stopped_off_main = stopped_off_main || objective.stopped_off_main;
+  for (const fs::path& problem : corpus_problems()) {
+    for (const bool bumpy : {false, true}) {
+      SCOPED_TRACE(problem.parent_path().filename().string() + (bumpy ? ", bumpy objective" : ", smooth objective"));
+      for (const unsigned threads : kThreadCounts) {
+        SCOPED_TRACE(threads == 0 ? "one thread per core" : "2 threads");
+        Objective objective;
+        const Compared c = compared_with_one_thread(problem, threads, objective, [&](Objective& o) { o.bumpy = bumpy; });
+        if (c.one.SUPPORT_FAILURES > 0 && threads == 2) ++failures_seen;
+        if (threads == 2 && c.many.M > 2) {
+          EXPECT_EQ(c.many.threads, 2u);
         }
+        stopped_off_main = stopped_off_main || objective.stopped_off_main;
       }
     }
-  });
+  }
   // The cases reach what they are meant to: failed steps, and a stop
   // requested by an evaluation on a worker thread.
   EXPECT_GT(failures_seen, 0);
@@ -263,28 +253,16 @@ TEST(ParallelSearch, FaultOfTheObjectiveInAWorkerEndsTheRunAsOnOneThread) {
     SCOPED_TRACE(c.what);
     bool faulted_off_main = false;
     int faulted_runs = 0;
-    std::set<fs::path> faulting;
     for (const fs::path& problem : corpus_problems()) {
-      Objective objective;
-      objective.fault = c.fault;
-      if (run(problem, 1, objective).out.find("in module") != std::string::npos) faulting.insert(problem);
-    }
-    rounds_until(faulted_off_main, [&] {
-      faulted_runs = 0;
-      for (const fs::path& problem : corpus_problems()) {
-        SCOPED_TRACE(problem.parent_path().filename().string());
-        for (const unsigned threads : kThreadCounts) {
-          Objective objective;
-          // Few of the problems meet a fault, and each only once: in theirs a
-          // worker must be the likely one to meet it.
-          if (faulting.count(problem) != 0) objective.main_delay = std::chrono::microseconds(100);
-          const Compared runs =
-              compared_with_one_thread(problem, threads, objective, [&](Objective& o) { o.fault = c.fault; });
-          if (runs.one.out.find("in module") != std::string::npos && threads == 2) ++faulted_runs;
-          faulted_off_main = faulted_off_main || objective.faulted_off_main;
-        }
+      SCOPED_TRACE(problem.parent_path().filename().string());
+      for (const unsigned threads : kThreadCounts) {
+        Objective objective;
+        const Compared runs =
+            compared_with_one_thread(problem, threads, objective, [&](Objective& o) { o.fault = c.fault; });
+        if (runs.one.out.find("in module") != std::string::npos && threads == 2) ++faulted_runs;
+        faulted_off_main = faulted_off_main || objective.faulted_off_main;
       }
-    });
+    }
     EXPECT_GT(faulted_runs, 0);
     EXPECT_TRUE(faulted_off_main);
   }
@@ -369,8 +347,6 @@ TEST(ParallelSearch, ThreadsThatCannotStartLeaveFewer) {
   GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
 #endif
   const fs::path problem = corpus_problems().back();  // M = 16
-  Objective reference_objective;
-  const Outcome one = run(problem, 1, reference_objective);
   constexpr unsigned kAsked = 8;
   const testing::ChildEnd end = testing::in_child([&] {
     std::ifstream status("/proc/self/status");
@@ -386,6 +362,9 @@ TEST(ParallelSearch, ThreadsThatCannotStartLeaveFewer) {
     std::printf("%u", many.threads);
     std::fflush(stdout);
     if (many.threads >= kAsked) return 2;
+    // One thread needs no room beside its own.
+    Objective reference_objective;
+    const Outcome one = reference_run(problem, many, reference_objective);
     return fields(one) == fields(many) ? 0 : 1;
   });
   ASSERT_TRUE(WIFEXITED(end.status));

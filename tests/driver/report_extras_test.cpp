@@ -36,5 +36,13 @@ TEST(VertexShare, AnUnknownEstimateLeavesTheRestOfTheRowAlone) {
   EXPECT_EQ(screen.row_text(1), "EXPLORED DOMAIN  25 %          ITERION = 90.71336" + blanks(31));
 }
 
+TEST(BoundedGap, RowOneShowsTheGapAndCoversALongerOneBefore) {
+  Screen screen;
+  update_bounded_gap(screen, 90.71336f, 12345678, 10);
+  EXPECT_EQ(screen.row_text(1), "PROVEN GAP  1.234568E+07" + blanks(56));
+  update_bounded_gap(screen, 90.71336f, 0, 20);
+  EXPECT_EQ(screen.row_text(1), "PROVEN GAP  0" + blanks(67));
+}
+
 }  // namespace
 }  // namespace cutbox

@@ -120,6 +120,7 @@ TEST_F(ExtrasRun, ExactModeReportsTheBestVertexWithTheVertexCountsWhateverTheThr
     SCOPED_TRACE(threads);
     run_clock.reads = 0;
     env.options.mode = SearchMode::kExact;
+    env.options.plain_enumeration = true;  // every vertex, although the test objective declares its terms
     env.options.threads = threads;
     run();
     EXPECT_EQ(lines_from(result(), "THE RESULT OF OPTIMIZATION:"),
@@ -229,10 +230,12 @@ TEST_F(ExtrasRun, StopRequestEndsTheSearchAtItsFirstSafePointWithTheLineThatSays
        {"", "SUM OF RECURSIONS =  0      DEPTH OF RECURSION =  0 ", "SUM OF SUPPORT CONSTR. FAILURES =  0 ",
         "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL", ""},
        StopCause::kTimeLimit},
-      // Nothing to check after an interrupted search.
+      // Nothing to check after an interrupted search, and the request still
+      // stands for the convexity check.
       {false, true,
        {"", "SUM OF RECURSIONS =  0      DEPTH OF RECURSION =  0 ", "SUM OF SUPPORT CONSTR. FAILURES =  0 ",
-        "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL", "CHECK SKIPPED: THE SEARCH WAS INTERRUPTED", ""},
+        "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL", "CHECK SKIPPED: THE SEARCH WAS INTERRUPTED",
+        "CONVEXITY CHECK NOT RUN: THE RUN WAS STOPPED", ""},
        StopCause::kSignal, CheckVerdict::kSkipped},
       // After the time limit the check runs on the point found so far.
       {true, true,
@@ -269,25 +272,58 @@ TEST_F(ExtrasRun, StopRequestEndsTheSearchAtItsFirstSafePointWithTheLineThatSays
 }
 
 TEST_F(ExtrasRun, ExactModeStoppedBeforeItsFirstVertexHonoursTheStopAndHasNoResult) {
-  RequestedStop stop(false);
-  env.ports.stop = &stop;
-  env.options.mode = SearchMode::kExact;
-  run();
-  const std::string report = result();
-  EXPECT_EQ(report.find("THE RESULT OF OPTIMIZATION:"), std::string::npos);
-  EXPECT_EQ(lines_from(report, "NO VERTEX WAS VALUED BEFORE THE STOP: THERE IS NO RESULT"),
-            (std::vector<std::string>{"NO VERTEX WAS VALUED BEFORE THE STOP: THERE IS NO RESULT", "",
-                                      "VERTICES EVALUATED =  0     OF CANDIDATES =  0 ",
-                                      "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL", "",
-                                      "PROGRAM STARTED AT 09:15:02  03-21-1994,",
-                                      "    ...FINISHED AT 09:15:09  03-21-1994."}));
-  // The enumeration ran once, and the check of the objective has no answer to check.
-  EXPECT_EQ(stop.arms, std::vector<bool>{true});
-  EXPECT_EQ(summary.outcome, RunOutcome::kInterrupted);
-  EXPECT_EQ(summary.interruption, StopCause::kSignal);
-  EXPECT_FALSE(summary.has_result);
-  EXPECT_EQ(summary.evaluations, 0u);
-  EXPECT_FALSE(summary.convexity.ran);
+  // Every vertex, and the bounded search with the test objective's terms:
+  // neither has valued a vertex, and only their counts differ.
+  for (const bool plain : {true, false}) {
+    SCOPED_TRACE(plain ? "every vertex" : "the bounded search");
+    RequestedStop stop(false);
+    env.ports.stop = &stop;
+    env.options.mode = SearchMode::kExact;
+    env.options.plain_enumeration = plain;
+    run_clock.reads = 0;
+    run();
+    const std::string report = result();
+    EXPECT_EQ(report.find("THE RESULT OF OPTIMIZATION:"), std::string::npos);
+    EXPECT_EQ(lines_from(report, "NO VERTEX WAS VALUED BEFORE THE STOP: THERE IS NO RESULT"),
+              (std::vector<std::string>{"NO VERTEX WAS VALUED BEFORE THE STOP: THERE IS NO RESULT", "",
+                                        plain ? "VERTICES EVALUATED =  0     OF CANDIDATES =  0 "
+                                              : "VERTICES EVALUATED =  0     OF CANDIDATES =  12 ",
+                                        "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL", "",
+                                        "PROGRAM STARTED AT 09:15:02  03-21-1994,",
+                                        "    ...FINISHED AT 09:15:09  03-21-1994."}));
+    // The enumeration ran once, and the check of the objective has no answer to check.
+    EXPECT_EQ(stop.arms, std::vector<bool>{true});
+    EXPECT_EQ(summary.outcome, RunOutcome::kInterrupted);
+    EXPECT_EQ(summary.interruption, StopCause::kSignal);
+    EXPECT_FALSE(summary.has_result);
+    EXPECT_EQ(summary.evaluations, 0u);
+    EXPECT_FALSE(summary.convexity.ran);
+    stdout_bytes.clear();
+  }
+}
+
+TEST_F(ExtrasRun, ExactModeProvesTheBestVertexWithTheTermsOfTheTestObjective) {
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    run_clock.reads = 0;
+    env.options.mode = SearchMode::kExact;
+    env.options.threads = threads;
+    run();
+    const std::vector<std::string> lines = lines_from(result(), "THE RESULT OF OPTIMIZATION:");
+    ASSERT_EQ(lines.size(), 17u);
+    // The enumeration's point and value; its own counts and the proof.
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 10),
+              (std::vector<std::string>{"THE RESULT OF OPTIMIZATION:", "", "VECTOR-ARGUMENT:", "No.i        Xi opt",
+                                        " 1             10 ", " 2             2.5 ", " 3             5 ", "",
+                                        "FUNC.VALUE =   90.71336 ", ""}));
+    EXPECT_EQ(lines[12], "PROVEN BOUND =               90.71336     MARGIN =       2.384186E-05 ");
+    EXPECT_EQ(lines[13], "GAP =          0 ");
+    EXPECT_TRUE(summary.bounded.ran);
+    EXPECT_TRUE(summary.bounded.complete);
+    EXPECT_EQ(summary.bounded.gap, 0);
+    EXPECT_EQ(summary.candidates, 12u);
+    stdout_bytes.clear();
+  }
 }
 
 TEST_F(ExtrasRun, CheckIsArmedAgainstInterruptsButNotTheTimeLimit) {
@@ -311,7 +347,11 @@ TEST_F(ExtrasRun, CheckIsArmedAgainstInterruptsButNotTheTimeLimit) {
   env.ports.search = search_ending_at(10, 5, -5, 2);
   run();
   EXPECT_EQ(stop.arms, (std::vector<bool>{true, false}));
-  EXPECT_EQ(lines_from(result(), "CHECK INTERRUPTED: NOT EVERY VERTEX WAS EVALUATED").size(), 4u);
+  EXPECT_EQ(lines_from(result(), "CHECK INTERRUPTED: NOT EVERY VERTEX WAS EVALUATED"),
+            (std::vector<std::string>{"CHECK INTERRUPTED: NOT EVERY VERTEX WAS EVALUATED",
+                                      "CONVEXITY CHECK NOT RUN: THE RUN WAS STOPPED", "",
+                                      "PROGRAM STARTED AT 09:15:02  03-21-1994,",
+                                      "    ...FINISHED AT 09:15:09  03-21-1994."}));
   EXPECT_EQ(summary.check.verdict, CheckVerdict::kInterrupted);
   // The search itself ran through.
   EXPECT_EQ(summary.outcome, RunOutcome::kSolved);

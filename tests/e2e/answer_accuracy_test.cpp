@@ -79,7 +79,7 @@ TEST(AnswerAccuracyRun, PlainRunKeepsItsReportAndTellsOnStandardErrorAndInTheJso
       EXPECT_TRUE(result["bound_excess"].is_null());
     } else {
       EXPECT_EQ(result["bound_variable"].text, c.bound_variable);
-      EXPECT_EQ(result["bound"].text, c.bound);
+      EXPECT_EQ(result["violated_bound"].text, c.bound);
       EXPECT_EQ(result["bound_excess"].text, c.excess);
     }
   }

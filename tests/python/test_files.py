@@ -75,6 +75,15 @@ def test_solve_file_ends_every_run_with_a_status(tmp_path):
     assert res.x.size == 0
 
 
+@pytest.mark.parametrize("options, message", [
+    (dict(threads=2 ** 64), r"threads must be 0 \(one per core\) to 1024, not 18446744073709551616"),
+    (dict(time_limit=10 ** 400), "time_limit is beyond the double range")])
+def test_solve_file_refuses_numbers_out_of_range(tmp_path, options, message):
+    with pytest.raises(ValueError, match=message):
+        cutbox.solve_file(EXAMPLE, tmp_path / "RESULT.QPL", **options)
+    assert not (tmp_path / "RESULT.QPL").exists()
+
+
 def test_solve_file_time_limit_is_reported_as_the_programs(tmp_path):
     (tmp_path / "SYSIN.QPL").write_text(LONG_PROBLEM, newline="")
     res = cutbox.solve_file(tmp_path / "SYSIN.QPL", tmp_path / "RESULT.QPL", time_limit=0.2)
@@ -107,15 +116,15 @@ def test_solve_file_says_when_the_answer_may_be_off(tmp_path, fixture, residual,
                                delta2=p.delta2)
     res = cutbox.solve_file(path, tmp_path / "RESULT.QPL")
     # The library's search and the program's run tell the same.
-    for key in ("off_balance", "balance_residual", "bound_index", "bound", "bound_excess"):
+    for key in ("off_balance", "balance_residual", "bound_index", "violated_bound", "bound_excess"):
         assert searched[key] == res[key], key
     assert res.off_balance is True
     assert res.balance_residual == float(np.float32(residual))
     assert res.bound_index == bound_index
     if bound_index is None:
-        assert res.bound is None and res.bound_excess is None
+        assert res.violated_bound is None and res.bound_excess is None
     else:
-        assert (res.bound, res.bound_excess) == (bound, float(np.float32(excess)))
+        assert (res.violated_bound, res.bound_excess) == (bound, float(np.float32(excess)))
     # The exact mode's vertex meets its balance and bounds.
     exact = cutbox.solve_file(SOURCE_DIR / "tests" / "fixtures" / fixture, tmp_path / "EXACT.QPL", exact=True)
     assert (exact.off_balance, exact.bound_index) == (False, None)

@@ -105,6 +105,29 @@ def test_vectorized_batches_of_many_vertices():
         assert bits(many.x) == bits(ref["x"]) and bits([many.fun]) == bits([ref["fun"]])
 
 
+@pytest.mark.parametrize("m", [10, 22])
+def test_arrays_a_vectorized_objective_keeps_stay_valid(m):
+    # At 22 variables the library's buffer is freed to the system at the end.
+    calls = []
+
+    def rows(X):
+        # One append per call: the two threads call at once.
+        calls.append(([X, X[:, 0], X[1:]], [X.copy(), X[:, 0].copy(), X[1:].copy()]))
+        return X.sum(axis=1)
+
+    res = call(dict(xmin=np.zeros(m), xmax=np.ones(m), k=np.ones(m), a=2), rows, exact=True, vectorized=True,
+               threads=2)
+    assert res.success and res.nfev > 1
+    # The memory the library freed, taken again and written over.
+    reused = [np.full(4096 * m, 7, dtype=np.float32) for _ in range(8)]
+    for kept, seen in calls:
+        # Bytes: their copy reads the kept memory where a sanitizer sees it.
+        assert [a.tobytes() for a in kept] == [c.tobytes() for c in seen]
+        # Every row is a vertex: two ones, the others 0.
+        assert set(kept[0].ravel().tolist()) <= {0.0, 1.0} and (kept[0].sum(axis=1) == 2).all()
+    del reused
+
+
 def test_an_exception_of_a_later_batch_ends_the_run_without_another_call():
     calls = []
     error = ArithmeticError("third batch")
@@ -115,9 +138,11 @@ def test_an_exception_of_a_later_batch_ends_the_run_without_another_call():
             raise error
         return X.sum(axis=1)
 
+    # One thread: on several, another may enter rows between the third
+    # call's count and its raise, on a loaded machine.
     with pytest.raises(ArithmeticError) as info:
         call(dict(xmin=np.zeros(20), xmax=np.ones(20), k=np.ones(20), a=10), rows, exact=True,
-             vectorized=True)
+             vectorized=True, threads=1)
     assert info.value is error and len(calls) == 3
 
 
@@ -225,6 +250,27 @@ def test_an_exception_of_progress_comes_back_after_the_run_stops():
     assert info.value.result.status == cutbox.STOPPED and info.value.result.x.shape == (20,)
 
 
+def test_an_interrupt_while_the_run_thread_starts_raises_before_the_run_begins(distance_problem, monkeypatch):
+    # Thread.start waits for the new thread, where a Ctrl-C may land.
+    problem, distance = distance_problem
+    start = threading.Thread.start
+    started = []
+
+    def interrupted_start(thread):
+        start(thread)
+        started.append(thread)
+        raise KeyboardInterrupt
+
+    calls = []
+    monkeypatch.setattr(threading.Thread, "start", interrupted_start)
+    with pytest.raises(KeyboardInterrupt) as info:
+        call(problem, lambda x: calls.append(x) or distance(x))
+    monkeypatch.undo()
+    assert info.value.result is None
+    started[0].join(timeout=10)
+    assert not started[0].is_alive() and calls == []
+
+
 @pytest.mark.parametrize("exact", [False, True], ids=["search", "exact"])
 def test_a_point_by_point_objective_runs_on_one_thread_unless_more_are_asked_for(exact):
     # Point by point the threads would only queue for the interpreter lock;
@@ -280,7 +326,13 @@ BAD = [
     (dict(vectorized=True), ValueError, "needs exact=True"),
     (dict(exact=True, vectorized=True, fun=None), ValueError, "needs a Python objective"),
     (dict(time_limit=0), ValueError, "time_limit must be above 0"),
-    (dict(threads=-1), ValueError, "threads must be 0"),
+    (dict(threads=-1), ValueError, r"threads must be 0 \(one per core\) to 1024, not -1"),
+    (dict(threads=1025), ValueError, r"threads must be 0 \(one per core\) to 1024, not 1025"),
+    (dict(threads=2 ** 64), ValueError, r"threads must be 0 \(one per core\) to 1024, not 18446744073709551616"),
+    (dict(a=10 ** 400), ValueError, r"a is beyond the single \(float32\) range"),
+    (dict(xmin=[-10 ** 400, 0, 0]), ValueError, r"xmin is beyond the single \(float32\) range"),
+    (dict(delta1=10 ** 400), ValueError, r"delta1 is beyond the single \(float32\) range"),
+    (dict(time_limit=10 ** 400), ValueError, "time_limit is beyond the double range"),
     (dict(fun=3), TypeError, "fun must be callable"),
 ]
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -218,6 +219,44 @@ TEST(RoundingAllowance, IsFourUnitsInTheLastPlaceOfTheLargestValue) {
   EXPECT_EQ(rounding_allowance(1, -3, 2), 4 * 0x1p-22L);  // |−3| in [2, 4): unit 2^-22
   EXPECT_EQ(rounding_allowance(90.71336f, 0, 0), 4 * 0x1p-17L);
   EXPECT_EQ(rounding_allowance(0, 0, 0), 4 * 0x1p-149L);
+}
+
+}  // namespace
+}  // namespace cutbox
+
+namespace cutbox {
+namespace {
+
+TEST(ConvexityCheck, AStopRequestAbandonsItBeforeTheNextEvaluation) {
+  // The stop comes with the tenth evaluation, in the middle of the fourth
+  // pair: the check ends there, with nothing to show.
+  struct Stopping {
+    Shape shape{[](const SingleVector& x, int) { return wide(x(1)); }, {}};
+    std::atomic<bool> stop{false};
+  } s;
+  SampleProblem p = worked_example();
+  p.objective = {[](ArgSupplier& args, void* context) {
+                   auto& self = *static_cast<Stopping*>(context);
+                   const single value = evaluate_shape(args, &self.shape);
+                   if (self.shape.points.size() == 10) self.stop = true;
+                   return value;
+                 },
+                 &s};
+  const ConvexityCheck check = check_convexity(p, 0, &s.stop);
+  EXPECT_TRUE(check.abandoned);
+  EXPECT_FALSE(check.ran);
+  EXPECT_EQ(check.evaluations, 10u);
+  EXPECT_EQ(check.pairs, 3u);
+  EXPECT_EQ(s.shape.points.size(), 10u);
+
+  // Without a request the check runs whole.
+  s.stop = false;
+  s.shape.points.clear();
+  p.objective = {evaluate_shape, &s.shape};
+  const ConvexityCheck whole = check_convexity(p, 0, &s.stop);
+  EXPECT_TRUE(whole.ran);
+  EXPECT_FALSE(whole.abandoned);
+  EXPECT_EQ(whole.evaluations, 3u * kSamplePairs);
 }
 
 }  // namespace

@@ -535,5 +535,31 @@ TEST(EnumerateVertices, AStopLeavesTheVerticesNotYetValued) {
   EXPECT_EQ(best.value, 1.0f);
 }
 
+TEST(EnumerateVertices, AStopEndsTheEnumerationBeforeTheNextVertexIsValued) {
+  // The request comes with the 100th evaluation, inside a unit: no vertex
+  // is valued after it, and the unit it met is left out of the counts.
+  struct Stopping {
+    std::atomic<std::uint64_t> calls{0};
+    std::atomic<bool> stop{false};
+  } s;
+  VertexProblem p = fifteen_variables();
+  p.objective = {[](ArgSupplier& args, void* context) {
+                   auto& self = *static_cast<Stopping*>(context);
+                   const int n = to_int16(wide(args.NEXT_ARG()));
+                   single first = 0;
+                   for (int i = 1; i <= n; ++i) {
+                     const single x = args.NEXT_ARG();
+                     if (i == 1) first = x;
+                   }
+                   if (++self.calls == 100) self.stop = true;
+                   return first;
+                 },
+                 &s};
+  const BestVertex best = enumerate_vertices(p, 1, {}, &s.stop);
+  EXPECT_EQ(s.calls.load(), 100u);
+  EXPECT_LT(best.vertices, 100u);
+  EXPECT_LT(best.candidates, candidate_count(p.M));
+}
+
 }  // namespace
 }  // namespace cutbox

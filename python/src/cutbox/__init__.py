@@ -21,7 +21,7 @@ Status codes of a result (``res.status``):
     0  SOLVED        the search (or the enumeration) ran to its end
     1  STOPPED       ended early by the time limit, the progress callback or
                      Ctrl-C; x is the best point found until then (empty when
-                     there was none yet)
+                     there was none yet, or a Ctrl-C interrupted fun itself)
     2  EMPTY_SET     no point of the box meets the balance
     3  FATAL_STOP    an arithmetic fault ended the run: an infinite or NaN
                      objective value is "Overflow in module FUNC ...";
@@ -93,7 +93,7 @@ class OptimizeResult(dict):
                       the point the search credited lay off the balance
                       beyond rounding before the repair closed it, and by how
                       much (in the units of a); x may not be the optimum
-    bound_index, bound, bound_excess
+    bound_index, violated_bound, bound_excess
                       the variable (0-based) whose bound x leaves beyond
                       rounding by the most, that bound and the excess; None
                       when x meets its bounds.  Either one: check with
@@ -146,6 +146,8 @@ class Problem:
 def _singles(name, values):
     try:
         v = np.asarray(values, dtype=np.float64)
+    except OverflowError:
+        raise ValueError("{} is beyond the single (float32) range".format(name)) from None
     except (TypeError, ValueError) as e:
         raise ValueError("{} must be numbers: {}".format(name, e)) from None
     if v.ndim != 1:
@@ -157,6 +159,8 @@ def _singles(name, values):
 def _single(name, value):
     try:
         v = np.float64(value)
+    except OverflowError:
+        raise ValueError("{} is beyond the single (float32) range".format(name)) from None
     except (TypeError, ValueError) as e:
         raise ValueError("{} must be a number: {}".format(name, e)) from None
     _check_finite(name, np.atleast_1d(v))
@@ -171,10 +175,14 @@ def _check_finite(name, v):
         raise ValueError("{} is beyond the single (float32) range".format(name))
 
 
+# The most threads, as the command line's --threads takes.
+_MOST_THREADS = 1024
+
+
 def _threads(threads):
     threads = int(threads)
-    if threads < 0:
-        raise ValueError("threads must be 0 (one per core) or more")
+    if not 0 <= threads <= _MOST_THREADS:
+        raise ValueError("threads must be 0 (one per core) to {}, not {}".format(_MOST_THREADS, threads))
     return threads
 
 
@@ -182,7 +190,10 @@ def _time_limit(seconds):
     """The time limit for the extension: 0 for none."""
     if seconds is None:
         return 0.0
-    seconds = float(seconds)
+    try:
+        seconds = float(seconds)
+    except OverflowError:
+        raise ValueError("time_limit is beyond the double range") from None
     if not seconds > 0:
         raise ValueError("time_limit must be above 0 seconds")
     return seconds
@@ -198,6 +209,14 @@ def _convexity(raw):
 
 def _result(raw, exact=False):
     """The OptimizeResult of the extension's dict; raises what the run raised."""
+    if raw.get("abandoned"):
+        # A second Ctrl-C ended the wait before the run ended: no result.
+        error = raw["error"]
+        try:
+            error.result = None
+        except AttributeError:
+            pass
+        raise error
     status = raw["status"]
     if status == _EXCEPTION and raw["error"] is None:
         raise RuntimeError(raw["message"])
@@ -219,8 +238,9 @@ def _result(raw, exact=False):
         balance_residual=float(raw["balance_residual"]),
         off_balance=bool(raw["off_balance"]),
         bound_index=raw["bound_variable"] - 1 if raw["bound_variable"] else None,
-        bound=float(raw["bound"]) if raw["bound_variable"] else None,
+        violated_bound=float(raw["violated_bound"]) if raw["bound_variable"] else None,
         bound_excess=float(raw["bound_excess"]) if raw["bound_variable"] else None,
+        bounded=None if raw.get("bounded") is None else OptimizeResult(raw["bounded"]),
     )
     if "transcript" in raw:
         res.transcript = raw["transcript"]
@@ -238,7 +258,10 @@ def _result(raw, exact=False):
         raise error
     if res.status == SOLVED:
         res.success = True
-        res.message = "every vertex was evaluated" if exact else "the search ran to its end"
+        if res.bounded is not None:
+            res.message = "the bounded search proved the best vertex"
+        else:
+            res.message = "every vertex was evaluated" if exact else "the search ran to its end"
     elif res.status == STOPPED:
         if raw["time_limit_reached"]:
             res.message = "stopped at the time limit"
@@ -250,7 +273,8 @@ def _result(raw, exact=False):
 
 
 def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.05, exact=False,
-             threads=0, time_limit=None, progress=None, vectorized=False, check_objective=False):
+             threads=0, time_limit=None, progress=None, vectorized=False, check_objective=False,
+             terms=None, plain_enumeration=False):
     """Maximise fun over xmin <= x <= xmax with sum(k * x) == a.
 
     fun(x) gets x as a 1-D float32 array of M values and returns a number,
@@ -266,14 +290,29 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     its best vertex is the maximum.
     threads: the most threads of the exact mode's enumeration, and of the
     search's support steps and climbs (which use them only on a fun of 2 us
-    or more per evaluation); 0 for one per core.  Point by point, a Python
+    or more per evaluation); 0 for one per core, at most 1024.  Point by point, a Python
     fun holds the interpreter lock at every call, so 0 then means one thread.
     The answer is the same on any number.
     vectorized=True (exact only) hands fun a 2-D float32 array of up to 4096
-    vertices per call, one per row (a read-only view, valid during the call
-    only), and wants a 1-D array of their values; each of the library's
-    threads calls it once per batch.  The answer, fun and nfev are those the
-    same fun gives point by point, to the last bit, on any number of threads.
+    vertices per call, one per row (read-only, with memory of its own, so
+    that fun may keep it), and wants a 1-D array of their values; each of
+    the library's threads calls it once per batch.  The answer, fun and nfev
+    are those the same fun gives point by point, to the last bit, on any
+    number of threads.
+
+    terms (exact only) declares fun separable, fun(x) = term 1 of x[0] + ... +
+    term M of x[M-1], each term convex on its interval: either a sequence of
+    M callables, terms[i](v) the value of term i + 1 at v (a float), or one
+    callable of a whole point, terms(x) a 1-D array of the M term values at
+    x (it is then asked for one term at a time, at a point whose other
+    coordinates stand on their lower bounds).  fun must add the terms in
+    index order in float32; with fun None it is that sum.  The exact mode
+    then proves the best vertex with the bounded search instead of
+    evaluating every one: the same x and fun to the last bit, with
+    ``bounded`` holding the proof (nodes, bound, margin, gap; no vertex
+    beats bound + margin).  A term that is not convex, or terms that do not
+    sum to fun, have every vertex evaluated instead, with a warning that
+    says why.  plain_enumeration=True evaluates every vertex all the same.
 
     time_limit: seconds after which the run stops at its next safe point
     (status STOPPED, x the best point so far).  progress(p) is called with a
@@ -286,13 +325,19 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     shows fun not convex, so that the best vertex need not be the maximum.
 
     Ctrl-C stops the run at its next safe point and raises KeyboardInterrupt,
-    whose attribute ``result`` holds the result until then.  An exception
-    raised by fun or progress is raised again, the same object, once the run
-    has ended (with ``result`` attached likewise).
+    whose attribute ``result`` holds the result until then.  A call of fun,
+    terms or progress still running 50 ms after the Ctrl-C gets the
+    KeyboardInterrupt raised inside it (in C code: once that returns); an
+    objective interrupted so ends the run at once, without a point.  A
+    second Ctrl-C ends the wait at once, ``result`` None; the run's thread
+    ends when its call of fun returns, and the interpreter waits for it at
+    exit.  An exception raised by fun or progress is raised again, the same
+    object, once the run has ended (with ``result`` attached likewise).
 
     Raises ValueError for a problem the library rejects: lengths that differ,
     M not 1 to 20 (1 to 32 with exact=True), a k[i] of 0, xmin[i] above xmax[i], a fixed variable among
-    several, delta1 not above 0.
+    several, delta1 not above 0; and for numbers out of range: beyond the
+    single range, threads not 0 to 1024.
     """
     xmin = _singles("xmin", xmin)
     xmax = _singles("xmax", xmax)
@@ -312,15 +357,22 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
         raise ValueError("vectorized=True needs exact=True: the search evaluates one point at a time")
     if vectorized and fun is None:
         raise ValueError("vectorized=True needs a Python objective")
+    if terms is not None:
+        if not exact:
+            raise ValueError("terms need exact=True: the search does not use them")
+        if not callable(terms):
+            terms = list(terms)
+            if len(terms) != len(xmin) or not all(callable(t) for t in terms):
+                raise TypeError("terms must be callable or a sequence of {} callables".format(len(xmin)))
     threads = _threads(threads)
-    if not vectorized and fun is not None and threads == 0:
+    if not vectorized and (fun is not None or terms is not None) and threads == 0:
         # Point by point the library's threads would only queue for the lock.
         threads = 1
     raw = _cutbox.solve(fun, xmin, xmax, k, _single("a", a), _single("delta1", delta1),
                         _single("delta_func", delta_func), _single("delta2", delta2), bool(exact),
                         threads, _time_limit(time_limit), progress, bool(vectorized),
-                        bool(check_objective))
-    if raw["status"] == _INVALID_PROBLEM:
+                        bool(check_objective), terms, bool(plain_enumeration))
+    if raw.get("status") == _INVALID_PROBLEM:
         raise ValueError("invalid problem: " + raw["message"])
     return _result(raw, exact)
 

@@ -1,0 +1,107 @@
+"""maximize with terms: the bounded search gives the answer of every vertex,
+the published optima come out, and terms that break the rules are refused
+with a warning, or raise."""
+
+import numpy as np
+import pytest
+
+import cutbox
+from conftest import bits, f32
+
+# Floudas and Pardalos, problem 2.1: min 42 x1 + 44 x2 + 45 x3 + 47 x4 +
+# 47.5 x5 - 50 sum x^2 under 20 x1 + 12 x2 + 11 x3 + 7 x4 + 4 x5 <= 40 on
+# [0, 1]^5; maximised as its negative, the inequality closed by a slack s in
+# [0, 40]: 17 at (1, 1, 0, 1, 0), s = 1.
+FP_COST = [42, 44, 45, 47, 47.5]
+FP = dict(xmin=[0, 0, 0, 0, 0, 0], xmax=[1, 1, 1, 1, 1, 40], k=[20, 12, 11, 7, 4, 1], a=40)
+
+
+def fp_term(i):
+    if i == 5:
+        return lambda s: 0.0
+    c = np.float32(FP_COST[i])
+    return lambda v: float(np.float32(50) * np.float32(v) * np.float32(v) - c * np.float32(v))
+
+
+def test_floudas_pardalos_2_1_with_its_slack():
+    terms = [fp_term(i) for i in range(6)]
+    res = cutbox.maximize(None, **FP, exact=True, threads=1, terms=terms)
+    assert res.success and res.bounded is not None and res.bounded.complete
+    assert res.fun == 17
+    assert res.x.tolist() == [1, 1, 0, 1, 0, 1]
+    assert res.bounded.gap == 0
+    every = cutbox.maximize(None, **FP, exact=True, threads=1, terms=terms, plain_enumeration=True)
+    assert every.bounded is None
+    assert bits(every.x) == bits(res.x) and bits([every.fun]) == bits([res.fun])
+    assert res.nfev < every.nfev + 20
+
+
+def test_planted_subset_sum_as_one_vectorized_callable():
+    # Every vertex ties at 0, so every one is evaluated: twelve variables keep
+    # the Python calls few (the library's tests take twenty).
+    rng = np.random.default_rng(20)
+    w = rng.integers(1, 100, 12).astype(np.float32)
+    planted = rng.random(12) < 0.5
+    W = float(w[planted].sum())
+
+    def terms(x):
+        x = np.asarray(x, dtype=np.float32)
+        return x * x - x
+
+    res = cutbox.maximize(None, [0] * 12, [1] * 12, w, W, exact=True, terms=terms)
+    assert res.success and res.bounded.complete
+    assert res.fun == 0
+    assert float(np.dot(w, res.x)) == W
+
+
+def bowl(x):
+    d = np.asarray(x, dtype=np.float32) - np.arange(1, len(x) + 1, dtype=np.float32)
+    total = np.float32(0)
+    for v in d * d:
+        total = np.float32(total + v)
+    return float(total)
+
+
+def bowl_terms():
+    return [lambda v, i=i: float((np.float32(v) - np.float32(i + 1)) ** 2) for i in range(4)]
+
+
+PROBLEM = dict(xmin=[0, -2, 1, -3], xmax=[6, 5, 9, 2], k=[1, 2, -1, 0.5], a=3)
+
+
+def test_the_same_answer_as_every_vertex_with_fun_given():
+    every = cutbox.maximize(bowl, **PROBLEM, exact=True, threads=1)
+    res = cutbox.maximize(bowl, **PROBLEM, exact=True, threads=1, terms=bowl_terms())
+    assert res.bounded is not None and res.message == "the bounded search proved the best vertex"
+    assert bits(res.x) == bits(every.x) and bits([res.fun]) == bits([every.fun])
+
+
+@pytest.mark.parametrize("terms, warning", [
+    ([lambda v: -float(np.float32(v) * np.float32(v))] * 4, "term 1 of the objective is not convex"),
+    ([lambda v: float(np.float32(v))] * 4, "the terms do not sum to the objective"),
+])
+def test_terms_that_break_the_rules_leave_every_vertex_evaluated(terms, warning):
+    every = cutbox.maximize(bowl, **PROBLEM, exact=True, threads=1)
+    res = cutbox.maximize(bowl, **PROBLEM, exact=True, threads=1, terms=terms)
+    assert res.bounded is None
+    assert bits(res.x) == bits(every.x)
+    assert any(w.startswith(warning) for w in res.warnings), res.warnings
+
+
+def test_a_term_that_raises_ends_the_run_with_its_exception():
+    def bad(v):
+        raise KeyError("no term")
+    with pytest.raises(KeyError):
+        cutbox.maximize(bowl, **PROBLEM, exact=True, terms=[bad] * 4)
+
+
+def test_a_nan_term_is_the_overflow_of_the_module_func():
+    res = cutbox.maximize(bowl, **PROBLEM, exact=True, terms=[lambda v: float("nan")] * 4)
+    assert not res.success and res.message.startswith("Overflow in module FUNC")
+
+
+def test_terms_are_refused_where_they_do_not_belong():
+    with pytest.raises(ValueError, match="exact=True"):
+        cutbox.maximize(bowl, **PROBLEM, terms=bowl_terms())
+    with pytest.raises(TypeError, match="sequence of 4 callables"):
+        cutbox.maximize(bowl, **PROBLEM, exact=True, terms=bowl_terms()[:3])
