@@ -62,8 +62,8 @@ inline constexpr std::array<std::string_view, 21> kNoteTemplates{{
     "repair closed it (check it with --verify, or solve with --exact)",
     "the answer may not be optimal: the repair left it {} beyond the bound {} of variable {} (check it with "
     "--verify, or solve with --exact)",
-    "the search has run for {} s; if the objective is convex, --exact gives the global maximum of this problem in "
-    "{} (stop with Ctrl-C for the best point so far)",
+    "the search has run for {} s; if the objective is convex, --exact gives the global maximum of this problem "
+    "within {} (stop with Ctrl-C for the best point so far)",
 }};
 
 // The note's template with each "{}" replaced by the next value; a mark

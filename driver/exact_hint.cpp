@@ -13,7 +13,7 @@ double exact_seconds_bound(int M, std::uint64_t evaluations, double elapsed) {
 }
 
 std::string duration_text(double seconds) {
-  if (seconds < 1) return "UNDER A SECOND";
+  if (seconds <= 1) return "A SECOND";
   std::string text = time_left_text(seconds);
   constexpr std::string_view kLeft = " LEFT";
   text.erase(text.size() - kLeft.size());

@@ -19,7 +19,7 @@ inline constexpr double kHintAfterSeconds = 10;  // a search this long is worth 
 inline constexpr double kExactReachSeconds = 600;  // an enumeration this short is worth a rerun
 
 // The hint beside a drawn screen (row 25), before duration_text of the bound.
-inline constexpr std::string_view kExactHintScreen = "FOR A CONVEX OBJECTIVE --exact ENDS IN";
+inline constexpr std::string_view kExactHintScreen = "FOR A CONVEX OBJECTIVE --exact ENDS WITHIN";
 
 // The exact mode's time, bounded cheaply from what the search has measured:
 // every candidate of M variables (M 2^(M-1), at least as many as the
@@ -27,7 +27,7 @@ inline constexpr std::string_view kExactHintScreen = "FOR A CONVEX OBJECTIVE --e
 // search's work beside the objective and so is above the enumeration's.
 double exact_seconds_bound(int M, std::uint64_t evaluations, double elapsed);
 
-// "UNDER A SECOND" below one second, otherwise time_left_text's rounding
+// "A SECOND" up to one second, otherwise time_left_text's rounding
 // without its "LEFT": "A FEW SECONDS", "ABOUT 20 SECONDS", "ABOUT 3 MINUTES".
 std::string duration_text(double seconds);
 

@@ -19,7 +19,7 @@ TEST(DurationText, RoundsAsTheTimeLeftDoesWithoutItsLeft) {
     const char* text;
   };
   const Case cases[] = {
-      {0.01, "UNDER A SECOND"}, {3, "A FEW SECONDS"}, {21, "ABOUT 20 SECONDS"}, {170, "ABOUT 3 MINUTES"},
+      {0.01, "A SECOND"}, {3, "A FEW SECONDS"}, {21, "ABOUT 20 SECONDS"}, {170, "ABOUT 3 MINUTES"},
       {3600, "ABOUT 1 HOUR"},
   };
   for (const Case& c : cases) EXPECT_EQ(duration_text(c.seconds), c.text) << c.seconds;
@@ -54,7 +54,7 @@ std::vector<std::string> hints(const std::string& err) {
 
 constexpr const char* kHintLine =
     "cutbox: the search has run for 10 s; if the objective is convex, --exact gives the global maximum of this "
-    "problem in a few seconds (stop with Ctrl-C for the best point so far)\n";
+    "problem within a few seconds (stop with Ctrl-C for the best point so far)\n";
 
 TEST(ExactHint, LongSearchSaysOnceOnStandardErrorThatTheExactModeIsFaster) {
   HintRun quiet(1);
@@ -66,7 +66,7 @@ TEST(ExactHint, LongSearchSaysOnceOnStandardErrorThatTheExactModeIsFaster) {
   // Beside a drawn screen: row 25's note, and the line on standard error
   // once the screen is done with.
   HintRun drawn(1, true);
-  EXPECT_EQ(drawn.program.screen.notes(), std::vector<std::string>{"FOR A CONVEX OBJECTIVE --exact ENDS IN A FEW SECONDS"});
+  EXPECT_EQ(drawn.program.screen.notes(), std::vector<std::string>{"FOR A CONVEX OBJECTIVE --exact ENDS WITHIN A FEW SECONDS"});
   EXPECT_EQ(hints(drawn.stderr_bytes), std::vector<std::string>{kHintLine});
 
   // The report is the plain run's.
