@@ -22,18 +22,9 @@ std::string fixture(const std::string& name) {
 
 // The result file's lines from the statistics' last line to the time lines.
 std::vector<std::string> tail_lines(const std::string& result) {
-  std::vector<std::string> lines, all;
-  std::string line;
-  for (const char c : result) {
-    if (c == '\n') {
-      all.push_back(line);
-      line.clear();
-    } else if (c != '\r') {
-      line += c;
-    }
-  }
+  std::vector<std::string> lines;
   bool in = false;
-  for (const std::string& l : all) {
+  for (const std::string& l : file_lines(result)) {
     if (l.rfind("PROGRAM STARTED AT", 0) == 0) break;
     if (in) lines.push_back(l);
     in = in || l.rfind("SUM OF SUPPORT CONSTR. FAILURES", 0) == 0 || l.rfind("VERTICES EVALUATED", 0) == 0;
