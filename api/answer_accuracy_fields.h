@@ -11,7 +11,7 @@ inline void take_accuracy(const AnswerAccuracy& accuracy, Result& result) {
   result.balance_residual = accuracy.balance_residual;
   result.off_balance = accuracy.off_balance;
   result.bound_variable = accuracy.bound_variable;
-  result.violated_bound = accuracy.bound;
+  result.violated_bound = accuracy.violated_bound;
   result.bound_excess = accuracy.bound_excess;
 }
 

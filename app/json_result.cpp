@@ -144,7 +144,7 @@ void write_answer(ObjectWriter& top, const RunSummary& s) {
   r.boolean("off_balance", a.off_balance);
   if (a.out_of_bounds()) {
     r.count("bound_variable", static_cast<std::uint64_t>(a.bound_variable));
-    r.number("violated_bound", a.bound);
+    r.number("violated_bound", a.violated_bound);
     r.number("bound_excess", a.bound_excess);
   } else {
     r.null("bound_variable");

@@ -38,7 +38,7 @@ void measure_bounds(const RunState& run, AnswerAccuracy& accuracy) {
     accuracy.bound_excess = to_single(excess / std::fabs(wide(run.K(i))));
     // The bound in the problem's own coordinates: a negative K exchanged them.
     const single scaled_bound = below > above ? run.XMIN(i) : run.XMAX(i);
-    accuracy.bound = to_single(wide(scaled_bound) / wide(run.K(i)));
+    accuracy.violated_bound = to_single(wide(scaled_bound) / wide(run.K(i)));
   }
 }
 

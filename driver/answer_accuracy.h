@@ -18,10 +18,10 @@ struct AnswerAccuracy {
   bool off_balance = false;  // |balance_residual| exceeds rounding
   // The variable (1-based) whose bound the repaired point leaves beyond
   // rounding by the most, 0 when none; by how much, in the problem's own
-  // coordinates, and the bound it leaves.
+  // coordinates, and the bound it leaves (violated_bound).
   std::int16_t bound_variable = 0;
   single bound_excess = 0;
-  single bound = 0;
+  single violated_bound = 0;
   bool out_of_bounds() const { return bound_variable != 0; }
 };
 

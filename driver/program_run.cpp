@@ -378,7 +378,7 @@ class ProgramRun {
     }
     if (a.off_balance) note(note_text(Note::kOffBalance, {trimmed_number(a.balance_residual)}));
     if (a.out_of_bounds())
-      note(note_text(Note::kOutsideBound, {trimmed_number(a.bound_excess), trimmed_number(a.bound),
+      note(note_text(Note::kOutsideBound, {trimmed_number(a.bound_excess), trimmed_number(a.violated_bound),
                                            std::to_string(a.bound_variable)}));
   }
 
