@@ -37,13 +37,19 @@ class ArgSupplier {
     const single value = ARG_CURSOR_ == 0 ? static_cast<single>(N_) : ARG_(ARG_CURSOR_);
     ARG_CURSOR_ = static_cast<std::int16_t>(ARG_CURSOR_ + 1);
     if (ARG_CURSOR_ > N_) ARG_CURSOR_ = 0;
+    ++calls_;
     return value;
   }
+
+  // The calls of NEXT_ARG so far: the cursor alone cannot tell n + 1 calls
+  // from 2 (n + 1).
+  int calls() const { return calls_; }
 
  private:
   std::int16_t N_;
   const SingleVector& ARG_;
   std::int16_t& ARG_CURSOR_;
+  int calls_ = 0;
 };
 
 // The objective linked into this build.

@@ -34,9 +34,15 @@ execute_process(COMMAND ${prefix}/bin/cutbox WORKING_DIRECTORY ${SCRATCH}/run/wo
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the installed program ended with status ${rc}")
 endif()
+# The test objective's value at the example's optimum; a build configured
+# with an objective of its own has to report a value.
+set(value "90\\.71336 ")
+if(NOT TEST_OBJECTIVE)
+  set(value "")
+endif()
 file(READ ${SCRATCH}/run/DATA/RESULT.QPL report)
-if(NOT report MATCHES "FUNC\\.VALUE =   90\\.71336 ")
-  message(FATAL_ERROR "the installed program's report lacks FUNC.VALUE = 90.71336:\n${report}")
+if(NOT report MATCHES "FUNC\\.VALUE =   ${value}")
+  message(FATAL_ERROR "the installed program's report lacks FUNC.VALUE = ${value}:\n${report}")
 endif()
 
 # The installed generator's problem, solved by the installed program.

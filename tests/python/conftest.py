@@ -13,6 +13,10 @@ SOURCE_DIR = Path(os.environ["CUTBOX_SOURCE_DIR"])
 PROGRAM = os.environ["CUTBOX_PROGRAM"]
 REFERENCE_SOLVE = os.environ["CUTBOX_REFERENCE_SOLVE"]
 EXAMPLE = SOURCE_DIR / "examples" / "SYSIN.QPL"
+# The module's built-in objective is the one the build was configured with:
+# the tests that expect the test objective's values need it there.
+needs_test_objective = pytest.mark.skipif(os.environ.get("CUTBOX_TEST_OBJECTIVE") != "ON",
+                                          reason="the module links an objective other than the test objective")
 CORPUS = SOURCE_DIR / "tests" / "golden" / "corpus"
 
 # Twenty variables of 0..10 with the balance 100, as a problem file: a search

@@ -7,9 +7,10 @@ import shutil
 
 import pytest
 
-from conftest import SOURCE_DIR
+from conftest import SOURCE_DIR, needs_test_objective
 
-PAGES = ["docs/python.md", "python/README.md"]
+# The Python page quotes the built-in objective's answers.
+PAGES = [pytest.param("docs/python.md", marks=needs_test_objective), "python/README.md"]
 
 
 @pytest.mark.parametrize("page", PAGES)

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import cutbox
-from conftest import CORPUS, EXAMPLE, LONG_PROBLEM, PROGRAM, SOURCE_DIR, bits
+from conftest import CORPUS, EXAMPLE, LONG_PROBLEM, PROGRAM, SOURCE_DIR, bits, needs_test_objective
 
 CLOCK = re.compile(rb"\d\d:\d\d:\d\d  \d\d-\d\d-\d\d\d\d")
 
@@ -31,6 +31,7 @@ def test_read_problem_gives_the_file_as_the_program_reads_it():
                                                        float(np.float32(0.05)))
 
 
+@needs_test_objective
 @pytest.mark.parametrize("mode, options", [("search", []), ("exact", ["--exact"])])
 def test_solve_file_writes_the_programs_result_file(tmp_path, mode, options):
     exact = mode == "exact"
@@ -52,6 +53,7 @@ def test_solve_file_writes_the_programs_result_file(tmp_path, mode, options):
 CASES = sorted(d for d in CORPUS.iterdir() if d.name.endswith(("_n001", "_s002", "_c001", "_c003")))
 
 
+@needs_test_objective
 @pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])
 def test_corpus_problems_give_their_recorded_result(tmp_path, case):
     res = cutbox.solve_file(case / "SYSIN.QPL", tmp_path / "RESULT.QPL")
@@ -105,6 +107,7 @@ def test_read_problem_faults(tmp_path):
         assert str(path) in str(info.value)
 
 
+@needs_test_objective
 @pytest.mark.parametrize("fixture, residual, bound_index, bound, excess", [
     ("off_balance.QPL", -0.25, None, None, None),
     ("outside_bound.QPL", -0.019173518, 4, 0.0, 0.019173518),

@@ -8,12 +8,13 @@ import subprocess
 import sys
 
 import cutbox
-from conftest import SOURCE_DIR, bits
+from conftest import SOURCE_DIR, bits, needs_test_objective
 
 CHECK = "import cutbox; r = cutbox.maximize(None, [0, 0, -5], [10, 10, 5], [1, 2, -1], 10); print(cutbox.__file__); " \
         "print(r.x.view('u4').tolist(), r.fun.hex(), r.nfev)"
 
 
+@needs_test_objective
 def test_pip_installs_the_package_from_the_source_tree(tmp_path):
     tree = tmp_path / "cutbox"
     shutil.copytree(SOURCE_DIR, tree, ignore=shutil.ignore_patterns("build*", ".git", "__pycache__", "*.egg-info"))

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import cutbox
-from conftest import Distance, bits, f32, reference_solve
+from conftest import Distance, bits, f32, needs_test_objective, reference_solve
 
 
 def random_problem(seed, m):
@@ -192,6 +192,7 @@ def test_statuses_of_runs_that_do_not_solve(distance_problem):
         assert overflow.message.startswith("Overflow in module FUNC")
 
 
+@needs_test_objective
 def test_the_built_in_objective_and_warnings():
     # The test objective on the example problem, and a tolerance lost in CRITERION.
     res = cutbox.maximize(None, [0, 0, -5], [10, 10, 5], [1, 2, -1], 10)
