@@ -21,8 +21,7 @@ void measure_balance(const RunState& run, AnswerAccuracy& accuracy) {
   accuracy.measured = true;
   const double rest = balance_rest(run.XOPT, run.M, run.OPT_BASIS, run.A);
   accuracy.balance_residual = to_single(wide(rest) - wide(run.XOPT(run.OPT_BASIS)));
-  accuracy.off_balance =
-      std::fabs(wide(accuracy.balance_residual)) > wide(run.M) * wide(rounding_unit(run));
+  accuracy.off_balance = std::fabs(wide(accuracy.balance_residual)) > wide(run.M) * wide(rounding_unit(run));
 }
 
 void measure_bounds(const RunState& run, AnswerAccuracy& accuracy) {

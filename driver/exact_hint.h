@@ -15,7 +15,7 @@
 
 namespace cutbox {
 
-inline constexpr double kHintAfterSeconds = 10;  // a search this long is worth a word
+inline constexpr double kHintAfterSeconds = 10;    // a search this long is worth a word
 inline constexpr double kExactReachSeconds = 600;  // an enumeration this short is worth a rerun
 
 // The hint beside a drawn screen (row 25), before duration_text of the bound.

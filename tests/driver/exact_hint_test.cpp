@@ -19,15 +19,17 @@ TEST(DurationText, RoundsAsTheTimeLeftDoesWithoutItsLeft) {
     const char* text;
   };
   const Case cases[] = {
-      {0.01, "A SECOND"}, {3, "A FEW SECONDS"}, {21, "ABOUT 20 SECONDS"}, {170, "ABOUT 3 MINUTES"},
-      {3600, "ABOUT 1 HOUR"},
+      {0.01, "A SECOND"},       {3, "A FEW SECONDS"},   {21, "ABOUT 20 SECONDS"},
+      {170, "ABOUT 3 MINUTES"}, {3600, "ABOUT 1 HOUR"},
   };
   for (const Case& c : cases) EXPECT_EQ(duration_text(c.seconds), c.text) << c.seconds;
 }
 
 // A search of 41 recursions (tests/fixtures/outside_bound.QPL) with a clock
 // that advances `step` seconds a read.
-std::string problem() { return testing::read_file(std::string(CUTBOX_SOURCE_DIR) + "/tests/fixtures/outside_bound.QPL"); }
+std::string problem() {
+  return testing::read_file(std::string(CUTBOX_SOURCE_DIR) + "/tests/fixtures/outside_bound.QPL");
+}
 
 struct HintRun {
   explicit HintRun(double step, bool on_screen = false, SearchMode mode = SearchMode::kExplore) {
@@ -66,7 +68,8 @@ TEST(ExactHint, LongSearchSaysOnceOnStandardErrorThatTheExactModeIsFaster) {
   // Beside a drawn screen: row 25's note, and the line on standard error
   // once the screen is done with.
   HintRun drawn(1, true);
-  EXPECT_EQ(drawn.program.screen.notes(), std::vector<std::string>{"FOR A CONVEX OBJECTIVE --exact ENDS WITHIN A FEW SECONDS"});
+  EXPECT_EQ(drawn.program.screen.notes(),
+            std::vector<std::string>{"FOR A CONVEX OBJECTIVE --exact ENDS WITHIN A FEW SECONDS"});
   EXPECT_EQ(hints(drawn.stderr_bytes), std::vector<std::string>{kHintLine});
 
   // The report is the plain run's.

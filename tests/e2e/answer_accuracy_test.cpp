@@ -84,9 +84,9 @@ TEST(AnswerAccuracyRun, VerifyWritesTheLinesAndNamesTheBetterVertex) {
   };
   const Case cases[] = {
       {"off_balance.QPL",
-       {"CHECK: BEST VERTEX VALUE =   3548.786 ", "BEST VERTEX IS BETTER BY     4.585449 ", "BEST VERTEX-ARGUMENT:",
-        " 1            -41 ", " 2            -16 ", " 3             18 ", " 4             40 ", " 5             74 ",
-        "CRITERION POINT OFF THE BALANCE BY        -.25 ", ""},
+       {"CHECK: BEST VERTEX VALUE =   3548.786 ", "BEST VERTEX IS BETTER BY     4.585449 ",
+        "BEST VERTEX-ARGUMENT:", " 1            -41 ", " 2            -16 ", " 3             18 ", " 4             40 ",
+        " 5             74 ", "CRITERION POINT OFF THE BALANCE BY        -.25 ", ""},
        "-41 -16 18 40 74 "},
       {"outside_bound.QPL",
        {"CHECK: BEST VERTEX VALUE =   202.9253 ", "ANSWER IS BETTER THAN THE BEST VERTEX BY   1.983643E-04 ",
