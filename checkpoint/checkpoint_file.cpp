@@ -228,8 +228,8 @@ bool Checkpoint::operator==(const Checkpoint& other) const {
          same_tally(tally, other.tally);
 }
 
-std::string problem_digest(std::int16_t M, const SingleVector& XMIN, const SingleVector& XMAX,
-                           const SingleVector& K, single A, single DELTA1, single DELTA_FUNC, single DELTA2) {
+std::string problem_digest(std::int16_t M, const SingleVector& XMIN, const SingleVector& XMAX, const SingleVector& K,
+                           single A, single DELTA1, single DELTA_FUNC, single DELTA2) {
   std::string text = std::to_string(M);
   for (int i = 1; i <= M; ++i) text += ' ' + bits_of(XMIN(i)) + ' ' + bits_of(XMAX(i)) + ' ' + bits_of(K(i));
   for (const single value : {A, DELTA1, DELTA_FUNC, DELTA2}) text += ' ' + bits_of(value);
@@ -266,7 +266,8 @@ std::string checkpoint_text(const Checkpoint& c) {
   text += "variables " + std::to_string(c.M) + '\n';
   text += "units " + std::to_string(c.units) + '\n';
   text += "done " + std::to_string(c.done.size()) + '\n';
-  for (const UnitSpan& span : c.done) text += "span " + std::to_string(span.begin) + ' ' + std::to_string(span.end) + '\n';
+  for (const UnitSpan& span : c.done)
+    text += "span " + std::to_string(span.begin) + ' ' + std::to_string(span.end) + '\n';
   const BestVertex& t = c.tally;
   text += "found " + std::to_string(t.found ? 1 : 0) + '\n';
   text += "value " + bits_of(t.value) + '\n';

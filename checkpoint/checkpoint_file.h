@@ -21,11 +21,11 @@ namespace cutbox {
 
 // What a checkpoint belongs to; a run resumes only from its own.
 struct CheckpointIdentity {
-  std::string version;           // the program's version
-  std::string problem;           // problem_digest() of the problem as read
-  std::string objective_path;    // a plugin's library as given; empty: the objective built in
-  std::string objective_name;    // the name the plugin gives itself
-  std::string objective_digest;  // SHA-256 of the plugin's file; empty without one
+  std::string version;             // the program's version
+  std::string problem;             // problem_digest() of the problem as read
+  std::string objective_path;      // a plugin's library as given; empty: the objective built in
+  std::string objective_name;      // the name the plugin gives itself
+  std::string objective_digest;    // SHA-256 of the plugin's file; empty without one
   std::string built_in_objective;  // the name of the objective the program was built with
   bool operator==(const CheckpointIdentity&) const = default;
 };
@@ -47,8 +47,8 @@ struct Checkpoint {
 // The digest of a problem as read, before scaling: the count and every value
 // by its bits, so that two files that differ only in their comments and line
 // numbers name the same problem.
-std::string problem_digest(std::int16_t M, const SingleVector& XMIN, const SingleVector& XMAX,
-                           const SingleVector& K, single A, single DELTA1, single DELTA_FUNC, single DELTA2);
+std::string problem_digest(std::int16_t M, const SingleVector& XMIN, const SingleVector& XMAX, const SingleVector& K,
+                           single A, single DELTA1, single DELTA_FUNC, single DELTA2);
 
 // The SHA-256 of a file's bytes, or empty with `error` set to the system's
 // reason when it cannot be read.

@@ -109,7 +109,9 @@ MethodResult run_method(RunState& run, const MethodPlan& plan) {
     }
   }
   if (!result.has_answer) return result;
+  measure_balance(run, result.accuracy);
   repair(run);
+  measure_bounds(run, result.accuracy);
   result.answer = run.XOPT;
   unscale(run);
   return result;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "driver/answer_accuracy.h"
 #include "driver/bounded_exact.h"
 #include "driver/run_outcome.h"
 #include "search/search_state.h"
@@ -89,6 +90,7 @@ struct MethodResult {
   // vertex was enumerated.
   std::uint64_t vertices_before = 0;
   bool ledger_used = false;
+  AnswerAccuracy accuracy;  // of the answer, when there is one
   // The bounded search's: its proof when it gave the answer (or found none),
   // its objective evaluations beside the vertices (the check of the terms
   // against the objective), and why it gave way to every vertex, if it did.

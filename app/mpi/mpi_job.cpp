@@ -56,8 +56,8 @@ std::vector<UnitSpan> take_spans(const Words& w, std::size_t& at) {
 }
 
 void put_tally(Words& w, const BestVertex& t, int M) {
-  for (const std::uint64_t v : {std::uint64_t{t.found}, bits(t.value), t.index, static_cast<std::uint64_t>(t.basis),
-                                t.vertices, t.candidates})
+  for (const std::uint64_t v :
+       {std::uint64_t{t.found}, bits(t.value), t.index, static_cast<std::uint64_t>(t.basis), t.vertices, t.candidates})
     w.push_back(v);
   for (int i = 1; i <= M; ++i) w.push_back(bits(t.point(i)));
 }
@@ -174,7 +174,8 @@ MpiJob::MpiJob(int& argc, char**& argv) {
   MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
   MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
   MPI_Comm_size(MPI_COMM_WORLD, &size_);
-  if (provided < MPI_THREAD_SERIALIZED) abort_job(rank_, "the MPI library does not allow calls from more than one thread");
+  if (provided < MPI_THREAD_SERIALIZED)
+    abort_job(rank_, "the MPI library does not allow calls from more than one thread");
 }
 
 MpiJob::~MpiJob() {
@@ -255,8 +256,7 @@ int MpiJob::serve(unsigned threads, ObjectivePlugin* plugin) {
         std::atomic<bool> either{false};
         // The chunk ends at rank 0's stop or this rank's own signal.
         std::thread watch([&] {
-          while (!chunk_done.load() && !stop.load() && !signals.requested().load())
-            std::this_thread::sleep_for(kPoll);
+          while (!chunk_done.load() && !stop.load() && !signals.requested().load()) std::this_thread::sleep_for(kPoll);
           either = true;
         });
         try {

@@ -390,6 +390,11 @@ py::dict result_dict(const cutbox::Result& r, const Interplay& ip) {
   d["nfev"] = r.evaluations;
   d["resumed"] = r.resumed;
   d["candidates_before"] = r.candidates_before;
+  d["balance_residual"] = r.balance_residual;
+  d["off_balance"] = r.off_balance;
+  d["bound_variable"] = r.bound_variable;
+  d["violated_bound"] = r.violated_bound;
+  d["bound_excess"] = r.bound_excess;
   d["empty_set"] = r.empty_set;
   d["stopped"] = r.stopped;
   d["warnings"] = r.warnings;

@@ -28,8 +28,8 @@ const std::string kVersion = "1.0.0";
 
 Checkpoint sample() {
   Checkpoint c;
-  c.identity = {kVersion, std::string(64, 'a'), "/opt/obj ectives/50%\n\xc3\xa9.so", "bowl", std::string(64, 'b'),
-                "test_objective"};
+  c.identity = {kVersion, std::string(64, 'a'), "/opt/obj ectives/50%\n\xc3\xa9.so",
+                "bowl",   std::string(64, 'b'), "test_objective"};
   c.M = 3;
   c.units = 8193;
   c.done = {{0, 17}, {19, 40}, {8000, 8193}};
@@ -219,7 +219,8 @@ TEST(CheckpointFile, PluginDigestIsOfTheFileBytes) {
   const ScratchDir dir;
   write_file(dir.path() + "/lib.so", "abc");
   std::string error;
-  EXPECT_EQ(file_digest(dir.path() + "/lib.so", error), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(file_digest(dir.path() + "/lib.so", error),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(file_digest(dir.path() + "/none.so", error), "");
   EXPECT_EQ(error, "No such file or directory");
 }

@@ -22,8 +22,8 @@ namespace {
 
 std::string generated_problem(const ProgramLayout& layout, int M, int seed, const std::string& flag = "") {
   const std::string path = layout.root() + "/generated.qpl";
-  const std::string command = std::string(CUTBOX_MAKE_PROBLEM) + " " + std::to_string(M) + " " +
-                              std::to_string(seed) + " " + flag + " > " + path;
+  const std::string command = std::string(CUTBOX_MAKE_PROBLEM) + " " + std::to_string(M) + " " + std::to_string(seed) +
+                              " " + flag + " > " + path;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return read_file(path);
 }
@@ -90,12 +90,13 @@ TEST_F(ExactResume, RunsStoppedByTheTimeLimitAndResumedReportTheWholeRun) {
 TEST_F(ExactResume, ASignalStopKeepsTheCheckpointAndAKillLeavesAWholeOne) {
   layout_.write_problem(generated_problem(layout_, 27, 11));
   const auto started_then = [&](int signal_number, std::chrono::milliseconds after) {
-    return run_cutbox(layout_, {"--exact", "--plain-enumeration", "--exit-status", "--quiet", "--threads", "2",
-                                "--checkpoint", checkpoint()},
-                      [&](pid_t pid, const std::string&) {
-                        std::this_thread::sleep_for(after);
-                        ::kill(pid, signal_number);
-                      });
+    return run_cutbox(
+        layout_,
+        {"--exact", "--plain-enumeration", "--exit-status", "--quiet", "--threads", "2", "--checkpoint", checkpoint()},
+        [&](pid_t pid, const std::string&) {
+          std::this_thread::sleep_for(after);
+          ::kill(pid, signal_number);
+        });
   };
   for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(signal_number);
@@ -132,16 +133,23 @@ TEST_F(ExactResume, ACheckpointOfAnotherRunIsRefused) {
     std::string message;
   };
   const Case cases[] = {
-      {"another problem", {"--checkpoint", checkpoint(), other_problem},
+      {"another problem",
+       {"--checkpoint", checkpoint(), other_problem},
        "cutbox: the checkpoint '" + checkpoint() + "' is of another problem\n"},
-      {"a plugin on a checkpoint of the built-in objective", {"--checkpoint", checkpoint(), "--objective", plugin},
+      {"a plugin on a checkpoint of the built-in objective",
+       {"--checkpoint", checkpoint(), "--objective", plugin},
        "cutbox: the checkpoint '" + checkpoint() + "' is of another objective\n"},
-      {"the plugin at another path", {"--checkpoint", layout_.root() + "/bowl.ckpt", "--objective", moved_plugin},
+      {"the plugin at another path",
+       {"--checkpoint", layout_.root() + "/bowl.ckpt", "--objective", moved_plugin},
        "cutbox: the checkpoint '" + layout_.root() + "/bowl.ckpt' is of another objective\n"},
-      {"a checkpoint cut short", {"--checkpoint", cut}, "cutbox: the checkpoint '" + cut + "' is cut short or damaged\n"},
-      {"the problem file as the checkpoint", {"--checkpoint", layout_.problem_path()},
+      {"a checkpoint cut short",
+       {"--checkpoint", cut},
+       "cutbox: the checkpoint '" + cut + "' is cut short or damaged\n"},
+      {"the problem file as the checkpoint",
+       {"--checkpoint", layout_.problem_path()},
        "cutbox: the checkpoint '" + layout_.problem_path() + "' is not a checkpoint of cutbox\n"},
-      {"a folder that is not there", {"--checkpoint", layout_.root() + "/none/run.ckpt"},
+      {"a folder that is not there",
+       {"--checkpoint", layout_.root() + "/none/run.ckpt"},
        "cutbox: cannot write the checkpoint '" + layout_.root() + "/none/run.ckpt': No such file or directory\n"},
   };
   for (const Case& c : cases) {

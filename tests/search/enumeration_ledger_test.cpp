@@ -153,9 +153,8 @@ TEST(EnumerationLedger, EveryRecordKeptResumesToTheWholeAnswer) {
     ledger.period = std::chrono::nanoseconds(1);
     std::vector<EnumerationRecord> records;
     ledger.keep = [&](const EnumerationRecord& r) { records.push_back(r); };
-    const BestVertex whole =
-        enumerate_vertices(on(base, slow, mode.batch), mode.threads, [](std::uint64_t, std::uint64_t) {}, nullptr,
-                           {}, &ledger);
+    const BestVertex whole = enumerate_vertices(
+        on(base, slow, mode.batch), mode.threads, [](std::uint64_t, std::uint64_t) {}, nullptr, {}, &ledger);
     ASSERT_GE(records.size(), 3u) << "kept in rounds";
     for (std::size_t r = 1; r < records.size(); ++r)
       EXPECT_GE(records[r].tally.candidates, records[r - 1].tally.candidates);

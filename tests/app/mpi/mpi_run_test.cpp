@@ -62,8 +62,9 @@ class MpiRun : public ::testing::Test {
   }
   // The program on `ranks` ranks (0: one process without mpirun); its exit status.
   int run(int ranks, const std::string& problem, const std::string& result, const std::string& more = "") const {
-    const std::string program = std::string(CUTBOX_PROGRAM) + " --quiet --exact --plain-enumeration --exit-status --threads 2 " + more +
-                                " " + path(problem) + " " + path(result) + " > /dev/null 2>> " + path("stderr.txt");
+    const std::string program = std::string(CUTBOX_PROGRAM) +
+                                " --quiet --exact --plain-enumeration --exit-status --threads 2 " + more + " " +
+                                path(problem) + " " + path(result) + " > /dev/null 2>> " + path("stderr.txt");
     return shell(ranks == 0 ? program : mpirun(ranks) + program);
   }
   ScratchDir dir_;
@@ -100,7 +101,8 @@ TEST_F(MpiRun, AJobStoppedAndResumedWritesTheWholeRunsFile) {
   std::snprintf(limit, sizeof limit, "%.3f", std::max(0.02, seconds / 12));
   int runs = 0, status = 3;
   while (status == 3 && runs < 40) {
-    status = run(4, "random23.qpl", "job.res", std::string("--time-limit ") + limit + " --checkpoint " + path("job.ckpt"));
+    status =
+        run(4, "random23.qpl", "job.res", std::string("--time-limit ") + limit + " --checkpoint " + path("job.ckpt"));
     ++runs;
   }
   ASSERT_EQ(status, 0);
