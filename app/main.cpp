@@ -15,6 +15,9 @@
 #include "base/notes.h"
 #include "driver/program_run.h"
 #include "app/interrupt.h"
+#ifdef CUTBOX_MPI
+#include "app/mpi_job.h"
+#endif
 #include "app/json_result.h"
 #include "app/options.h"
 #include "driver/output_guard.h"
@@ -23,6 +26,7 @@
 #include "app/terminal_view.h"
 #include "base/file_descriptor.h"
 #include "driver/transcript_view.h"
+#include "search/time_left.h"
 
 namespace {
 
@@ -41,6 +45,20 @@ int argument_error(cutbox::Note note, std::initializer_list<std::string_view> va
 
 int main(int argc, char** argv) {
   using namespace cutbox;
+#ifdef CUTBOX_MPI
+  // Launched by mpirun: rank 0 is the program, the other ranks enumerate
+  // the units it hands them, with the options and the objective it has.
+  MpiJob job(argc, argv);
+  if (!job.leader()) {
+    const ParsedOptions options = parse_options(std::vector<std::string_view>(argv + 1, argv + argc));
+    std::unique_ptr<ObjectivePlugin> plugin;
+    if (options.error.empty() && !options.options.objective_path.empty()) {
+      std::string reason;
+      plugin = ObjectivePlugin::load(options.options.objective_path, reason);
+    }
+    return job.serve(options.options.threads, plugin.get());
+  }
+#endif
   // Before any other open, so that no file takes the number of a stream.
   if (!fill_closed_standard_streams())
     return argument_error(Note::kNoDevNull);
@@ -139,6 +157,8 @@ int main(int argc, char** argv) {
   env.outcome_status = options.exit_status;
   env.ports.write_stderr = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); };
   env.ports.stop = &stop;
+  env.ports.elapsed = TimeLeft::steady_clock();
+  env.ports.hint_on_screen = drawn;
   if (options.files_named) env.ports.refuse = [](const std::string& line) { return argument_error(line); };
   env.ports.objective = objective.get();
   bool json_lost = false;
@@ -153,6 +173,9 @@ int main(int argc, char** argv) {
       }
     };
   }
+#ifdef CUTBOX_MPI
+  env.ports.enumerate = job.enumerator(objective.get());
+#endif
   env.ports.watch_exit = [&exit_guard](std::function<void()> account) { exit_guard.watch(std::move(account)); };
   const int status = run_program(env);
   // Without --exit-status the status stays 0; the line on standard error is said anyway.

@@ -16,6 +16,7 @@
 #include "driver/screen.h"
 #include "func/objective_plugin.h"
 #include "search/search_state.h"
+#include "search/vertex_enumeration.h"
 
 namespace cutbox {
 
@@ -47,6 +48,10 @@ struct RunPorts {
   // set, it is given the one-line reason and the run ends with the status it
   // returns.  Either way the file is left as it was.
   std::function<int(const std::string&)> refuse;
+  // The enumeration of the exact mode and of the check, in place of
+  // enumerate_vertices on this process (a job of several processes puts its
+  // own here).  Unset: enumerate_vertices.
+  VertexEnumerator enumerate;
   // The objective of --objective in place of the linked one, in every mode;
   // started once the problem is read and checked.  Null: the linked objective.
   ObjectivePlugin* objective = nullptr;
@@ -57,6 +62,13 @@ struct RunPorts {
   // the caller's exit handler; handed an empty function before the run's
   // own account.
   std::function<void(std::function<void()>)> watch_exit;
+  // Seconds of a steady clock: with it, a search that runs long says once
+  // (on standard error) when the exact mode is within reach; unset, never.
+  std::function<double()> elapsed;
+  // The screen is drawn on a terminal: the hint is shown beside it (row 25
+  // where the terminal has one) at once, and on standard error at the end,
+  // when it no longer crosses the drawing.
+  bool hint_on_screen = false;
   // The search; the driver's call of EXPLORE unless a test puts a double in its place.
   std::function<void(RunState&)> search;
 };

@@ -10,7 +10,7 @@
  *
  *   float cutbox_objective(int n, const float* x)              required
  *     The objective at x(1)..x(n), held in x[0]..x[n-1], in the problem's own
- *     coordinates; n is the problem's M: 1 to 20 in the search and 1 to 32
+ *     coordinates; n is the problem's M: 1 to 20 in the search and 1 to 40
  *     with --exact (and the library's solve_exact).  Larger is better.  An
  *     infinite or NaN value ends the run with "Overflow in module FUNC", as
  *     the built-in objective's overflow does.  It must give the same value for

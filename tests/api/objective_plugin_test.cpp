@@ -370,19 +370,19 @@ TEST(ObjectivePlugin, InitAndFiniBracketTheEvaluationsOnce) {
 }
 
 // The installed header tells a plugin's author the range of n; the program
-// hands the plugin every count of it, up to the exact mode's 32.
+// hands the plugin every count of it, up to the exact mode's 40.
 TEST(ObjectivePlugin, TheHeadersRangeOfNIsWhatTheProgramPasses) {
   const std::string header = read_file(CUTBOX_SOURCE_DIR "/api/cutbox/objective_plugin.h");
-  EXPECT_NE(header.find("n is the problem's M: 1 to 20 in the search and 1 to 32"), std::string::npos);
+  EXPECT_NE(header.find("n is the problem's M: 1 to 20 in the search and 1 to 40"), std::string::npos);
   const struct Case {
     int M;
     std::vector<std::string> mode;
     std::string log;  // what init was given
   } cases[] = {
       {20, {}, "init 20\nfini\n"},
-      {32, {"--exact"}, "init 32\nfini\n"},
+      {40, {"--exact"}, "init 40\nfini\n"},
       {21, {}, ""},
-      {33, {"--exact"}, ""},
+      {41, {"--exact"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("M = " + std::to_string(c.M) + (c.mode.empty() ? "" : " " + c.mode[0]));

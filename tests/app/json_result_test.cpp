@@ -79,7 +79,12 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
             "  \"result\": {\n"
             "    \"X\": [10, 2.5, 5],\n"
             "    \"FUNC_VALUE\": 90.71336,\n"
-            "    \"basis\": 2\n"
+            "    \"basis\": 2,\n"
+            "    \"balance_residual\": 0,\n"
+            "    \"off_balance\": false,\n"
+            "    \"bound_variable\": null,\n"
+            "    \"violated_bound\": null,\n"
+            "    \"bound_excess\": null\n"
             "  },\n"
             "  \"statistics\": {\n"
             "    \"recursions\": 7,\n"
@@ -89,6 +94,7 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
             "    \"candidates\": null,\n"
             "    \"evaluations\": 84\n"
             "  },\n"
+            "  \"checkpoint\": null,\n"
             "  \"bounded_search\": null,\n"
             "  \"check\": null,\n"
             "  \"convexity\": null,\n"
@@ -137,8 +143,8 @@ TEST(JsonResult, StoppedRunNamesItsMessageAndHasNoProblemOrResult) {
   const JsonValue json = JsonReader::parse(json_result(s));
   EXPECT_EQ(json.keys(), (std::vector<std::string>{"program", "version", "mode", "objective", "outcome", "interruption",
                                                    "message", "module", "started", "finished", "started_iso",
-                                                   "finished_iso", "problem", "result", "statistics", "bounded_search",
-                                                   "check", "convexity", "warnings", "notes"}));
+                                                   "finished_iso", "problem", "result", "statistics", "checkpoint",
+                                                   "bounded_search", "check", "convexity", "warnings", "notes"}));
   EXPECT_EQ(json["outcome"].text, "stopped");
   EXPECT_EQ(json["message"].text, "Input past end of file");
   EXPECT_EQ(json["module"].text, "CUTBOX");
@@ -194,6 +200,19 @@ TEST(JsonResult, BytesThatAreNotUtf8BecomeReplacementCharacters) {
     EXPECT_NE(text.find("    \"name\": \"" + c.text + "\",\n    \"path\": \"" + c.text + "\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("  \"notes\": [\"" + c.text + "\"]\n"), std::string::npos) << text;
   }
+}
+
+TEST(JsonResult, AResumedExactRunNamesItsCheckpoint) {
+  RunSummary s = worked_example();
+  s.exact = true;
+  s.checkpoint_path = "long run.ckpt";
+  s.resumed = true;
+  s.candidates_before = 10485760;
+  const std::string text = json_result(s);
+  EXPECT_NE(text.find("  \"checkpoint\": {\n    \"file\": \"long run.ckpt\",\n    \"resumed\": true,\n"
+                      "    \"candidates_before\": 10485760\n  },\n  \"bounded_search\""),
+            std::string::npos)
+      << text;
 }
 
 // A problem refused by a check keeps the check's message; the notes of
@@ -285,9 +304,13 @@ TEST(JsonResult, CheckGivesItsVerdictValueAndDifference) {
     s.check.DIFFERENCE = 27.38003158569336f;
     s.check.vertices = 5;
     s.check.candidates = 12;
+    s.check.M = 3;
+    s.check.best_vertex = s.XOPT;
     const JsonValue check = JsonReader::parse(json_result(s))["check"];
-    EXPECT_EQ(check.keys(), (std::vector<std::string>{"verdict", "best_vertex_value", "difference", "vertices",
-                                                      "candidates"}));
+    EXPECT_EQ(check.keys(), (std::vector<std::string>{"verdict", "best_vertex_value", "difference", "best_vertex_x",
+                                                      "vertices", "candidates"}));
+    // The better vertex is named; any other verdict has none to name.
+    EXPECT_EQ(check["best_vertex_x"].is_null(), c.verdict != CheckVerdict::kVertexBetter);
     EXPECT_EQ(check["verdict"].text, c.text);
     if (c.value == nullptr) {
       EXPECT_TRUE(check["best_vertex_value"].is_null());
