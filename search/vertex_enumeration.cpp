@@ -394,6 +394,11 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
     } catch (const UnitStopped&) {
       stopped.store(true, std::memory_order_relaxed);
       pool.cancel();
+    } catch (const EvaluationStopped&) {
+      // Only a vertex valued on its own: the unit is left out as at a stop.
+      if (problem.batch) throw;
+      stopped.store(true, std::memory_order_relaxed);
+      pool.cancel();
     }
   };
   if (progress)
