@@ -346,7 +346,18 @@ void walk_unit(const Plan& plan, std::uint64_t n, SlotWork& slot, std::atomic<st
   // into a shared cache line would slow every thread down.
   BestVertex local = slot.tally;
   if (slot.batch) {
-    Walk<GatherVertex>(plan.problem, c, GatherVertex{*slot.batch, local}, local).unit(units.depth, u % units.per_closing);
+    try {
+      Walk<GatherVertex>(plan.problem, c, GatherVertex{*slot.batch, local}, local)
+          .unit(units.depth, u % units.per_closing);
+    } catch (const EvaluationStopped&) {
+      // The batch the stop ended is not valued: it is dropped with the
+      // unit, as the batches a stop leaves unsent are, and the vertices of
+      // the batches valued before it stay in.
+      local.candidates = slot.tally.candidates;
+      slot.tally = local;
+      slot.batch->drop(slot.tally);
+      throw UnitStopped{};
+    }
     slot.batch->unit_walked(units.candidates_each);
   } else {
     const auto visit = [&](const Closing& closing, std::uint64_t index, const SingleVector& Y) {
@@ -395,8 +406,7 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
       stopped.store(true, std::memory_order_relaxed);
       pool.cancel();
     } catch (const EvaluationStopped&) {
-      // Only a vertex valued on its own: the unit is left out as at a stop.
-      if (problem.batch) throw;
+      // The stop ended a vertex's evaluation: its unit is left out.
       stopped.store(true, std::memory_order_relaxed);
       pool.cancel();
     }
@@ -412,7 +422,13 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
     if (stopped.load())
       for (SlotWork& slot : slots) slot.batch->drop(slot.tally);
     else
-      pool.run(slots.size(), [&](unsigned, std::uint64_t n) { slots[n].batch->flush(slots[n].tally); });
+      pool.run(slots.size(), [&](unsigned, std::uint64_t n) {
+        try {
+          slots[n].batch->flush(slots[n].tally);
+        } catch (const EvaluationStopped&) {
+          slots[n].batch->drop(slots[n].tally);
+        }
+      });
   }
   if (progress) progress(done.load(), plan.total);
   return reduce(slots);

@@ -591,5 +591,38 @@ TEST(SolveExact, AStoppedBoundedSearchGivesItsBestVertexAndTheBoundSoFar) {
   EXPECT_GT(r.nodes, 0u);
 }
 
+TEST(SolveExact, AnEvaluationEndedByTheStopLeavesTheBoundedSearchsBestVertexAndBound) {
+  Problem p;
+  for (int i = 1; i <= 24; ++i) {
+    const float w = static_cast<float>(1 + (i * 37) % 101);
+    p.XMIN.push_back(0);
+    p.XMAX.push_back(1);
+    p.K.push_back(w);
+    if (i % 2 == 0) p.A += w;
+  }
+  p.terms = [](int, float x) { return x * x - x; };
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  p.objective = [&](std::span<const float> x) {
+    if (++calls >= 2000) {
+      stop = true;
+      throw EvaluationStopped{};
+    }
+    float sum = 0;
+    for (const float v : x) sum += v * v - v;
+    return sum;
+  };
+  Control control;
+  control.stop = &stop;
+  const Result r = solve_exact(p, 2, control);
+  ASSERT_EQ(r.status, Status::kStopped) << r.message;
+  EXPECT_TRUE(r.bounded_search);
+  EXPECT_FALSE(r.proof_complete);
+  EXPECT_EQ(r.XOPT.size(), 24u);
+  EXPECT_EQ(r.FUNC_VALUE, 0.0f);
+  EXPECT_GE(r.bound, r.FUNC_VALUE);
+  EXPECT_LT(r.evaluations, 2000u);
+}
+
 }  // namespace
 }  // namespace cutbox
