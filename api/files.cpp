@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "api/answer_accuracy_fields.h"
 #include "api/convexity_result.h"
 #include "api/result_status.h"
 #include "base/messages.h"
@@ -185,6 +186,7 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
   if (summary.has_result) {
     result.XOPT = coordinates(summary.XOPT, summary.problem.M);
     result.FUNC_VALUE = summary.FUNC_VALUE;
+    take_accuracy(summary.accuracy, result);
   }
   switch (summary.outcome) {
     case RunOutcome::kEmptyFeasibleSet:

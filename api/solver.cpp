@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "api/answer_accuracy_fields.h"
 #include "api/convexity_result.h"
 #include "api/result_status.h"
 #include "base/messages.h"
@@ -146,12 +147,13 @@ class Session {
   }
 
   // The answer as the driver leaves it after the repair and the unscaling.
-  void take_answer(Result& result, RunOutcome outcome) {
+  void take_answer(Result& result, RunOutcome outcome, const AnswerAccuracy& accuracy) {
     const RunState& run = *run_;
     set_outcome(result, outcome);
     result.XOPT.clear();
     for (int i = 1; i <= run.N; ++i) result.XOPT.push_back(run.XOPT(i));
     result.FUNC_VALUE = run.FUNC_VALUE;
+    take_accuracy(accuracy, result);
   }
 
   // The convexity check against the answer that take_answer took.
@@ -224,7 +226,7 @@ Result solve(const Problem& problem, const Control& control) {
     run.stop_requested = control.stop;
     run.support_threads = control.threads;
     const MethodResult method = run_method(run, MethodPlan{});
-    session.take_answer(result, run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved);
+    session.take_answer(result, run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved, method.accuracy);
     if (method.stop_cause == StopCause::kDepthLimit) result.message = std::string(kDeepestLevelReached);
     result.RECURSIONS = run.RECURSIONS;
     result.DEPTH = run.DEPTH;
@@ -268,7 +270,7 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
       set_outcome(result, RunOutcome::kInterrupted);
       return;
     }
-    session.take_answer(result, run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved);
+    session.take_answer(result, run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved, method.accuracy);
     result.evaluations = method.vertices + method.other_evaluations + run.objective_link.evaluations;
     if (control.check_objective) session.check_objective(result);
   });

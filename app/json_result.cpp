@@ -139,6 +139,18 @@ void write_answer(ObjectWriter& top, const RunSummary& s) {
   append_vector(r.key("X"), s.XOPT, s.problem.M);
   r.number("FUNC_VALUE", s.FUNC_VALUE);
   r.count("basis", static_cast<std::uint64_t>(s.OPT_BASIS));
+  const AnswerAccuracy& a = s.accuracy;
+  r.number("balance_residual", a.balance_residual);
+  r.boolean("off_balance", a.off_balance);
+  if (a.out_of_bounds()) {
+    r.count("bound_variable", static_cast<std::uint64_t>(a.bound_variable));
+    r.number("violated_bound", a.violated_bound);
+    r.number("bound_excess", a.bound_excess);
+  } else {
+    r.null("bound_variable");
+    r.null("violated_bound");
+    r.null("bound_excess");
+  }
   r.close();
 }
 
@@ -195,6 +207,11 @@ void write_check(ObjectWriter& top, const RunSummary& s) {
     w.number("difference", 0);
   } else {
     w.null("difference");
+  }
+  if (c.verdict == CheckVerdict::kVertexBetter) {
+    append_vector(w.key("best_vertex_x"), c.best_vertex, c.M);
+  } else {
+    w.null("best_vertex_x");
   }
   w.count("vertices", c.vertices);
   w.count("candidates", c.candidates);

@@ -20,6 +20,7 @@
 #include "app/terminal_view.h"
 #include "base/file_descriptor.h"
 #include "driver/transcript_view.h"
+#include "search/time_left.h"
 
 namespace {
 
@@ -131,6 +132,8 @@ int main(int argc, char** argv) {
   env.outcome_status = options.exit_status;
   env.ports.write_stderr = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); };
   env.ports.stop = &stop;
+  env.ports.elapsed = TimeLeft::steady_clock();
+  env.ports.hint_on_screen = drawn;
   if (options.files_named) env.ports.refuse = [](const std::string& line) { return argument_error(line); };
   env.ports.objective = objective.get();
   if (!options.json_path.empty()) {

@@ -31,9 +31,12 @@ enum class Note : std::uint8_t {
   kOptionError,           // what is wrong with the arguments
   kTermNotConvex,         // the term twice, three points, the term's three values there
   kTermsDoNotSum,         // the point, the objective's value, the sum of the terms
+  kOffBalance,            // the balance residual before the repair
+  kOutsideBound,          // the excess, the bound, the variable
+  kExactHint,             // the search's seconds, the exact mode's time
 };
 
-inline constexpr std::array<std::string_view, 18> kNoteTemplates{{
+inline constexpr std::array<std::string_view, 21> kNoteTemplates{{
     "the problem file '{}' has line feeds but no carriage return: its lines must end with CR LF (convert it with "
     "unix2dos '{}' or sed -i 's/$/\\r/' '{}')",
     "the convexity check was left undone: {} in module {} at a sampled point",
@@ -55,6 +58,12 @@ inline constexpr std::array<std::string_view, 18> kNoteTemplates{{
     "every vertex is evaluated instead of the bounded search",
     "the terms do not sum to the objective: at x = ({}) the objective is {} and its terms sum to {}; every vertex "
     "is evaluated instead of the bounded search",
+    "the answer may not be optimal: the search credited a point {} off the balance, beyond rounding, before the "
+    "repair closed it (check it with --verify, or solve with --exact)",
+    "the answer may not be optimal: the repair left it {} beyond the bound {} of variable {} (check it with "
+    "--verify, or solve with --exact)",
+    "the search has run for {} s; if the objective is convex, --exact gives the global maximum of this problem "
+    "within {} (stop with Ctrl-C for the best point so far)",
 }};
 
 // The note's template with each "{}" replaced by the next value; a mark

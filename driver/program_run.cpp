@@ -1,8 +1,11 @@
 #include "driver/program_run.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -11,12 +14,14 @@
 #include "driver/problem_file.h"
 #include "driver/progress_screen.h"
 #include "driver/report.h"
+#include "driver/exact_hint.h"
 #include "driver/output_guard.h"
 #include "driver/report_extras.h"
 #include "driver/result_file.h"
 #include "driver/run_method.h"
 #include "func/objective_terms.h"
 #include "driver/scaling.h"
+#include "driver/text_output.h"
 #include "search/time_left.h"
 #include "search/vertex_enumeration.h"
 
@@ -129,6 +134,14 @@ BestVertex enumerate_for_check(const ProgramEnvironment& env, const RunState& ru
   return enumerate_vertices(vertex_problem(run), env.options.threads, progress, stop);
 }
 
+// A number as the report writes it, without the blanks around it.
+std::string trimmed_number(single value) {
+  std::string text = number_text(value);
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 // What the extras found beside the run's own state.
 struct ExtraResults {
   std::uint64_t vertices = 0, candidates = 0;  // the exact mode's counts
@@ -175,6 +188,10 @@ void check_against_vertices(ProgramEnvironment& env, const RunState& run, const 
   if (best.value > run.FUNC_VALUE) {
     check.verdict = CheckVerdict::kVertexBetter;
     check.DIFFERENCE = to_single(wide(best.value) - wide(run.FUNC_VALUE));
+    // In the problem's own coordinates, unscaled as the answer is.
+    check.M = run.M;
+    for (int i = 1; i <= run.M; ++i)
+      check.best_vertex(i) = to_single(quotient(wide(best.point(i)), wide(run.K(i))));
   } else if (best.value < run.FUNC_VALUE) {
     check.verdict = CheckVerdict::kAnswerBetter;
     check.DIFFERENCE = to_single(wide(run.FUNC_VALUE) - wide(best.value));
@@ -243,8 +260,7 @@ class ProgramRun {
     if (stop) status = stopped(*stop);
     if (problem_.line_feeds_only())
       note(note_text(Note::kLineFeedsOnly, {env_.problem_path, env_.problem_path, env_.problem_path}));
-    if (env_.ports.write_stderr)
-      for (const std::string& text : summary_.notes) env_.ports.write_stderr(note_line(text) + "\n");
+    write_notes();
     if (env_.ports.summary) account();
     if (env_.outcome_status && status == 0) status = outcome_row(summary_.outcome).exit_status;
     return status;
@@ -266,7 +282,13 @@ class ProgramRun {
     check_problem(run_);
     if (env_.ports.objective != nullptr) within_module(Module::kFunc, [&] { env_.ports.objective->start(run_.N); });
 
+    if (env_.ports.elapsed && !exact()) {
+      hinting_.emplace(display_, run_, env_.ports.elapsed,
+                       [this](double searched, double seconds) { hint_exact(searched, seconds); });
+      run_.display = &*hinting_;
+    }
     const MethodResult method = run_method(run_, method_plan());
+    run_.display = &display_;
     extras_.vertices = method.vertices;
     extras_.candidates = method.candidates;
     extras_.evaluations = method.vertices + method.other_evaluations;
@@ -332,6 +354,7 @@ class ProgramRun {
     write_interruption(method.stop_cause, out_);
     write_check(extras_.check, out_);
     write_convexity(extras_.convexity, out_);
+    tell_accuracy(method);
     const ClockReading finished = env_.ports.clock->now();
     run_.FINISHED_TEXT = time_and_date(finished);
     summary_.finished_iso = iso_8601_text(finished);
@@ -339,6 +362,24 @@ class ProgramRun {
     env_.ports.settle_screen();
     if (env_.ports.bells) ring_bells(env_);
     result_.close();
+  }
+
+  // An answer that may be off beyond rounding: our own lines in the report
+  // of the runs that check their answer (the plain report stays as the
+  // method writes it, --check-objective's too), otherwise a note with the
+  // advice to check it.
+  void tell_accuracy(const MethodResult& method) {
+    if (!method.has_answer) return;
+    const AnswerAccuracy& a = method.accuracy;
+    summary_.accuracy = a;
+    if (env_.options.verify || exact()) {
+      write_accuracy(a, out_);
+      return;
+    }
+    if (a.off_balance) note(note_text(Note::kOffBalance, {trimmed_number(a.balance_residual)}));
+    if (a.out_of_bounds())
+      note(note_text(Note::kOutsideBound, {trimmed_number(a.bound_excess), trimmed_number(a.violated_bound),
+                                           std::to_string(a.bound_variable)}));
   }
 
   // The convexity check on the problem as read.  The run has its answer by
@@ -400,6 +441,23 @@ class ProgramRun {
 
   void note(std::string text) { summary_.notes.push_back(std::move(text)); }
 
+  // The notes not yet written, on standard error.
+  void write_notes() {
+    if (!env_.ports.write_stderr) return;
+    for (; notes_written_ < summary_.notes.size(); ++notes_written_)
+      env_.ports.write_stderr(note_line(summary_.notes[notes_written_]) + "\n");
+  }
+
+  // The exact mode is within reach of a long search: beside a drawn screen
+  // now, on standard error at once when nothing is drawn there.
+  void hint_exact(double searched, double seconds) {
+    std::string duration = duration_text(seconds);
+    if (env_.ports.hint_on_screen) screen_.note(std::string(kExactHintScreen) + " " + duration);
+    for (char& c : duration) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    note(note_text(Note::kExactHint, {std::to_string(std::lround(searched)), duration}));
+    if (!env_.ports.hint_on_screen) write_notes();
+  }
+
   void account() {
     remember_result(run_, extras_, summary_);
     for (const std::string& note : screen_.notes())
@@ -424,6 +482,8 @@ class ProgramRun {
   const ReportOutput out_;
   ExtraResults extras_;
   RunSummary summary_;
+  std::optional<HintingDisplay> hinting_;  // the search's display with the hint of the exact mode
+  std::size_t notes_written_ = 0;           // of summary_.notes, on standard error
   std::string refusal_;  // why the result file may not be written
   bool problem_opened_ = false, result_opened_ = false;
 };

@@ -52,6 +52,13 @@ struct RunPorts {
   ObjectivePlugin* objective = nullptr;
   // Called once at the very end of every run, after a stop too.
   std::function<void(const RunSummary&)> summary;
+  // Seconds of a steady clock: with it, a search that runs long says once
+  // (on standard error) when the exact mode is within reach; unset, never.
+  std::function<double()> elapsed;
+  // The screen is drawn on a terminal: the hint is shown beside it (row 25
+  // where the terminal has one) at once, and on standard error at the end,
+  // when it no longer crosses the drawing.
+  bool hint_on_screen = false;
   // The search; the driver's call of EXPLORE unless a test puts a double in its place.
   std::function<void(RunState&)> search;
 };

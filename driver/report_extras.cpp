@@ -73,6 +73,9 @@ void write_check(const VertexCheck& check, ReportOutput out) {
       case CheckVerdict::kAnswerAsGood: print_line(*d, kAnswerAsGood); break;
       case CheckVerdict::kVertexBetter:
         print(*d, {Item::text(kVertexBetterBy, kZone), Item::number(check.DIFFERENCE)});
+        print_line(*d, kBestVertexArgument);
+        for (std::int16_t i = 1; i <= check.M; ++i)
+          print(*d, {Item::integer(i, kZone), Item::number(check.best_vertex(i))});
         break;
       case CheckVerdict::kAnswerBetter:
         print(*d, {Item::text(kAnswerBetterBy, kZone), Item::number(check.DIFFERENCE)});
@@ -89,6 +92,15 @@ void write_convexity(const ConvexityCheck& check, ReportOutput out) {
   for (OutputDestination* d : out.both()) {
     if (!check.convex()) print_line(*d, kNotConvex);
     if (check.sample_better) print(*d, {Item::text(kSampleBetter, kZone), Item::number(check.best_sample_value)});
+  }
+}
+
+void write_accuracy(const AnswerAccuracy& accuracy, ReportOutput out) {
+  for (OutputDestination* d : out.both()) {
+    if (accuracy.off_balance) print(*d, {Item::text(kOffBalanceBy, kZone), Item::number(accuracy.balance_residual)});
+    if (accuracy.out_of_bounds())
+      print(*d, {Item::text(kOutsideBound, kZone), Item::integer(accuracy.bound_variable, kZone),
+                 Item::text(kOutsideBy, kZone), Item::number(accuracy.bound_excess)});
   }
 }
 

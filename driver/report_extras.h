@@ -33,6 +33,10 @@ inline constexpr std::string_view kCheckInterrupted = "CHECK INTERRUPTED: NOT EV
 inline constexpr std::string_view kNotConvex =
     "OBJECTIVE NOT CONVEX ON A SAMPLED SEGMENT: THE BEST VERTEX MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kSampleBetter = "SAMPLED POINT BETTER THAN THE ANSWER: FUNC.VALUE =";
+inline constexpr std::string_view kBestVertexArgument = "BEST VERTEX-ARGUMENT:";
+inline constexpr std::string_view kOffBalanceBy = "CRITERION POINT OFF THE BALANCE BY";
+inline constexpr std::string_view kOutsideBound = "ANSWER OUTSIDE ITS BOUNDS: No.i =";
+inline constexpr std::string_view kOutsideBy = "BY";
 inline constexpr std::string_view kConvexityAbandoned = "CONVEXITY CHECK NOT RUN: THE RUN WAS STOPPED";
 inline constexpr std::string_view kBoundedNodes = "BOUNDED SEARCH: NODES = ";
 inline constexpr std::string_view kProvenBound = "PROVEN BOUND =";
@@ -63,7 +67,9 @@ void update_bounded_gap(Screen& screen, single value, single gap, std::uint64_t 
 void write_interruption(StopCause cause, ReportOutput out);
 
 // The check's lines: the best vertex's value and the verdict, or the one line
-// that says why there is none; nothing for CheckVerdict::kNotRun.
+// that says why there is none; nothing for CheckVerdict::kNotRun.  A better
+// vertex is then given as the answer is: kBestVertexArgument, then I zone
+// X(I) for I = 1..M.
 void write_check(const VertexCheck& check, ReportOutput out);
 
 // The convexity check's lines: kNotConvex when a sampled midpoint lies above
@@ -71,6 +77,10 @@ void write_check(const VertexCheck& check, ReportOutput out);
 // the answer; nothing when neither holds or the check did not run, but
 // kConvexityAbandoned when a stop request ended it.
 void write_convexity(const ConvexityCheck& check, ReportOutput out);
+
+// The accuracy's lines when they exceed rounding: kOffBalanceBy zone the
+// residual; kOutsideBound zone the variable zone kOutsideBy zone the excess.
+void write_accuracy(const AnswerAccuracy& accuracy, ReportOutput out);
 
 // Columns 30 to 54 of row 1: the time left.
 inline constexpr int kTimeLeftColumn = 30;

@@ -113,6 +113,7 @@ MethodResult run_method(RunState& run, const MethodPlan& plan) {
     }
   }
   if (!result.has_answer) return result;
+  measure_balance(run, result.accuracy);
   try {
     repair(run);
   } catch (const EvaluationStopped&) {
@@ -120,6 +121,7 @@ MethodResult run_method(RunState& run, const MethodPlan& plan) {
     // the run found for it.
     run.FUNC_VALUE = run.OPT_VALUE;
   }
+  measure_bounds(run, result.accuracy);
   result.answer = run.XOPT;
   unscale(run);
   return result;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "driver/answer_accuracy.h"
 #include "driver/bounded_exact.h"
 #include "driver/run_outcome.h"
 #include "search/search_state.h"
@@ -78,6 +79,7 @@ struct MethodResult {
   bool has_answer = false;
   SingleVector answer;  // the repaired answer, still scaled (the check of --verify)
   std::uint64_t vertices = 0, candidates = 0;  // the exact mode's counts; vertices are its evaluations
+  AnswerAccuracy accuracy;  // of the answer, when there is one
   // The bounded search's: its proof when it gave the answer (or found none),
   // its objective evaluations beside the vertices (the check of the terms
   // against the objective), and why it gave way to every vertex, if it did.

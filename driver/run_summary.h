@@ -8,6 +8,7 @@
 
 #include "base/numerics.h"
 #include "base/vectors.h"
+#include "driver/answer_accuracy.h"
 #include "driver/run_outcome.h"
 #include "search/convexity_check.h"
 
@@ -31,6 +32,9 @@ struct VertexCheck {
   single DIFFERENCE = 0;         // |best vertex value - FUNC_VALUE|, for the two "better" verdicts
   std::uint64_t vertices = 0;    // vertices evaluated by the check
   std::uint64_t candidates = 0;  // candidates looked at
+  // For kVertexBetter: the best vertex in the problem's own coordinates, M values.
+  SingleVector best_vertex;
+  std::int16_t M = 0;
 };
 
 // The problem before scaling.
@@ -79,6 +83,7 @@ struct RunSummary {
   std::uint64_t vertices = 0, candidates = 0;
   std::uint64_t evaluations = 0;  // objective evaluations of the run, the check's aside
 
+  AnswerAccuracy accuracy;  // with has_result: the answer's balance and bounds
   BoundedSearchFigures bounded;
   VertexCheck check;
   ConvexityCheck convexity;  // ran: --check-objective, --exact or --verify

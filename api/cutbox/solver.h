@@ -153,6 +153,16 @@ struct Result {
   // solve_exact that ended before the first vertex).
   std::vector<float> XOPT;
   float FUNC_VALUE = 0;  // objective at XOPT, evaluated once more after the repair
+  // Whether XOPT may be off beyond rounding (one single-precision ulp of the
+  // largest of |A| and the scaled bounds; M of them for the balance): the
+  // balance residual, in A's units, of the point the search credited before
+  // the repair closed the balance, and the bound of XOPT it leaves by the
+  // most.  Either one says: check with solve_exact.
+  float balance_residual = 0;
+  bool off_balance = false;   // |balance_residual| beyond rounding
+  int bound_variable = 0;     // 1-based; 0 when XOPT meets every bound within rounding
+  float violated_bound = 0;   // that bound, in the problem's own coordinates
+  float bound_excess = 0;     // how far XOPT(bound_variable) lies beyond it
 
   // The search's statistics (0 for solve_exact).
   float RECURSIONS = 0;        // recursive calls of the exploration

@@ -396,6 +396,11 @@ py::dict result_dict(const cutbox::Result& r, const Interplay& ip) {
   d["depth"] = r.DEPTH;
   d["support_failures"] = r.SUPPORT_FAILURES;
   d["nfev"] = r.evaluations;
+  d["balance_residual"] = r.balance_residual;
+  d["off_balance"] = r.off_balance;
+  d["bound_variable"] = r.bound_variable;
+  d["violated_bound"] = r.violated_bound;
+  d["bound_excess"] = r.bound_excess;
   d["empty_set"] = r.empty_set;
   d["stopped"] = r.stopped;
   d["warnings"] = r.warnings;

@@ -79,7 +79,12 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
             "  \"result\": {\n"
             "    \"X\": [10, 2.5, 5],\n"
             "    \"FUNC_VALUE\": 90.71336,\n"
-            "    \"basis\": 2\n"
+            "    \"basis\": 2,\n"
+            "    \"balance_residual\": 0,\n"
+            "    \"off_balance\": false,\n"
+            "    \"bound_variable\": null,\n"
+            "    \"violated_bound\": null,\n"
+            "    \"bound_excess\": null\n"
             "  },\n"
             "  \"statistics\": {\n"
             "    \"recursions\": 7,\n"
@@ -256,9 +261,13 @@ TEST(JsonResult, CheckGivesItsVerdictValueAndDifference) {
     s.check.DIFFERENCE = 27.38003158569336f;
     s.check.vertices = 5;
     s.check.candidates = 12;
+    s.check.M = 3;
+    s.check.best_vertex = s.XOPT;
     const JsonValue check = JsonReader::parse(json_result(s))["check"];
-    EXPECT_EQ(check.keys(), (std::vector<std::string>{"verdict", "best_vertex_value", "difference", "vertices",
-                                                      "candidates"}));
+    EXPECT_EQ(check.keys(), (std::vector<std::string>{"verdict", "best_vertex_value", "difference", "best_vertex_x",
+                                                      "vertices", "candidates"}));
+    // The better vertex is named; any other verdict has none to name.
+    EXPECT_EQ(check["best_vertex_x"].is_null(), c.verdict != CheckVerdict::kVertexBetter);
     EXPECT_EQ(check["verdict"].text, c.text);
     if (c.value == nullptr) {
       EXPECT_TRUE(check["best_vertex_value"].is_null());

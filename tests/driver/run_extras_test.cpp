@@ -174,15 +174,17 @@ TEST_F(ExtrasRun, CheckComparesTheAnswerWithTheBestVertex) {
         "SUM OF SUPPORT CONSTR. FAILURES =  0 ", "CHECK: BEST VERTEX VALUE =   90.71336 ", "ANSWER IS THE BEST VERTEX",
         ""},
        CheckVerdict::kAnswerIsBestVertex},
+      // The search left x3 at 0, 5 off the balance, which the repair closes.
       {"the best vertex, closed by x3", 10, 5, 0, 3,
        {"FUNC.VALUE =   90.71336 ", "", "SUM OF RECURSIONS =  7      DEPTH OF RECURSION =  3 ",
         "SUM OF SUPPORT CONSTR. FAILURES =  0 ", "CHECK: BEST VERTEX VALUE =   90.71336 ", "ANSWER IS THE BEST VERTEX",
-        ""},
+        "CRITERION POINT OFF THE BALANCE BY        -5 ", ""},
        CheckVerdict::kAnswerIsBestVertex},
       {"a worse vertex, x = (10, 0, 0)", 10, 0, 0, 3,
        {"FUNC.VALUE =   63.33333 ", "", "SUM OF RECURSIONS =  7      DEPTH OF RECURSION =  3 ",
         "SUM OF SUPPORT CONSTR. FAILURES =  0 ", "CHECK: BEST VERTEX VALUE =   90.71336 ",
-        "BEST VERTEX IS BETTER BY     27.38003 ",
+        "BEST VERTEX IS BETTER BY     27.38003 ", "BEST VERTEX-ARGUMENT:", " 1             10 ",
+        " 2             2.5 ", " 3             5 ",
         // The convexity check that --verify runs finds a better point inside.
         "SAMPLED POINT BETTER THAN THE ANSWER: FUNC.VALUE =       80.92137 ", ""},
        CheckVerdict::kVertexBetter},
@@ -190,7 +192,8 @@ TEST_F(ExtrasRun, CheckComparesTheAnswerWithTheBestVertex) {
       {"a point outside the box, x = (20, -2.5, 5)", 20, -5, 0, 3,
        {"FUNC.VALUE =   210.7134 ", "", "SUM OF RECURSIONS =  7      DEPTH OF RECURSION =  3 ",
         "SUM OF SUPPORT CONSTR. FAILURES =  0 ", "CHECK: BEST VERTEX VALUE =   90.71336 ",
-        "ANSWER IS BETTER THAN THE BEST VERTEX BY   120 ", ""},
+        "ANSWER IS BETTER THAN THE BEST VERTEX BY   120 ", "CRITERION POINT OFF THE BALANCE BY        -5 ",
+        "ANSWER OUTSIDE ITS BOUNDS: No.i =          1            BY             10 ", ""},
        CheckVerdict::kAnswerBetter},
   };
   for (const Case& c : cases) {

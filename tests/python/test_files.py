@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import cutbox
-from conftest import CORPUS, EXAMPLE, LONG_PROBLEM, PROGRAM, bits, needs_test_objective
+from conftest import CORPUS, EXAMPLE, LONG_PROBLEM, PROGRAM, SOURCE_DIR, bits, needs_test_objective
 
 CLOCK = re.compile(rb"\d\d:\d\d:\d\d  \d\d-\d\d-\d\d\d\d")
 
@@ -105,3 +105,29 @@ def test_read_problem_faults(tmp_path):
         with pytest.raises(error, match=re.escape(message)) as info:
             cutbox.read_problem(path)
         assert str(path) in str(info.value)
+
+
+@needs_test_objective
+@pytest.mark.parametrize("fixture, residual, bound_index, bound, excess", [
+    ("off_balance.QPL", -0.25, None, None, None),
+    ("outside_bound.QPL", -0.019173518, 4, 0.0, 0.019173518),
+])
+def test_solve_file_says_when_the_answer_may_be_off(tmp_path, fixture, residual, bound_index, bound, excess):
+    path = SOURCE_DIR / "tests" / "fixtures" / fixture
+    p = cutbox.read_problem(path)
+    searched = cutbox.maximize(None, p.xmin, p.xmax, p.k, p.a, delta1=p.delta1, delta_func=p.delta_func,
+                               delta2=p.delta2)
+    res = cutbox.solve_file(path, tmp_path / "RESULT.QPL")
+    # The library's search and the program's run tell the same.
+    for key in ("off_balance", "balance_residual", "bound_index", "violated_bound", "bound_excess"):
+        assert searched[key] == res[key], key
+    assert res.off_balance is True
+    assert res.balance_residual == float(np.float32(residual))
+    assert res.bound_index == bound_index
+    if bound_index is None:
+        assert res.violated_bound is None and res.bound_excess is None
+    else:
+        assert (res.violated_bound, res.bound_excess) == (bound, float(np.float32(excess)))
+    # The exact mode's vertex meets its balance and bounds.
+    exact = cutbox.solve_file(SOURCE_DIR / "tests" / "fixtures" / fixture, tmp_path / "EXACT.QPL", exact=True)
+    assert (exact.off_balance, exact.bound_index) == (False, None)

@@ -89,6 +89,15 @@ class OptimizeResult(dict):
                       convex, failed_pairs, worst_violation, best_sample_x,
                       best_sample_value, sample_better and nfev (the check's
                       own evaluations, not in the run's nfev)
+    off_balance, balance_residual
+                      the point the search credited lay off the balance
+                      beyond rounding before the repair closed it, and by how
+                      much (in the units of a); x may not be the optimum
+    bound_index, violated_bound, bound_excess
+                      the variable (0-based) whose bound x leaves beyond
+                      rounding by the most, that bound and the excess; None
+                      when x meets its bounds.  Either one: check with
+                      exact=True
     transcript        solve_file only: what the program shows
     """
 
@@ -226,6 +235,11 @@ def _result(raw, exact=False):
         stopped=raw["stopped"],
         empty_set=raw["empty_set"],
         convexity=_convexity(raw["convexity"]),
+        balance_residual=float(raw["balance_residual"]),
+        off_balance=bool(raw["off_balance"]),
+        bound_index=raw["bound_variable"] - 1 if raw["bound_variable"] else None,
+        violated_bound=float(raw["violated_bound"]) if raw["bound_variable"] else None,
+        bound_excess=float(raw["bound_excess"]) if raw["bound_variable"] else None,
         bounded=None if raw.get("bounded") is None else OptimizeResult(raw["bounded"]),
     )
     if "transcript" in raw:
