@@ -436,6 +436,24 @@ TEST(SolveStop, AnEvaluationEndedByTheStopEndsTheRunAsTheStopBeforeIt) {
   }
 }
 
+TEST(SolveStop, AnEvaluationOfTheConvexityCheckEndedByTheStopKeepsTheAnswer) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  const Result full = solve(stopping_problem(stop, calls, 0, false));  // call 0 never comes
+  ASSERT_EQ(full.status, Status::kSolved) << full.message;
+  calls = 0;
+  Control control;
+  control.stop = &stop;
+  control.check_objective = true;
+  // The run's own evaluations all return; the check's fifth is ended.
+  const Problem p = stopping_problem(stop, calls, static_cast<int>(full.evaluations) + 5, true);
+  const Result r = solve(p, control);
+  EXPECT_EQ(r.status, Status::kSolved) << r.message;
+  EXPECT_EQ(r.XOPT, full.XOPT);
+  EXPECT_EQ(r.evaluations, full.evaluations);
+  EXPECT_FALSE(r.convexity_checked);
+}
+
 TEST(SolveStop, AnEvaluationEndedByTheStopBeforeTheFirstPointLeavesNone) {
   for (const bool exact : {false, true}) {
     SCOPED_TRACE(exact ? "exact" : "search");
