@@ -8,12 +8,14 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "api/answer_accuracy_fields.h"
 #include "api/convexity_result.h"
 #include "api/result_status.h"
 #include "base/messages.h"
+#include "driver/exact_checkpoint.h"
 #include "driver/problem_checks.h"
 #include "driver/program_run.h"
 #include "driver/report_extras.h"
@@ -241,14 +243,29 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
   return session.run_guarded([&](Result& result) {
     RunState& run = session.run();
     if (!session.take_problem(result, true)) return;
+    std::optional<ExactCheckpoint> checkpoint;
+    std::optional<EnumerationLedger> ledger;
+    if (!control.checkpoint.empty()) {
+      const ProblemAsRead as_read{run.M, run.XMIN, run.XMAX, run.K, run.A, run.DELTA1, run.DELTA_FUNC, run.DELTA2};
+      checkpoint.emplace(control.checkpoint, run_identity(as_read, control.checkpoint_objective), run.M);
+      const std::string refusal = checkpoint->open();
+      if (!refusal.empty()) {
+        set_outcome(result, RunOutcome::kRejected);
+        result.message = refusal.substr(refusal.find(' ') + 1);  // without the program's "cutbox: "
+        return;
+      }
+      ledger = checkpoint->ledger();
+    }
+    const std::uint64_t before = ledger ? ledger->start.tally.candidates : 0;
     run.stop_requested = control.stop;
     MethodPlan plan;
     plan.mode = SearchMode::kExact;
     plan.threads = threads;
     if (problem.batch_objective) plan.batch = std::cref(problem.batch_objective);
     if (control.progress) {
-      plan.vertex_share = [&control, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
-        control.progress(Progress{0, candidate_share(done, total), kNoCriterion, 0, time_left.update(done, total)});
+      plan.vertex_share = [&control, before, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
+        control.progress(Progress{0, candidate_share(done, total), kNoCriterion, 0,
+                                  time_left.update(done - before, total - before)});
       };
       plan.bounded_progress = [&control](const SeparableProgress&) {
         control.progress(Progress{0, 0, kNoCriterion, 0});
@@ -256,7 +273,10 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     }
     plan.terms = problem_terms(problem);
     plan.plain_enumeration = control.plain_enumeration;
+    plan.ledger = ledger ? &*ledger : nullptr;
     const MethodResult method = run_method(run, plan);
+    result.resumed = checkpoint && checkpoint->resumed() && method.ledger_used;
+    result.candidates_before = result.resumed ? checkpoint->candidates_before() : 0;
     if (!method.refusal.empty()) session.warn(method.refusal);
     result.bounded_search = method.bounded.ran;
     result.proof_complete = method.bounded.complete;
@@ -264,14 +284,16 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     result.bound = method.bounded.bound;
     result.margin = method.bounded.margin;
     result.gap = method.bounded.gap;
-    result.evaluations = method.vertices + method.other_evaluations;
+    // The vertices valued before this call are not its evaluations.
+    const std::uint64_t own = method.vertices - method.vertices_before;
+    result.evaluations = own + method.other_evaluations;
     if (!method.has_answer) {
       // Stopped before the first vertex: the stop is honoured, with no point.
       set_outcome(result, RunOutcome::kInterrupted);
       return;
     }
     session.take_answer(result, run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved, method.accuracy);
-    result.evaluations = method.vertices + method.other_evaluations + run.objective_link.evaluations;
+    result.evaluations = own + method.other_evaluations + run.objective_link.evaluations;
     if (control.check_objective) session.check_objective(result);
   });
 }

@@ -174,6 +174,16 @@ void write_statistics(ObjectWriter& top, const RunSummary& s) {
   t.close();
 }
 
+void write_checkpoint(ObjectWriter& top, const RunSummary& s) {
+  if (s.checkpoint_path.empty()) return top.null("checkpoint");
+  std::string& out = top.key("checkpoint");
+  ObjectWriter w(out, 1);
+  w.string("file", s.checkpoint_path);
+  w.boolean("resumed", s.resumed);
+  w.count("candidates_before", s.candidates_before);
+  w.close();
+}
+
 // The bounded search's proof, when it gave the exact mode's answer.
 void write_bounded_search(ObjectWriter& top, const RunSummary& s) {
   const BoundedSearchFigures& b = s.bounded;
@@ -266,6 +276,7 @@ std::string json_result(const RunSummary& s) {
   write_problem(top, s);
   write_answer(top, s);
   write_statistics(top, s);
+  write_checkpoint(top, s);
   write_bounded_search(top, s);
   write_check(top, s);
   write_convexity(top, s);

@@ -12,6 +12,9 @@
 #include "base/notes.h"
 #include "driver/program_run.h"
 #include "app/interrupt.h"
+#ifdef CUTBOX_MPI
+#include "app/mpi_job.h"
+#endif
 #include "app/json_result.h"
 #include "app/options.h"
 #include "driver/output_guard.h"
@@ -39,6 +42,20 @@ int argument_error(cutbox::Note note, std::initializer_list<std::string_view> va
 
 int main(int argc, char** argv) {
   using namespace cutbox;
+#ifdef CUTBOX_MPI
+  // Launched by mpirun: rank 0 is the program, the other ranks enumerate
+  // the units it hands them, with the options and the objective it has.
+  MpiJob job(argc, argv);
+  if (!job.leader()) {
+    const ParsedOptions options = parse_options(std::vector<std::string_view>(argv + 1, argv + argc));
+    std::unique_ptr<ObjectivePlugin> plugin;
+    if (options.error.empty() && !options.options.objective_path.empty()) {
+      std::string reason;
+      plugin = ObjectivePlugin::load(options.options.objective_path, reason);
+    }
+    return job.serve(options.options.threads, plugin.get());
+  }
+#endif
   // Before any other open, so that no file takes the number of a stream.
   if (!fill_closed_standard_streams())
     return argument_error(Note::kNoDevNull);
@@ -146,5 +163,8 @@ int main(int argc, char** argv) {
                      "\n");
     };
   }
+#ifdef CUTBOX_MPI
+  env.ports.enumerate = job.enumerator(objective.get());
+#endif
   return run_program(env);
 }

@@ -11,7 +11,7 @@ namespace {
 
 enum class Name : unsigned char {
   kProblem, kResult, kJson, kObjective, kTimeLimit, kThreads, kQuiet, kProgress, kExact, kPlainEnumeration, kVerify,
-  kCheckObjective, kExitStatus, kHelp, kVersion
+  kCheckObjective, kExitStatus, kHelp, kVersion, kCheckpoint
 };
 
 struct OptionSpec {
@@ -32,6 +32,7 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"progress", 0, Name::kProgress, false},
     {"check-objective", 0, Name::kCheckObjective, false},
     {"plain-enumeration", 0, Name::kPlainEnumeration, false},
+    {"checkpoint", 0, Name::kCheckpoint, true},
 };
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -112,18 +113,20 @@ class Parser {
   }
 
   void set_path(Name name, std::string_view path, std::string_view what) {
-    bool& given = name == Name::kProblem   ? problem_given_
-                  : name == Name::kResult  ? result_given_
-                  : name == Name::kJson    ? json_given_
-                                           : objective_given_;
+    bool& given = name == Name::kProblem      ? problem_given_
+                  : name == Name::kResult     ? result_given_
+                  : name == Name::kJson       ? json_given_
+                  : name == Name::kCheckpoint ? checkpoint_given_
+                                              : objective_given_;
     if (given) return fail(std::string(what) + " is given twice");
     if (path.empty()) return fail(std::string(what) + " needs a name");
     given = true;
     if (name != Name::kObjective) o().files_named = true;
-    std::string& target = name == Name::kProblem   ? o().problem_path
-                          : name == Name::kResult  ? o().result_path
-                          : name == Name::kJson    ? o().json_path
-                                                   : o().objective_path;
+    std::string& target = name == Name::kProblem      ? o().problem_path
+                          : name == Name::kResult     ? o().result_path
+                          : name == Name::kJson       ? o().json_path
+                          : name == Name::kCheckpoint ? o().checkpoint_path
+                                                      : o().objective_path;
     target = std::string(path);
   }
 
@@ -181,6 +184,7 @@ class Parser {
       case Name::kResult: return set_path(name, value, "the result file");
       case Name::kJson: return set_path(name, value, "the JSON file");
       case Name::kObjective: return set_path(name, value, "the objective library");
+      case Name::kCheckpoint: return set_path(name, value, "the checkpoint file");
       case Name::kTimeLimit: {
         if (time_limit_given_) return fail("option " + quoted(shown) + " is given twice");
         const auto s = seconds(value);
@@ -208,6 +212,8 @@ class Parser {
     if (o().mode == SearchMode::kExact && o().verify) return fail("'--verify' checks the search and cannot be combined with '--exact'");
     if (o().plain_enumeration && o().mode != SearchMode::kExact)
       return fail("'--plain-enumeration' is a way of '--exact' and needs it");
+    if (checkpoint_given_ && o().mode != SearchMode::kExact)
+      return fail("'--checkpoint' keeps the work of '--exact' and needs it");
   }
 
   ParsedOptions result_;
@@ -215,6 +221,7 @@ class Parser {
   bool result_given_ = false;
   bool json_given_ = false;
   bool objective_given_ = false;
+  bool checkpoint_given_ = false;
   bool time_limit_given_ = false;
   bool threads_given_ = false;
 };
@@ -259,6 +266,9 @@ std::string usage_text() {
          "                        by a bounded search instead\n"
          "  --plain-enumeration   with --exact: evaluate every vertex all the same\n"
          "  --verify              after the search, compare its answer with the best vertex\n"
+         "  --checkpoint FILE     with --exact: keep the work done in FILE every few\n"
+         "                        seconds and at a stop, and resume from FILE when it is\n"
+         "                        there\n"
          "  --threads N           threads of --exact and --verify, and of the search on an\n"
          "                        objective that takes 2 us or more (default: one per core)\n"
          "  --check-objective     test the objective for convexity on 256 sampled pairs of\n"

@@ -17,7 +17,7 @@ namespace cutbox {
 inline constexpr std::string_view kJsonToStandardOutput = "-";
 
 // The run's own options (the mode, --verify, --check-objective, --threads,
-// --time-limit) are those of every front end; the rest are the command line's.
+// --time-limit, --checkpoint) are those of every front end; the rest are the command line's.
 struct ProgramOptions : RunOptions {
   std::string problem_path{kProblemPath};
   std::string result_path{kResultPath};

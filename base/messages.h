@@ -106,7 +106,7 @@ inline constexpr std::string_view kSupportFound = "    ";
 // stop.  A "#" stands for the count or the variable's number.
 inline constexpr char kNumberMark = '#';
 inline constexpr std::string_view kCountOutOfRange = "NUMBER OF VARIABLES M = # IS NOT 1 TO 20";
-inline constexpr std::string_view kExactCountOutOfRange = "NUMBER OF VARIABLES M = # IS NOT 1 TO 32 FOR THE EXACT MODE";
+inline constexpr std::string_view kExactCountOutOfRange = "NUMBER OF VARIABLES M = # IS NOT 1 TO 40 FOR THE EXACT MODE";
 inline constexpr std::string_view kZeroCoefficient = "COEFFICIENT K(#) IS 0";
 inline constexpr std::string_view kBoundsReversed = "XMIN(#) IS ABOVE XMAX(#)";
 inline constexpr std::string_view kFixedVariable = "XMIN(#) = XMAX(#): FOLD FIXED VARIABLE # INTO A";

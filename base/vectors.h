@@ -14,10 +14,11 @@
 namespace cutbox {
 
 // Capacity: the search takes at most 20 variables, so a vertex has at most 19
-// edges; the exact mode, which needs no edges, takes up to 32.
+// edges; the exact mode, which needs no edges, takes up to 40 (its
+// M * 2^(M-1) candidates, numbered from 0, stay far inside 64 bits).
 inline constexpr int kMaxVariables = 20;
 inline constexpr int kMaxEdges = kMaxVariables - 1;
-inline constexpr int kMaxExactVariables = 32;
+inline constexpr int kMaxExactVariables = 40;
 
 template <class T, int Size>
 class Vector {

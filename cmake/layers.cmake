@@ -8,6 +8,7 @@
 #   cutbox_service  service/             INVERT, BLOCK_NORM
 #   cutbox_func     func/                FUNC_AT and the objective
 #   cutbox_search   search/              EXPLORE and its procedures, the run state
+#   cutbox_checkpoint checkpoint/        the checkpoint of a long exact run
 #   cutbox_driver   driver/              the run: problem file, checks, scaling,
 #                                        the one orchestration, report, screen model
 #   cutbox_api      api/                 the library (cutbox/solver.h, cutbox/files.h)
@@ -18,7 +19,8 @@ set(cutbox_layer_base base)
 set(cutbox_layer_service ${cutbox_layer_base} service)
 set(cutbox_layer_func ${cutbox_layer_base} func)
 set(cutbox_layer_search ${cutbox_layer_base} service func search)
-set(cutbox_layer_driver ${cutbox_layer_search} driver)
+set(cutbox_layer_checkpoint ${cutbox_layer_search} checkpoint)
+set(cutbox_layer_driver ${cutbox_layer_checkpoint} driver)
 set(cutbox_layer_api ${cutbox_layer_driver} api)
 set(cutbox_layer_app ${cutbox_layer_api} app)
 # The tests' own shared headers, seen by every test beside its layer.
@@ -40,7 +42,7 @@ function(cutbox_view name)
   set(cutbox_view_${name} ${root} PARENT_SCOPE)
 endfunction()
 
-foreach(layer base service func search driver api app)
+foreach(layer base service func search checkpoint driver api app)
   cutbox_view(${layer} ${cutbox_layer_${layer}})
 endforeach()
 cutbox_view(tests ${cutbox_test_folders})

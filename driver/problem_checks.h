@@ -8,7 +8,7 @@ namespace cutbox {
 
 // The count, as soon as it is read and before any record, which would not fit
 // the arrays: the search takes 1 to 20 variables, the exact mode (`exact`)
-// 1 to 32.
+// 1 to 40.
 void check_count(RunState& run, bool exact = false);
 
 // The records, after the echo (so the result file shows what was read): for

@@ -11,6 +11,7 @@
 
 #include "base/notes.h"
 #include "driver/problem_checks.h"
+#include "driver/exact_checkpoint.h"
 #include "driver/problem_file.h"
 #include "driver/progress_screen.h"
 #include "driver/report.h"
@@ -29,7 +30,7 @@ namespace cutbox {
 namespace {
 
 // The count is read into a single, 0.1 added, and rounded: 2.9999 gives 3.
-// The search takes 20 variables at most, the exact mode 32.
+// The search takes 20 variables at most, the exact mode 40.
 void read_count(RunState& run, ProblemFile& problem, bool exact) {
   run.COMMENT_TEXT = problem.read_text();
   run.TEMP = problem.read_number();
@@ -258,6 +259,7 @@ class ProgramRun {
       stop = fatal;
     }
     if (stop) status = stopped(*stop);
+    remember_checkpoint();
     if (problem_.line_feeds_only())
       note(note_text(Note::kLineFeedsOnly, {env_.problem_path, env_.problem_path, env_.problem_path}));
     write_notes();
@@ -281,6 +283,7 @@ class ProgramRun {
     remember_problem(run_, summary_);
     check_problem(run_);
     if (env_.ports.objective != nullptr) within_module(Module::kFunc, [&] { env_.ports.objective->start(run_.N); });
+    if (exact() && !env_.options.checkpoint_path.empty()) open_checkpoint();
 
     if (env_.ports.elapsed && !exact()) {
       hinting_.emplace(display_, run_, env_.ports.elapsed,
@@ -288,10 +291,11 @@ class ProgramRun {
       run_.display = &*hinting_;
     }
     const MethodResult method = run_method(run_, method_plan());
+    resumed_ = checkpoint_ && checkpoint_->resumed() && method.ledger_used;
     run_.display = &display_;
     extras_.vertices = method.vertices;
     extras_.candidates = method.candidates;
-    extras_.evaluations = method.vertices + method.other_evaluations;
+    extras_.evaluations = method.vertices - method.vertices_before + method.other_evaluations;
     extras_.bounded = method.bounded;
     if (!method.refusal.empty()) note(method.refusal);
     report(method);
@@ -312,9 +316,14 @@ class ProgramRun {
     plan.stop = env_.ports.stop;
     plan.search = env_.ports.search;
     plan.draw_frame = [this] { draw_frame(screen_); };
-    plan.vertex_share = [this, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
-      update_vertex_share(screen_, done, total, time_left.update(done, total));
+    // With a checkpoint, the time left is of the work this run does.
+    if (checkpoint_) ledger_ = checkpoint_->ledger();
+    const std::uint64_t before = ledger_ ? ledger_->start.tally.candidates : 0;
+    plan.vertex_share = [this, before, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
+      update_vertex_share(screen_, done, total, time_left.update(done - before, total - before));
     };
+    plan.ledger = ledger_ ? &*ledger_ : nullptr;
+    plan.enumerate = env_.ports.enumerate;
     plan.terms = run_terms(env_, run_);
     plan.plain_enumeration = env_.options.plain_enumeration;
     plan.bounded_progress = [this](const SeparableProgress& at) {
@@ -348,6 +357,7 @@ class ProgramRun {
       }
       write_vertex_statistics(extras_.vertices, extras_.candidates, out_);
       write_bounded_search(extras_.bounded, out_);
+      if (resumed_) write_resumption(checkpoint_->candidates_before(), out_);
     } else {
       write_result(run_, out_);
     }
@@ -396,6 +406,30 @@ class ProgramRun {
       while (!module.empty() && module.back() == ' ') module.pop_back();
       note(note_text(Note::kConvexityCheckUndone, {stop_text(stop.reason).text, module}));
     }
+  }
+
+  // The checkpoint read and checked against the run (or its first one
+  // written); a refusal ends the run as a refused result file does.
+  void open_checkpoint() {
+    std::string error;
+    const CheckpointIdentity identity = run_identity(summary_.problem, env_.ports.objective, error);
+    if (!error.empty()) {
+      refusal_ = "cutbox: cannot read the objective library '" + env_.ports.objective->path() +
+                 "' for the checkpoint: " + error;
+    } else {
+      checkpoint_.emplace(env_.options.checkpoint_path, identity, run_.M);
+      refusal_ = checkpoint_->open();
+    }
+    if (!refusal_.empty()) fatal_stop(StopReason::kPathFileAccessError);
+  }
+
+  // The checkpoint's part of the account.
+  void remember_checkpoint() {
+    if (!checkpoint_) return;
+    summary_.checkpoint_path = env_.options.checkpoint_path;
+    summary_.resumed = resumed_;
+    summary_.candidates_before = resumed_ ? checkpoint_->candidates_before() : 0;
+    if (!checkpoint_->failure().empty()) note(checkpoint_->failure());
   }
 
   // A refused result file ends the run through env.ports.refuse when it is set;
@@ -481,6 +515,9 @@ class ProgramRun {
   ProblemFile problem_;
   const ReportOutput out_;
   ExtraResults extras_;
+  std::optional<ExactCheckpoint> checkpoint_;
+  std::optional<EnumerationLedger> ledger_;  // the checkpoint's, for the method
+  bool resumed_ = false;  // the enumeration resumed from the checkpoint's work
   RunSummary summary_;
   std::optional<HintingDisplay> hinting_;  // the search's display with the hint of the exact mode
   std::size_t notes_written_ = 0;           // of summary_.notes, on standard error

@@ -16,6 +16,7 @@
 #include "driver/screen.h"
 #include "func/objective_plugin.h"
 #include "search/search_state.h"
+#include "search/vertex_enumeration.h"
 
 namespace cutbox {
 
@@ -47,6 +48,10 @@ struct RunPorts {
   // set, it is given the one-line reason and the run ends with the status it
   // returns.  Either way the file is left as it was.
   std::function<int(const std::string&)> refuse;
+  // The enumeration of the exact mode and of the check, in place of
+  // enumerate_vertices on this process (a job of several processes puts its
+  // own here).  Unset: enumerate_vertices.
+  VertexEnumerator enumerate;
   // The objective of --objective in place of the linked one, in every mode;
   // started once the problem is read and checked.  Null: the linked objective.
   ObjectivePlugin* objective = nullptr;

@@ -25,6 +25,11 @@ void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, R
   }
 }
 
+void write_resumption(std::uint64_t candidates_before, ReportOutput out) {
+  for (OutputDestination* d : out.both())
+    print(*d, {Item::text(kResumedFrom, kJoin), Item::number(count_single(candidates_before))});
+}
+
 void write_bounded_search(const BoundedSearchFigures& figures, ReportOutput out) {
   if (!figures.ran) return;
   for (OutputDestination* d : out.both()) {

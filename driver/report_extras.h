@@ -18,6 +18,7 @@ namespace cutbox {
 // The texts, as the report shows them.
 inline constexpr std::string_view kVerticesEvaluated = "VERTICES EVALUATED = ";
 inline constexpr std::string_view kOfCandidates = "OF CANDIDATES = ";
+inline constexpr std::string_view kResumedFrom = "RESUMED: CANDIDATES DONE BEFORE = ";
 inline constexpr std::string_view kNoVertexValued = "NO VERTEX WAS VALUED BEFORE THE STOP: THERE IS NO RESULT";
 inline constexpr std::string_view kSearchInterrupted = "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kTimeLimitReached = "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL";
@@ -53,6 +54,9 @@ void write_no_vertex(ReportOutput out);
 // counts as singles.
 void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, ReportOutput out);
 
+// After the exact mode's statistics, when the run resumed from a checkpoint:
+// kResumedFrom join the candidates it held done, as a single.
+void write_resumption(std::uint64_t candidates_before, ReportOutput out);
 // The bounded search's lines after the exact mode's counts:
 // kBoundedNodes join the nodes; kProvenBound zone bound zone kMargin zone
 // margin; kGap zone gap.

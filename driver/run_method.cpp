@@ -15,7 +15,11 @@ namespace {
 bool search_all_vertices(RunState& run, const MethodPlan& plan, MethodResult& result) {
   VertexProblem problem = vertex_problem(run);
   problem.batch = plan.batch;
-  const BestVertex best = enumerate_vertices(problem, plan.threads, plan.vertex_share, run.stop_requested);
+  const BestVertex best =
+      plan.enumerate ? plan.enumerate(problem, plan.threads, plan.vertex_share, run.stop_requested, plan.ledger)
+                     : enumerate_vertices(problem, plan.threads, plan.vertex_share, run.stop_requested, {}, plan.ledger);
+  result.ledger_used = plan.ledger != nullptr;
+  result.vertices_before = plan.ledger != nullptr ? plan.ledger->start.tally.vertices : 0;
   result.vertices = best.vertices;
   result.candidates = best.candidates;
   run.interrupted = best.candidates < candidate_count(run.M);

@@ -70,6 +70,12 @@ struct MethodPlan {
   bool plain_enumeration = false;
   // The bounded search's progress; unset: none.
   std::function<void(const SeparableProgress&)> bounded_progress;
+  // The enumeration of every vertex in place of enumerate_vertices (a job of
+  // several processes); unset: enumerate_vertices.
+  VertexEnumerator enumerate;
+  // The checkpoint of the enumeration of every vertex: it resumes from the
+  // ledger's record and keeps its records there.  Null: none.
+  const EnumerationLedger* ledger = nullptr;
 };
 
 struct MethodResult {
@@ -79,6 +85,11 @@ struct MethodResult {
   bool has_answer = false;
   SingleVector answer;  // the repaired answer, still scaled (the check of --verify)
   std::uint64_t vertices = 0, candidates = 0;  // the exact mode's counts; vertices are its evaluations
+  // Of the vertices, those of the units the ledger held done: valued by an
+  // earlier run, so not this one's evaluations.  The ledger was used: every
+  // vertex was enumerated.
+  std::uint64_t vertices_before = 0;
+  bool ledger_used = false;
   AnswerAccuracy accuracy;  // of the answer, when there is one
   // The bounded search's: its proof when it gave the answer (or found none),
   // its objective evaluations beside the vertices (the check of the terms

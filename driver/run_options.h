@@ -2,6 +2,8 @@
 // the library's solve_file, the Python package through it), and their limits.
 #pragma once
 
+#include <string>
+
 #include "driver/run_method.h"
 
 namespace cutbox {
@@ -21,6 +23,8 @@ struct RunOptions {
   bool check_objective = false;  // the convexity check after the search; the exact mode and verify run it anyway
   unsigned threads = 0;          // threads of the enumeration and of the support steps; 0: one per core
   double time_limit = 0;         // seconds of search, above 0 and at most kLongestTimeLimit; 0: none
+  // The exact mode's checkpoint, resumed from when it is there; empty: none.
+  std::string checkpoint_path;
 };
 
 }  // namespace cutbox

@@ -83,6 +83,12 @@ struct RunSummary {
   std::uint64_t vertices = 0, candidates = 0;
   std::uint64_t evaluations = 0;  // objective evaluations of the run, the check's aside
 
+  // The exact mode's checkpoint: its file (empty: none), whether the run
+  // resumed from it, and the candidates it held done when the run began.
+  std::string checkpoint_path;
+  bool resumed = false;
+  std::uint64_t candidates_before = 0;
+
   AnswerAccuracy accuracy;  // with has_result: the answer's balance and bounds
   BoundedSearchFigures bounded;
   VertexCheck check;

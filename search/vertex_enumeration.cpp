@@ -19,9 +19,13 @@ namespace {
 // that the threads finish together although the vertices crowd into a few
 // subtrees, and none of more than 2^kUnitBits candidates, so that the share
 // done and a stop request are seen often; either way taking a unit costs
-// nothing beside its work.
+// nothing beside its work.  Past 32 variables that would be up to billions
+// of units, each taken and counted by the threads together, so there the
+// units grow instead, to no more than kMostUnits of them (as many as 32
+// variables have).
 constexpr std::uint64_t kUnits = 8192;
 constexpr int kUnitBits = 14;
+constexpr std::uint64_t kMostUnits = std::uint64_t{32} << 17;
 
 // One closing coordinate b: the other coordinates in increasing order (the
 // k-th one is bit k of a candidate's pattern and the k-th subtraction from
@@ -47,7 +51,7 @@ struct Closing {
   // No candidate below a node at depth k with the balance sum `sum` is a vertex.
   bool cannot_close(int k, double sum) const {
     // The remaining subtractions each round by at most 2^-52 of a sum below
-    // `size`, 31 of them at most; 2^-40 covers those and the sums above.
+    // `size`, 39 of them at most; 2^-40 covers those and the sums above.
     const double size = std::fabs(sum) + size_sum[k];
     if (!(size < kNoOverflow)) return false;
     const double margin = size * 0x1p-40;
@@ -273,6 +277,7 @@ Units units_of(int M) {
   if (M < 1) return u;
   u.depth = std::max(0, M - 1 - kUnitBits);
   while (u.depth < M - 1 && (static_cast<std::uint64_t>(M) << u.depth) < kUnits) ++u.depth;
+  while (u.depth > 0 && (static_cast<std::uint64_t>(M) << u.depth) > kMostUnits) --u.depth;
   u.per_closing = std::uint64_t{1} << u.depth;
   u.count = static_cast<std::uint64_t>(M) * u.per_closing;
   u.candidates_each = std::uint64_t{1} << (M - 1 - u.depth);
@@ -350,13 +355,12 @@ void walk_unit(const Plan& plan, std::uint64_t n, SlotWork& slot, std::atomic<st
       Walk<GatherVertex>(plan.problem, c, GatherVertex{*slot.batch, local}, local)
           .unit(units.depth, u % units.per_closing);
     } catch (const EvaluationStopped&) {
-      // The batch the stop ended is not valued: it is dropped with the
-      // unit, as the batches a stop leaves unsent are, and the vertices of
-      // the batches valued before it stay in.
+      // The batch the stop ended is not valued: at the stop it is dropped
+      // with the unit, as the batches a stop leaves unsent are, and the
+      // vertices of the batches valued before it stay in.
       local.candidates = slot.tally.candidates;
       slot.tally = local;
-      slot.batch->drop(slot.tally);
-      throw UnitStopped{};
+      throw;
     }
     slot.batch->unit_walked(units.candidates_each);
   } else {
@@ -380,9 +384,51 @@ BestVertex reduce(const std::vector<SlotWork>& slots) {
 
 }  // namespace
 
+std::uint64_t unit_count(int M) { return units_of(M).count; }
+
+namespace {
+
+// The most units of one round of a run with a ledger: the units walked in a
+// round are marked in a bitmap of this many bits (512 KiB).
+constexpr std::uint64_t kRoundUnits = std::uint64_t{1} << 22;
+
+// Which units of a round were walked whole.
+class RoundMarks {
+ public:
+  explicit RoundMarks(std::uint64_t units) : words_((units + 63) / 64) {}
+  void clear(std::uint64_t units) {
+    for (std::size_t w = 0; w < (units + 63) / 64; ++w) words_[w].store(0, std::memory_order_relaxed);
+  }
+  void mark(std::uint64_t j) {
+    words_[j / 64].fetch_or(std::uint64_t{1} << (j % 64), std::memory_order_relaxed);
+  }
+  bool marked(std::uint64_t j) const { return (words_[j / 64].load(std::memory_order_relaxed) >> (j % 64)) & 1; }
+
+ private:
+  std::vector<std::atomic<std::uint64_t>> words_;
+};
+
+// The units of a round marked walked, added to the record's spans.
+void add_marked(const RoundMarks& marks, const UnitsLeft& left, std::uint64_t items, UnitSpans& done) {
+  std::uint64_t begin = 0, end = 0;
+  for (std::uint64_t j = 0; j < items; ++j) {
+    if (!marks.marked(j)) continue;
+    const std::uint64_t n = left.unit(j);
+    if (n != end) {
+      done.add(begin, end);
+      begin = n;
+    }
+    end = n + 1;
+  }
+  done.add(begin, end);
+}
+
+}  // namespace
+
 BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
                               const std::function<void(std::uint64_t, std::uint64_t)>& progress,
-                              const std::atomic<bool>* stop, const ThreadStarter& start_thread) {
+                              const std::atomic<bool>* stop, const ThreadStarter& start_thread,
+                              const EnumerationLedger* ledger) {
   const Plan plan(problem);
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, std::max<std::uint64_t>(1, plan.units.count)));
@@ -390,48 +436,96 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
   // With a progress callback every worker is a thread of its own and the
   // calling thread reports; without one the calling thread is a worker too.
   WorkerPool pool(progress ? threads : threads - 1, WorkerPoolOptions{{}, true, start_thread});
-  std::atomic<std::uint64_t> done{0};
+  EnumerationRecord record;
+  if (ledger != nullptr) record = ledger->start;
+  std::atomic<std::uint64_t> done{record.tally.candidates};
   std::atomic<bool> stopped{false};
   std::vector<SlotWork> slots(pool.slots());
   for (SlotWork& slot : slots) {
     slot.link.user = problem.objective;
     if (problem.batch) slot.batch.emplace(problem, done);
   }
-
-  const auto walk = [&](unsigned s, std::uint64_t n) {
-    try {
-      if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw UnitStopped{};
-      walk_unit(plan, n, slots[s], done, stop);
-    } catch (const UnitStopped&) {
-      stopped.store(true, std::memory_order_relaxed);
-      pool.cancel();
-    } catch (const EvaluationStopped&) {
-      // The stop ended a vertex's evaluation: its unit is left out.
-      stopped.store(true, std::memory_order_relaxed);
-      pool.cancel();
-    }
+  // The record's tally: the start's and this call's units.
+  const auto tally = [&] {
+    BestVertex whole = record.tally;
+    merge_tally(whole, reduce(slots));
+    return whole;
   };
-  if (progress)
-    pool.run_watched(plan.units.count, walk, std::chrono::milliseconds(40), [&] { progress(done.load(), plan.total); });
-  else
-    pool.run(plan.units.count, walk);
 
-  // The vertices still gathered: valued, each slot's batch an item; at a
-  // stop they count as not met, with the units they came from.
-  if (problem.batch) {
-    if (stopped.load())
-      for (SlotWork& slot : slots) slot.batch->drop(slot.tally);
-    else
-      pool.run(slots.size(), [&](unsigned, std::uint64_t n) {
-        try {
-          slots[n].batch->flush(slots[n].tally);
-        } catch (const EvaluationStopped&) {
-          slots[n].batch->drop(slots[n].tally);
+  std::optional<RoundMarks> marks;
+  if (ledger != nullptr) marks.emplace(kRoundUnits);
+  auto last_kept = std::chrono::steady_clock::now();
+  for (;;) {
+    // Without a ledger one round takes every unit; with one, each round
+    // takes the units left, the ones a cut round passed over included.
+    const UnitsLeft left(record.done, plan.units.count);
+    const std::uint64_t items = ledger != nullptr ? std::min(kRoundUnits, left.count()) : left.count();
+    if (items == 0) break;
+    if (marks) marks->clear(items);
+    std::atomic<std::uint64_t> walked{0};
+    const auto round_start = std::chrono::steady_clock::now();
+
+    const auto walk = [&](unsigned s, std::uint64_t j) {
+      try {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw UnitStopped{};
+        walk_unit(plan, left.unit(j), slots[s], done, stop);
+        if (marks) {
+          marks->mark(j);
+          walked.fetch_add(1, std::memory_order_relaxed);
         }
+      } catch (const UnitStopped&) {
+        stopped.store(true, std::memory_order_relaxed);
+        pool.cancel();
+      } catch (const EvaluationStopped&) {
+        // The stop ended an evaluation of the unit: it is left out.  With
+        // a ledger a batch left unvalued would belong to units marked whole.
+        if (problem.batch && ledger != nullptr) throw;
+        stopped.store(true, std::memory_order_relaxed);
+        pool.cancel();
+      }
+    };
+    if (progress) {
+      pool.run_watched(items, walk, std::chrono::milliseconds(40), [&] {
+        progress(done.load(), plan.total);
+        // A round ends once the ledger's period has passed, so that the
+        // record is kept on time however long the units take.
+        if (ledger != nullptr && walked.load(std::memory_order_relaxed) > 0 &&
+            std::chrono::steady_clock::now() - round_start >= ledger->period)
+          pool.cancel();
       });
+    } else {
+      pool.run(items, walk);
+    }
+
+    // The vertices still gathered: valued, each slot's batch an item; at a
+    // stop without a ledger they count as not met, with the units they came
+    // from (with one, the units marked are whole once they are valued).
+    if (problem.batch) {
+      if (stopped.load() && ledger == nullptr)
+        for (SlotWork& slot : slots) slot.batch->drop(slot.tally);
+      else
+        pool.run(slots.size(), [&](unsigned, std::uint64_t n) {
+          try {
+            slots[n].batch->flush(slots[n].tally);
+          } catch (const EvaluationStopped&) {
+            if (ledger != nullptr) throw;
+            slots[n].batch->drop(slots[n].tally);
+          }
+        });
+    }
+    if (ledger == nullptr) break;
+    add_marked(*marks, left, items, record.done);
+    if (stopped.load() || record.done.count() == plan.units.count) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (ledger->keep && now - last_kept >= ledger->period) {
+      ledger->keep(EnumerationRecord{record.done, tally()});
+      last_kept = now;
+    }
   }
   if (progress) progress(done.load(), plan.total);
-  return reduce(slots);
+  BestVertex whole = tally();
+  if (ledger != nullptr && ledger->keep) ledger->keep(EnumerationRecord{record.done, whole});
+  return whole;
 }
 
 }  // namespace cutbox

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstddef>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "base/vectors.h"
 #include "func/func_at.h"
 #include "search/search_state.h"
+#include "search/unit_spans.h"
 #include "search/worker_pool.h"
 
 namespace cutbox {
@@ -92,6 +94,37 @@ bool beats(single value, std::uint64_t index, const BestVertex& best);
 // all that a run's progress needs to carry.
 void merge_tally(BestVertex& whole, const BestVertex& part);
 
+// The units of work of an enumeration of M variables (a closing coordinate's
+// subtree each), numbered in the order the threads take them.
+std::uint64_t unit_count(int M);
+
+// What an enumeration has done: the units done and their tally (the best
+// vertex under the tie rule, the vertices and candidates counted).  An
+// enumeration that starts from it walks the other units only and ends with
+// the answer and counts of one that walked them all.
+struct EnumerationRecord {
+  UnitSpans done;
+  BestVertex tally;
+};
+
+// An enumeration that resumes from a record and keeps its own as it goes.
+struct EnumerationLedger {
+  EnumerationRecord start;  // the units done before; empty for a fresh run
+  // How often `keep` is called while the enumeration runs.
+  std::chrono::nanoseconds period{std::chrono::seconds(5)};
+  // Called on the calling thread with the record so far (the start's units
+  // included): between rounds once `period` has passed since the last call,
+  // and once at the end of the call, after a stop too (not after a fault).
+  std::function<void(const EnumerationRecord&)> keep;
+};
+
+// Evaluates every vertex as enumerate_vertices does (with its arguments but
+// the thread starter), somewhere else: on the processes of a job, say.
+using VertexEnumerator =
+    std::function<BestVertex(const VertexProblem& problem, unsigned threads,
+                             const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                             const std::atomic<bool>* stop, const EnumerationLedger* ledger)>;
+
 // Evaluates every vertex on `threads` threads (0: one per core).  Ties keep
 // the vertex that comes first in the enumeration order, so the answer does
 // not depend on the number of threads, nor on whether the vertices are
@@ -111,8 +144,15 @@ void merge_tally(BestVertex& whole, const BestVertex& part);
 // of its slot, and the slots' tallies are merged at the end.  A stop request
 // is seen before each vertex is valued (before each unit with a batch
 // objective): the unit it meets is left out of the tally.
+//
+// With a ledger the enumeration walks only the units its start has not
+// done, and the result (its counts too) is that of the whole enumeration.
+// The units then run in rounds, each ending with every unit of it whole (a
+// batch objective's vertices gathered are valued at the end of each round,
+// and at a stop too), so that a record handed to `keep` is always whole.
 BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
                               const std::function<void(std::uint64_t, std::uint64_t)>& progress = {},
-                              const std::atomic<bool>* stop = nullptr, const ThreadStarter& start_thread = {});
+                              const std::atomic<bool>* stop = nullptr, const ThreadStarter& start_thread = {},
+                              const EnumerationLedger* ledger = nullptr);
 
 }  // namespace cutbox

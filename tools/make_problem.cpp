@@ -67,7 +67,7 @@ std::string padded(const std::string& text, std::size_t width) {
 constexpr const char* kUsage = "usage: cutbox-make-problem M SEED [--narrow | --tied | --coarse]\n";
 
 constexpr const char* kHelp =
-    "Writes a random problem file of M variables (1 to 32; above 20 for --exact\n"
+    "Writes a random problem file of M variables (1 to 40; above 20 for --exact\n"
     "only) to standard output, with CR LF line ends, ready for cutbox. The same\n"
     "M and SEED (a whole number from 0 to 18446744073709551615) give the same\n"
     "file on every machine.\n"
@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
     }
   }
   if (numbers.size() < 2) return refuse("needs M, the number of variables, and SEED");
-  const auto M_value = whole_number(numbers[0], 32);
-  if (!M_value || *M_value < 1) return refuse("M must be a whole number from 1 to 32, not " + quoted(numbers[0]));
+  const auto M_value = whole_number(numbers[0], 40);
+  if (!M_value || *M_value < 1) return refuse("M must be a whole number from 1 to 40, not " + quoted(numbers[0]));
   const auto seed_value = whole_number(numbers[1], UINT64_MAX);
   if (!seed_value)
     return refuse("SEED must be a whole number from 0 to 18446744073709551615, not " + quoted(numbers[1]));

@@ -64,7 +64,7 @@ using BatchObjectiveTerms =
     std::function<void(std::span<const int> index, std::span<const float> x, std::span<float> values)>;
 
 struct Problem {
-  std::vector<float> XMIN, XMAX;  // bounds of x(1)..x(M); M is their length, 1 to 20 (solve_exact: 1 to 32)
+  std::vector<float> XMIN, XMAX;  // bounds of x(1)..x(M); M is their length, 1 to 20 (solve_exact: 1 to 40)
   std::vector<float> K;           // coefficients of the balance, M of them, none 0
   float A = 0;                    // right-hand side of the balance
   // The three tolerances, defaulting to those of the shipped example problem.
@@ -129,6 +129,19 @@ struct Control {
   bool check_objective = false;
   // solve_exact: evaluate every vertex even when the objective has terms.
   bool plain_enumeration = false;
+  // solve_exact: a checkpoint file, as the program's --checkpoint keeps it.
+  // The enumeration writes the units it has done and the best vertex over
+  // them there every 5 seconds and at the end (after a stop too), and a call
+  // that finds the file resumes from it: however often it was stopped, the
+  // call that ends has the answer, value and counts of one that never was.
+  // Empty: none.  A checkpoint of another problem, of another
+  // checkpoint_objective or of another version of the library is refused
+  // with Status::kInvalidProblem and the reason in the message.
+  std::string checkpoint;
+  // The name the checkpoint gives the objective: the library cannot tell
+  // one function from another, so a caller that keeps checkpoints of several
+  // objectives names each (the built-in objective is named by the build).
+  std::string checkpoint_objective;
 };
 
 enum class Status : std::uint8_t {
@@ -169,6 +182,10 @@ struct Result {
   float DEPTH = 0;             // deepest recursion level reached
   float SUPPORT_FAILURES = 0;  // support steps that failed
   std::uint64_t evaluations = 0;  // objective evaluations, the final one included
+  // solve_exact with Control::checkpoint: the call began from the work the
+  // file held, of so many candidates.
+  bool resumed = false;
+  std::uint64_t candidates_before = 0;
 
   bool empty_set = false;  // status is kEmptySet
   bool stopped = false;    // status is kStopped
@@ -217,7 +234,7 @@ Result solve(const Problem& problem, const Control& control = {});
 // Every vertex of the polytope, evaluated on `threads` threads (0: one per
 // core; fewer where the system cannot start them).  For a convex objective
 // its best vertex is the global maximum.  The answer does not depend on the
-// number of threads.  Takes 1 to 32 variables.
+// number of threads.  Takes 1 to 40 variables.
 Result solve_exact(const Problem& problem, unsigned threads = 0, const Control& control = {});
 
 }  // namespace cutbox

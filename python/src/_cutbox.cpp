@@ -396,6 +396,8 @@ py::dict result_dict(const cutbox::Result& r, const Interplay& ip) {
   d["depth"] = r.DEPTH;
   d["support_failures"] = r.SUPPORT_FAILURES;
   d["nfev"] = r.evaluations;
+  d["resumed"] = r.resumed;
+  d["candidates_before"] = r.candidates_before;
   d["balance_residual"] = r.balance_residual;
   d["off_balance"] = r.off_balance;
   d["bound_variable"] = r.bound_variable;
@@ -455,7 +457,7 @@ struct ObjectiveRun {
 py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax, std::vector<float> k, float a,
                float delta1, float delta_func, float delta2, bool exact, unsigned threads, double time_limit,
                py::object progress, bool vectorized, bool check_objective, py::object terms,
-               bool plain_enumeration) {
+               bool plain_enumeration, const std::string& checkpoint, const std::string& checkpoint_objective) {
   const auto run = std::make_shared<ObjectiveRun>();
   Interplay& ip = run->ip;
   cutbox::Problem& problem = run->problem;
@@ -486,6 +488,8 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
   run->control.check_objective = check_objective;
   run->control.plain_enumeration = plain_enumeration;
   run->control.threads = threads;
+  run->control.checkpoint = checkpoint;
+  run->control.checkpoint_objective = checkpoint_objective;
   if (!ip.progress.is_none()) run->control.progress = progress_callback(ip);
   const bool ended = run_beside_python(std::shared_ptr<Interplay>(run, &ip), time_limit, true, [run, exact, threads] {
     run->result = exact ? cutbox::solve_exact(run->problem, threads, run->control)
@@ -568,7 +572,7 @@ PYBIND11_MODULE(_cutbox, m) {
   m.def("solve", &solve, py::arg("fun"), py::arg("xmin"), py::arg("xmax"), py::arg("k"), py::arg("a"),
         py::arg("delta1"), py::arg("delta_func"), py::arg("delta2"), py::arg("exact"), py::arg("threads"),
         py::arg("time_limit"), py::arg("progress"), py::arg("vectorized"), py::arg("check_objective"),
-        py::arg("terms"), py::arg("plain_enumeration"));
+        py::arg("terms"), py::arg("plain_enumeration"), py::arg("checkpoint"), py::arg("checkpoint_objective"));
   m.def("read_problem", &read_problem, py::arg("path"));
   m.def("solve_file", &solve_file, py::arg("problem_path"), py::arg("result_path"), py::arg("exact"),
         py::arg("threads"), py::arg("time_limit"));

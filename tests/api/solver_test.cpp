@@ -298,7 +298,7 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
   {
     Problem p;
     cases.push_back({"no variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20",
-                     std::pair{Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32 FOR THE EXACT MODE"}});
+                     std::pair{Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 40 FOR THE EXACT MODE"}});
   }
   {
     Problem p;
@@ -311,11 +311,11 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
   }
   {
     Problem p;
-    p.XMIN.assign(33, 0);
-    p.XMAX.assign(33, 1);
-    p.K.assign(33, 1);
-    cases.push_back({"33 variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 33 IS NOT 1 TO 20",
-                     std::pair{Status::kInvalidProblem, "NUMBER OF VARIABLES M = 33 IS NOT 1 TO 32 FOR THE EXACT MODE"}});
+    p.XMIN.assign(41, 0);
+    p.XMAX.assign(41, 1);
+    p.K.assign(41, 1);
+    cases.push_back({"41 variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 20",
+                     std::pair{Status::kInvalidProblem, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40 FOR THE EXACT MODE"}});
   }
   {
     Problem p = worked_example();

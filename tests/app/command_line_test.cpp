@@ -155,29 +155,29 @@ std::string unit_cube_problem(int M) {
   return problem_text(p);
 }
 
-TEST(CommandLine, ExactModeTakesThirtyTwoVariablesWhereTheSearchTakesTwenty) {
+TEST(CommandLine, ExactModeTakesFortyVariablesWhereTheSearchTakesTwenty) {
   ProgramLayout layout;
-  layout.write_problem(unit_cube_problem(32));
+  layout.write_problem(unit_cube_problem(40));
   const std::string json_path = layout.root() + "/result.json";
   const Finished f = run_cutbox(layout, {"--exact", "--plain-enumeration", "--json", json_path});
   EXPECT_TRUE(f.exited_with(0));
-  // x(1) = 1 and the rest 0: 32 + sqrt(1) / 32 in the test objective.
+  // x(1) = 1 and the rest 0: 40 + sqrt(1) / 40 in the test objective.
   std::vector<std::string> point = block_from(layout.result(), "No.i        Xi opt");
-  ASSERT_GE(point.size(), 37u);
+  ASSERT_GE(point.size(), 45u);
   EXPECT_EQ(point[1], " 1             1 ");
-  EXPECT_EQ(point[32], " 32            0 ");
-  EXPECT_EQ(point[34], "FUNC.VALUE =   32.03125 ");
-  EXPECT_EQ(point[36], "VERTICES EVALUATED =  1024  OF CANDIDATES =  6.871948E+10 ");
+  EXPECT_EQ(point[40], " 40            0 ");
+  EXPECT_EQ(point[42], "FUNC.VALUE =   40.025 ");
+  EXPECT_EQ(point[44], "VERTICES EVALUATED =  1600  OF CANDIDATES =  2.199023E+13 ");
   EXPECT_TRUE(ends_with_time_lines(layout.result()));
   const JsonValue json = JsonReader::parse(read_file(json_path));
-  EXPECT_EQ(json["problem"]["M"].text, "32");
-  ASSERT_EQ(json["result"]["X"].items.size(), 32u);
+  EXPECT_EQ(json["problem"]["M"].text, "40");
+  ASSERT_EQ(json["result"]["X"].items.size(), 40u);
   EXPECT_EQ(json["result"]["X"].items[0].single_value(), 1.0f);
-  EXPECT_EQ(json["statistics"]["candidates"].text, "68719476736");
+  EXPECT_EQ(json["statistics"]["candidates"].text, "21990232555520");
   // The bounded search gives the same vertex and value, with counts of its own.
   const auto answer = [&] {
     std::vector<std::string> lines = block_from(layout.result(), "VECTOR-ARGUMENT:");
-    lines.resize(std::min<std::size_t>(lines.size(), 36));  // the point, an empty line and FUNC.VALUE
+    lines.resize(std::min<std::size_t>(lines.size(), 44));  // the point, an empty line and FUNC.VALUE
     return lines;
   };
   const std::vector<std::string> plain_answer = answer();
@@ -196,7 +196,7 @@ TEST(CommandLine, ExactModeTakesThirtyTwoVariablesWhereTheSearchTakesTwenty) {
   const Refusal refusals[] = {
       {21, {}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20"},
       {21, {"--verify"}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20"},
-      {33, {"--exact"}, "NUMBER OF VARIABLES M = 33 IS NOT 1 TO 32 FOR THE EXACT MODE"},
+      {41, {"--exact"}, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40 FOR THE EXACT MODE"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.message);

@@ -94,6 +94,7 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
             "    \"candidates\": null,\n"
             "    \"evaluations\": 84\n"
             "  },\n"
+            "  \"checkpoint\": null,\n"
             "  \"bounded_search\": null,\n"
             "  \"check\": null,\n"
             "  \"convexity\": null,\n"
@@ -142,8 +143,8 @@ TEST(JsonResult, StoppedRunNamesItsMessageAndHasNoProblemOrResult) {
   const JsonValue json = JsonReader::parse(json_result(s));
   EXPECT_EQ(json.keys(), (std::vector<std::string>{"program", "version", "mode", "objective", "outcome", "interruption",
                                                    "message", "module", "started", "finished", "started_iso",
-                                                   "finished_iso", "problem", "result", "statistics", "bounded_search",
-                                                   "check", "convexity", "warnings", "notes"}));
+                                                   "finished_iso", "problem", "result", "statistics", "checkpoint",
+                                                   "bounded_search", "check", "convexity", "warnings", "notes"}));
   EXPECT_EQ(json["outcome"].text, "stopped");
   EXPECT_EQ(json["message"].text, "Input past end of file");
   EXPECT_EQ(json["module"].text, "CUTBOX");
@@ -170,6 +171,19 @@ TEST(JsonResult, AnObjectiveFromALibraryIsNamedWithItsPath) {
     EXPECT_NE(text.find("  \"mode\": \"search\",\n" + c.text + "  \"outcome\""), std::string::npos) << text;
     EXPECT_EQ(JsonReader::parse(text)["objective"]["path"].text, c.path);
   }
+}
+
+TEST(JsonResult, AResumedExactRunNamesItsCheckpoint) {
+  RunSummary s = worked_example();
+  s.exact = true;
+  s.checkpoint_path = "long run.ckpt";
+  s.resumed = true;
+  s.candidates_before = 10485760;
+  const std::string text = json_result(s);
+  EXPECT_NE(text.find("  \"checkpoint\": {\n    \"file\": \"long run.ckpt\",\n    \"resumed\": true,\n"
+                      "    \"candidates_before\": 10485760\n  },\n  \"bounded_search\""),
+            std::string::npos)
+      << text;
 }
 
 // A problem refused by a check keeps the check's message; the notes of

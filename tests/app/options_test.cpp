@@ -19,6 +19,7 @@ struct Expected {
   std::string result = "../DATA/RESULT.QPL";
   std::string json;
   std::string objective;
+  std::string checkpoint;
   bool quiet = false, progress = false, exact = false, verify = false, check_objective = false, help = false,
        version = false, exit_status = false;
   unsigned threads = 0;
@@ -51,6 +52,7 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
        [](Expected& e) { e.objective = "bowl.so"; e.problem = "p.qpl"; e.result = "p.result.qpl"; }},
       {{"--progress", "-q"}, [](Expected& e) { e.progress = true; e.quiet = true; }},
       {{"--exact", "--threads", "4"}, [](Expected& e) { e.exact = true; e.threads = 4; }},
+      {{"--checkpoint", "run.ckpt", "--exact"}, [](Expected& e) { e.checkpoint = "run.ckpt"; e.exact = true; }},
       {{"--verify", "--threads=1"}, [](Expected& e) { e.verify = true; e.threads = 1; }},
       {{"--verify", "--threads", "1024"}, [](Expected& e) { e.verify = true; e.threads = 1024; }},
       // The search's support steps take the cap too.
@@ -85,6 +87,7 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
     EXPECT_EQ(o.result_path, e.result);
     EXPECT_EQ(o.json_path, e.json);
     EXPECT_EQ(o.objective_path, e.objective);
+    EXPECT_EQ(o.checkpoint_path, e.checkpoint);
     EXPECT_EQ(o.quiet, e.quiet);
     EXPECT_EQ(o.progress, e.progress);
     EXPECT_EQ(o.mode == SearchMode::kExact, e.exact);
@@ -95,7 +98,8 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
     EXPECT_EQ(o.time_limit, e.time_limit);
     EXPECT_EQ(o.show_help, e.help);
     EXPECT_EQ(o.show_version, e.version);
-    EXPECT_EQ(o.files_named, e.problem != Expected().problem || e.result != Expected().result || !e.json.empty());
+    EXPECT_EQ(o.files_named, e.problem != Expected().problem || e.result != Expected().result || !e.json.empty() ||
+                                 !e.checkpoint.empty());
   }
 }
 
@@ -164,6 +168,9 @@ TEST(ProgramOptions, BadArgumentListsGiveOneLineNamingTheFault) {
        "cutbox: option '--threads' needs a whole number from 1 to 1024, not 'two'"},
       {{"--exact", "--threads", "2", "--threads", "3"}, "cutbox: option '--threads' is given twice"},
       {{"--exact", "--verify"}, "cutbox: '--verify' checks the search and cannot be combined with '--exact'"},
+      {{"--checkpoint", "run.ckpt"}, "cutbox: '--checkpoint' keeps the work of '--exact' and needs it"},
+      {{"--exact", "--checkpoint", "a", "--checkpoint=b"}, "cutbox: the checkpoint file is given twice"},
+      {{"--exact", "--checkpoint="}, "cutbox: the checkpoint file needs a name"},
       // The first fault is the one named.
       {{"--bogus", "--json"}, "cutbox: unknown option '--bogus'"},
       {{"--bogus", "--help"}, "cutbox: unknown option '--bogus'"},
@@ -228,7 +235,7 @@ TEST(ProgramOptions, VersionTextNamesTheProgramAndTheBuildsVersion) {
 TEST(ProgramOptions, HelpNamesEveryOption) {
   const std::string help = usage_text();
   for (const char* option : {"--problem FILE", "--result FILE", "--json FILE", "--objective FILE.so", "--quiet",
-                             "--progress", "--time-limit SECONDS", "--exact", "--verify", "--threads N",
+                             "--progress", "--time-limit SECONDS", "--exact", "--checkpoint FILE", "--verify", "--threads N",
                              "--check-objective", "--exit-status", "--help", "--version", "[PROBLEM [RESULT]]",
                              "p.qpl gives p.result.qpl"}) {
     SCOPED_TRACE(option);

@@ -71,9 +71,9 @@ TEST(CheckCount, RejectsCountsOutsideOneToTwentyOrThirtyTwoForTheExactMode) {
       {32767, false, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 20"},
       {1, true, std::nullopt},
       {21, true, std::nullopt},
-      {32, true, std::nullopt},
-      {0, true, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32 FOR THE EXACT MODE"},
-      {33, true, "NUMBER OF VARIABLES M = 33 IS NOT 1 TO 32 FOR THE EXACT MODE"},
+      {40, true, std::nullopt},
+      {0, true, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 40 FOR THE EXACT MODE"},
+      {41, true, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40 FOR THE EXACT MODE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << (c.exact ? ", exact mode" : ", search"));

@@ -214,30 +214,30 @@ TEST(EnumerateVertices, AgreesWithEveryCandidateSummedOnItsOwn) {
   }
 }
 
-TEST(EnumerateVertices, ThirtyTwoVariablesOnAnyNumberOfThreads) {
-  // [0, 1]^32 with the balance 1: for each closing coordinate the others all
-  // at 0 (it takes 1) or one of them at 1 (it takes 0), 32 vertices each.
-  // x(1) = 1 weighs most in the test objective: 32 + sqrt(1) / 32, found
+TEST(EnumerateVertices, FortyVariablesOnAnyNumberOfThreads) {
+  // [0, 1]^40 with the balance 1: for each closing coordinate the others all
+  // at 0 (it takes 1) or one of them at 1 (it takes 0), 40 vertices each.
+  // x(1) = 1 weighs most in the test objective: 40 + sqrt(1) / 40, found
   // first as candidate 0.  Nearly every subtree is passed over at its root.
   VertexProblem p;
-  p.M = 32;
+  p.M = 40;
   for (int i = 1; i <= p.M; ++i) {
     p.LO(i) = 0;
     p.HI(i) = 1;
     p.K(i) = 1;
   }
   p.TOTAL = 1;
-  for (unsigned threads : {1u, 2u, 0u}) {
+  for (unsigned threads : {1u, 3u, 0u}) {
     SCOPED_TRACE(threads);
     const BestVertex best = enumerate_vertices(p, threads);
     ASSERT_TRUE(best.found);
-    EXPECT_EQ(best.value, 32.03125f);
+    EXPECT_EQ(best.value, 40.025f);
     EXPECT_EQ(best.index, 0u);
     EXPECT_EQ(best.basis, 1);
     EXPECT_EQ(best.point(1), 1);
     for (int i = 2; i <= p.M; ++i) EXPECT_EQ(best.point(i), 0) << i;
-    EXPECT_EQ(best.vertices, 32u * 32u);
-    EXPECT_EQ(best.candidates, std::uint64_t{32} << 31);
+    EXPECT_EQ(best.vertices, 40u * 40u);
+    EXPECT_EQ(best.candidates, std::uint64_t{40} << 39);
   }
 }
 

@@ -91,7 +91,7 @@ TEST(MakeProblem, HelpShowsTheUsageLineAndEveryArgumentOnStandardOutput) {
     const Generated run = make_problem(args, nullptr, false);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output.rfind(kUsage, 0), 0u) << run.output;
-    for (const char* word : {"M variables (1 to 32; above 20 for --exact", "SEED", "CR LF", "--narrow", "--tied", "--coarse"})
+    for (const char* word : {"M variables (1 to 40; above 20 for --exact", "SEED", "CR LF", "--narrow", "--tied", "--coarse"})
       EXPECT_NE(run.output.find(word), std::string::npos) << word;
   }
 }
@@ -106,12 +106,12 @@ TEST(MakeProblem, BadArgumentsGiveTheFaultAndTheUsageLineAndStatusTwo) {
       {{}, "needs M, the number of variables, and SEED"},
       {{"5"}, "needs M, the number of variables, and SEED"},
       {{"--tied"}, "needs M, the number of variables, and SEED"},
-      {{"0", "1"}, "M must be a whole number from 1 to 32, not '0'"},
-      {{"33", "1"}, "M must be a whole number from 1 to 32, not '33'"},
-      {{"-3", "1"}, "M must be a whole number from 1 to 32, not '-3'"},
-      {{"+3", "1"}, "M must be a whole number from 1 to 32, not '+3'"},
-      {{"3.0", "1"}, "M must be a whole number from 1 to 32, not '3.0'"},
-      {{"", "1"}, "M must be a whole number from 1 to 32, not ''"},
+      {{"0", "1"}, "M must be a whole number from 1 to 40, not '0'"},
+      {{"41", "1"}, "M must be a whole number from 1 to 40, not '41'"},
+      {{"-3", "1"}, "M must be a whole number from 1 to 40, not '-3'"},
+      {{"+3", "1"}, "M must be a whole number from 1 to 40, not '+3'"},
+      {{"3.0", "1"}, "M must be a whole number from 1 to 40, not '3.0'"},
+      {{"", "1"}, "M must be a whole number from 1 to 40, not ''"},
       {{"5", "-1"}, kSeedRule + "'-1'"},
       {{"5", " 1"}, kSeedRule + "' 1'"},
       {{"5", "1e3"}, kSeedRule + "'1e3'"},

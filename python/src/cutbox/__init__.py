@@ -3,7 +3,7 @@
     maximise f(x)  subject to  xmin[i] <= x[i] <= xmax[i],  i = 0..M-1,
                                k[0] x[0] + ... + k[M-1] x[M-1] = a
 
-with the cutting-plane search of the program cutbox (M is 1 to 20; 1 to 32
+with the cutting-plane search of the program cutbox (M is 1 to 20; 1 to 40
 for the exact mode).  The
 search looks for the best vertex of the box-and-balance polytope: for a
 convex objective that is the maximum over the whole polytope.  The answer is
@@ -99,6 +99,9 @@ class OptimizeResult(dict):
                       when x meets its bounds.  Either one: check with
                       exact=True
     transcript        solve_file only: what the program shows
+    resumed, candidates_before
+                      maximize with exact=True and a checkpoint: the run began
+                      from the work the file held, of so many candidates
     """
 
     def __getattr__(self, name):
@@ -235,6 +238,8 @@ def _result(raw, exact=False):
         stopped=raw["stopped"],
         empty_set=raw["empty_set"],
         convexity=_convexity(raw["convexity"]),
+        resumed=raw["resumed"],
+        candidates_before=raw["candidates_before"],
         balance_residual=float(raw["balance_residual"]),
         off_balance=bool(raw["off_balance"]),
         bound_index=raw["bound_variable"] - 1 if raw["bound_variable"] else None,
@@ -274,7 +279,7 @@ def _result(raw, exact=False):
 
 def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.05, exact=False,
              threads=0, time_limit=None, progress=None, vectorized=False, check_objective=False,
-             terms=None, plain_enumeration=False):
+             terms=None, plain_enumeration=False, checkpoint=None, checkpoint_objective=""):
     """Maximise fun over xmin <= x <= xmax with sum(k * x) == a.
 
     fun(x) gets x as a 1-D float32 array of M values and returns a number,
@@ -324,6 +329,14 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     the last place; ``convexity`` holds its verdict.  A broken inequality
     shows fun not convex, so that the best vertex need not be the maximum.
 
+    checkpoint (exact only): a file path, kept as the program's --checkpoint
+    keeps it: the vertices' work done is written there every 5 seconds and
+    at the end (after a stop too), and a run that finds the file resumes
+    from it, with the answer, fun and counts of a run that was never stopped
+    (``resumed`` and ``candidates_before`` say so).  checkpoint_objective
+    names fun in it, since a function has no file to be known by: a
+    checkpoint of another problem, name or version raises ValueError.
+
     Ctrl-C stops the run at its next safe point and raises KeyboardInterrupt,
     whose attribute ``result`` holds the result until then.  A call of fun,
     terms or progress still running 50 ms after the Ctrl-C gets the
@@ -336,7 +349,7 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     object, once the run has ended (with ``result`` attached likewise).
 
     Raises ValueError for a problem the library rejects: lengths that differ,
-    M not 1 to 20 (1 to 32 with exact=True), a k[i] of 0, xmin[i] above xmax[i], a fixed variable among
+    M not 1 to 20 (1 to 40 with exact=True), a k[i] of 0, xmin[i] above xmax[i], a fixed variable among
     several, delta1 not above 0; and for numbers out of range: beyond the
     single range, threads not 0 to 1024.
     """
@@ -358,6 +371,8 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
         raise ValueError("vectorized=True needs exact=True: the search evaluates one point at a time")
     if vectorized and fun is None:
         raise ValueError("vectorized=True needs a Python objective")
+    if checkpoint is not None and not exact:
+        raise ValueError("checkpoint needs exact=True: it keeps the work of the vertices")
     if terms is not None:
         if not exact:
             raise ValueError("terms need exact=True: the search does not use them")
@@ -372,7 +387,8 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     raw = _cutbox.solve(fun, xmin, xmax, k, _single("a", a), _single("delta1", delta1),
                         _single("delta_func", delta_func), _single("delta2", delta2), bool(exact),
                         threads, _time_limit(time_limit), progress, bool(vectorized),
-                        bool(check_objective), terms, bool(plain_enumeration))
+                        bool(check_objective), terms, bool(plain_enumeration),
+                        "" if checkpoint is None else os.fspath(checkpoint), str(checkpoint_objective))
     if raw.get("status") == _INVALID_PROBLEM:
         raise ValueError("invalid problem: " + raw["message"])
     return _result(raw, exact)
