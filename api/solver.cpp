@@ -182,6 +182,10 @@ class Session {
       fail(result, FatalStop{stop_reason(fault.kind), Module::kMain, false});
     } catch (const FatalStop& stop) {
       fail(result, stop);
+    } catch (const EvaluationStopped&) {
+      // The stop ended an evaluation before the run had a point to give.
+      result = Result{};
+      set_outcome(result, RunOutcome::kInterrupted);
     } catch (const std::exception& e) {
       result = Result{};
       set_outcome(result, RunOutcome::kException);

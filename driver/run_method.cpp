@@ -63,15 +63,23 @@ void search_whole_box(RunState& run) {
   // A caller that wants the pool's figures attaches its own.
   std::optional<SupportPool> pool;
   if (run.support_pool == nullptr) pool.emplace(run);
-  try {
-    EXPLORE(run, run.OPT_VALUE, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A, run.EXPLORED);
-  } catch (const SearchInterrupted&) {
-    // The first vertex is always recorded before the first safe point.
+  const auto take_record = [&run] {
     run.interrupted = true;
     run.OPT_VALUE = run.record.value;
     run.XOPT = run.record.x;
     run.OPT_BASIS = run.record.basis;
     run.LEVEL = 0;
+  };
+  try {
+    EXPLORE(run, run.OPT_VALUE, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A, run.EXPLORED);
+  } catch (const SearchInterrupted&) {
+    // The first vertex is always recorded before the first safe point.
+    take_record();
+  } catch (const EvaluationStopped&) {
+    // The stop ended an evaluation: as if it had come at the safe point
+    // before it.  Before the first vertex there is no answer to give.
+    if (!run.record.found) throw;
+    take_record();
   }
 }
 
@@ -110,7 +118,13 @@ MethodResult run_method(RunState& run, const MethodPlan& plan) {
   }
   if (!result.has_answer) return result;
   measure_balance(run, result.accuracy);
-  repair(run);
+  try {
+    repair(run);
+  } catch (const EvaluationStopped&) {
+    // The stop ended the answer's own evaluation too: its value is the one
+    // the run found for it.
+    run.FUNC_VALUE = run.OPT_VALUE;
+  }
   measure_bounds(run, result.accuracy);
   result.answer = run.XOPT;
   unscale(run);

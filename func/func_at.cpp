@@ -10,9 +10,14 @@ single FUNC_AT(std::int16_t N, const SingleVector& K, ObjectiveLink& link, const
   });
   ++link.evaluations;
   ArgSupplier args(N, link.ARG, link.ARG_CURSOR);
-  return within_module(Module::kFunc, [&] {
-    return link.user.function == nullptr ? OBJECTIVE(args) : link.user.function(args, link.user.context);
-  });
+  try {
+    return within_module(Module::kFunc, [&] {
+      return link.user.function == nullptr ? OBJECTIVE(args) : link.user.function(args, link.user.context);
+    });
+  } catch (const EvaluationStopped&) {
+    --link.evaluations;
+    throw;
+  }
 }
 
 }  // namespace cutbox

@@ -169,7 +169,12 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
   for (int i = 1; i <= problem.M; ++i) unit(i) = 1;
   const auto evaluate = [&](const SingleVector& x) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw CheckAbandoned{};
-    const single value = FUNC_AT(problem.M, unit, link, x);
+    single value = 0;
+    try {
+      value = FUNC_AT(problem.M, unit, link, x);
+    } catch (const EvaluationStopped&) {
+      throw CheckAbandoned{};  // the stop ended this evaluation
+    }
     if (link.evaluations == 1 || value > check.best_sample_value) {
       check.best_sample_value = value;
       check.best_sample_x = x;

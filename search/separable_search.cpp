@@ -158,7 +158,9 @@ class Search {
     SingleVector Y;
   };
 
-  bool stopping() const { return failed_ || (stop_ != nullptr && stop_->load(std::memory_order_relaxed)); }
+  bool stopping() const {
+    return failed_ || evaluation_stopped_ || (stop_ != nullptr && stop_->load(std::memory_order_relaxed));
+  }
 
   // No vertex of a node bounded by `bound` can win (under the lock).
   bool prunable(ext bound) const {
@@ -191,7 +193,16 @@ class Search {
           }
           lock.unlock();
           w.children.clear();
-          process(w, node);
+          try {
+            process(w, node);
+          } catch (const EvaluationStopped&) {
+            // The stop ended an evaluation of the node: it stays open, as a
+            // stop before it leaves it, and its bound with it.
+            lock.lock();
+            evaluation_stopped_ = true;
+            keep(std::move(node));
+            continue;
+          }
           lock.lock();
           for (Node& child : w.children) {
             child.sequence = sequence_++;
@@ -417,6 +428,7 @@ class Search {
   std::uint64_t nodes_ = 0, vertices_ = 0, term_evaluations_ = 0;
   bool depth_first_ = false;
   bool failed_ = false;
+  bool evaluation_stopped_ = false;  // an evaluation ended by the stop (under the lock)
   std::exception_ptr fault_;
   bool mismatch_ = false;
   std::vector<single> mismatch_x_;

@@ -351,7 +351,17 @@ void walk_unit(const Plan& plan, std::uint64_t n, SlotWork& slot, std::atomic<st
   // into a shared cache line would slow every thread down.
   BestVertex local = slot.tally;
   if (slot.batch) {
-    Walk<GatherVertex>(plan.problem, c, GatherVertex{*slot.batch, local}, local).unit(units.depth, u % units.per_closing);
+    try {
+      Walk<GatherVertex>(plan.problem, c, GatherVertex{*slot.batch, local}, local)
+          .unit(units.depth, u % units.per_closing);
+    } catch (const EvaluationStopped&) {
+      // The batch the stop ended is not valued: at the stop it is dropped
+      // with the unit, as the batches a stop leaves unsent are, and the
+      // vertices of the batches valued before it stay in.
+      local.candidates = slot.tally.candidates;
+      slot.tally = local;
+      throw;
+    }
     slot.batch->unit_walked(units.candidates_each);
   } else {
     const auto visit = [&](const Closing& closing, std::uint64_t index, const SingleVector& Y) {
@@ -466,6 +476,12 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
       } catch (const UnitStopped&) {
         stopped.store(true, std::memory_order_relaxed);
         pool.cancel();
+      } catch (const EvaluationStopped&) {
+        // The stop ended an evaluation of the unit: it is left out.  With
+        // a ledger a batch left unvalued would belong to units marked whole.
+        if (problem.batch && ledger != nullptr) throw;
+        stopped.store(true, std::memory_order_relaxed);
+        pool.cancel();
       }
     };
     if (progress) {
@@ -488,7 +504,14 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
       if (stopped.load() && ledger == nullptr)
         for (SlotWork& slot : slots) slot.batch->drop(slot.tally);
       else
-        pool.run(slots.size(), [&](unsigned, std::uint64_t n) { slots[n].batch->flush(slots[n].tally); });
+        pool.run(slots.size(), [&](unsigned, std::uint64_t n) {
+          try {
+            slots[n].batch->flush(slots[n].tally);
+          } catch (const EvaluationStopped&) {
+            if (ledger != nullptr) throw;
+            slots[n].batch->drop(slots[n].tally);
+          }
+        });
     }
     if (ledger == nullptr) break;
     add_marked(*marks, left, items, record.done);

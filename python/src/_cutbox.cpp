@@ -12,8 +12,8 @@
 // result.  Python code of the run (the objective, the progress callback)
 // that is still running kInterruptGrace after the Ctrl-C gets the
 // KeyboardInterrupt raised inside it, so that an objective that never
-// returns ends too; a call that returns sooner lets the run end with its
-// best point.  A second Ctrl-C of maximize ends the wait at once: the run's
+// returns ends too; the run then ends with its best point as if the call
+// had not begun.  A second Ctrl-C of maximize ends the wait at once: the run's
 // thread goes on alone until its Python call under way returns, calls no
 // Python after it, and is joined by the interpreter at exit as any thread
 // that is not a daemon.  An exception of the objective ends the run at once
@@ -40,6 +40,7 @@
 #include "cutbox/solver.h"
 #include "base/vectors.h"
 #include "driver/run_outcome.h"
+#include "func/func_at.h"
 
 namespace py = pybind11;
 
@@ -112,8 +113,15 @@ struct Interplay {
     stop = true;
   }
 
-  // The same for an error of the objective, which ends the run at once.
+  // The same for an error of the objective, which ends the run at once; but
+  // the Ctrl-C's own exception, raised inside the call after the stop, ends
+  // only that evaluation, as the stop: the run keeps its best point, and
+  // the objective's later calls (the answer's own value) go on.
   [[noreturn]] void objective_raised(bool from_interrupted_call) {
+    if (from_interrupted_call && PyErr_ExceptionMatches(interrupt.ptr())) {
+      keep_error(true);
+      throw cutbox::EvaluationStopped();
+    }
     objective_failed = true;
     keep_error(from_interrupted_call);
     throw PythonRaised();

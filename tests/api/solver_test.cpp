@@ -18,6 +18,7 @@
 #include "cutbox/solver.h"
 #include "driver/program_run.h"
 #include "driver/text_output.h"
+#include "func/func_at.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/test_support.h"
 
@@ -408,6 +409,126 @@ TEST(SolveStop, FlagSetFromTheProgressCallbackStopsInTheRecursiveCall) {
   EXPECT_EQ(r.XOPT.size(), 5u);
 }
 
+// The objective of the recursing problem, counting its calls, with the stop
+// asked for in call `stop_at`; with `stop_ends_the_call` that call throws the
+// stop's exception instead of returning, as the Python binding does when its
+// interrupt lands inside a call.
+Problem stopping_problem(std::atomic<bool>& stop, std::atomic<int>& calls, int stop_at, bool stop_ends_the_call) {
+  Problem p = recursing_problem();
+  p.objective = [&stop, &calls, stop_at, stop_ends_the_call](std::span<const float> x) {
+    if (++calls == stop_at) {
+      stop = true;
+      if (stop_ends_the_call) throw EvaluationStopped{};
+    }
+    float sum = 0;
+    for (const float v : x) sum += v * v;
+    return sum;
+  };
+  return p;
+}
+
+TEST(SolveStop, AnEvaluationEndedByTheStopEndsTheRunAsTheStopBeforeIt) {
+  struct Case {
+    const char* name;
+    bool exact;
+    int stop_at;  // the call the stop ends
+  };
+  for (const Case& c : {Case{"search", false, 40}, Case{"search, a recursive call", false, 120},
+                        Case{"exact", true, 12}}) {
+    SCOPED_TRACE(c.name);
+    const auto run = [&](int stop_at, bool stop_ends_the_call) {
+      std::atomic<bool> stop{false};
+      std::atomic<int> calls{0};
+      Control control;
+      control.stop = &stop;
+      const Problem p = stopping_problem(stop, calls, stop_at, stop_ends_the_call);
+      return c.exact ? solve_exact(p, 1, control) : solve(p, control);
+    };
+    // The stop asked for in the call before, which returns: the run ends at
+    // its safe point before this call.
+    const Result before = run(c.stop_at - 1, false);
+    ASSERT_EQ(before.status, Status::kStopped) << before.message;
+    ASSERT_EQ(before.XOPT.size(), 5u);
+    const Result ended = run(c.stop_at, true);
+    ASSERT_EQ(ended.status, Status::kStopped) << ended.message;
+    EXPECT_TRUE(ended.stopped);
+    EXPECT_EQ(ended.XOPT, before.XOPT);
+    EXPECT_EQ(ended.FUNC_VALUE, before.FUNC_VALUE);
+    EXPECT_EQ(ended.evaluations, before.evaluations) << "the ended call is not counted";
+    EXPECT_EQ(ended.RECURSIONS, before.RECURSIONS);
+    EXPECT_TRUE(ended.message.empty()) << ended.message;
+  }
+}
+
+TEST(SolveStop, AnEvaluationOfTheConvexityCheckEndedByTheStopKeepsTheAnswer) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  const Result full = solve(stopping_problem(stop, calls, 0, false));  // call 0 never comes
+  ASSERT_EQ(full.status, Status::kSolved) << full.message;
+  calls = 0;
+  Control control;
+  control.stop = &stop;
+  control.check_objective = true;
+  // The run's own evaluations all return; the check's fifth is ended.
+  const Problem p = stopping_problem(stop, calls, static_cast<int>(full.evaluations) + 5, true);
+  const Result r = solve(p, control);
+  EXPECT_EQ(r.status, Status::kSolved) << r.message;
+  EXPECT_EQ(r.XOPT, full.XOPT);
+  EXPECT_EQ(r.evaluations, full.evaluations);
+  EXPECT_FALSE(r.convexity_checked);
+}
+
+TEST(SolveStop, AnEvaluationEndedByTheStopBeforeTheFirstPointLeavesNone) {
+  for (const bool exact : {false, true}) {
+    SCOPED_TRACE(exact ? "exact" : "search");
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    Control control;
+    control.stop = &stop;
+    const Problem p = stopping_problem(stop, calls, 1, true);
+    const Result r = exact ? solve_exact(p, 1, control) : solve(p, control);
+    EXPECT_EQ(r.status, Status::kStopped) << r.message;
+    EXPECT_TRUE(r.XOPT.empty());
+    EXPECT_EQ(r.evaluations, 0u);
+  }
+}
+
+TEST(SolveStop, AnObjectivesOwnExceptionIsAFaultAndTheStopsOnTheOtherThreadsAreTheStop) {
+  // Without a stop, an exception of the objective is the run's fault...
+  Problem p = recursing_problem();
+  std::atomic<int> calls{0};
+  p.objective = [&calls](std::span<const float>) -> float {
+    if (++calls == 40) throw std::runtime_error("no value here");
+    return 0;
+  };
+  const Result fault = solve(p);
+  EXPECT_EQ(fault.status, Status::kException);
+  EXPECT_EQ(fault.message, "no value here");
+
+  // ... and on several threads the stop that ends the calls under way still
+  // leaves the best point: each call after the request ends by it, as every
+  // interrupted call of a slow objective would.
+  std::atomic<bool> stop{false};
+  p.objective = [&stop, &calls](std::span<const float> x) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    if (++calls >= 400) stop = true;
+    if (stop) throw EvaluationStopped{};
+    float sum = 0;
+    for (const float v : x) sum += v * v;
+    return sum;
+  };
+  calls = 0;
+  Control control;
+  control.stop = &stop;
+  control.threads = 4;
+  const Result r = solve(p, control);
+  ASSERT_EQ(r.status, Status::kStopped) << r.message;
+  EXPECT_EQ(r.XOPT.size(), 5u);
+  EXPECT_LT(r.evaluations, 400u);
+}
+
 TEST(SolveProgress, CallbackFollowsTheLevelBarAndTheExploredShare) {
   std::vector<Progress> seen;
   Control control;
@@ -510,6 +631,39 @@ TEST(SolveExact, AStoppedBoundedSearchGivesItsBestVertexAndTheBoundSoFar) {
   EXPECT_GE(r.bound, r.FUNC_VALUE);
   EXPECT_EQ(r.gap, r.bound - r.FUNC_VALUE);
   EXPECT_GT(r.nodes, 0u);
+}
+
+TEST(SolveExact, AnEvaluationEndedByTheStopLeavesTheBoundedSearchsBestVertexAndBound) {
+  Problem p;
+  for (int i = 1; i <= 24; ++i) {
+    const float w = static_cast<float>(1 + (i * 37) % 101);
+    p.XMIN.push_back(0);
+    p.XMAX.push_back(1);
+    p.K.push_back(w);
+    if (i % 2 == 0) p.A += w;
+  }
+  p.terms = [](int, float x) { return x * x - x; };
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  p.objective = [&](std::span<const float> x) {
+    if (++calls >= 2000) {
+      stop = true;
+      throw EvaluationStopped{};
+    }
+    float sum = 0;
+    for (const float v : x) sum += v * v - v;
+    return sum;
+  };
+  Control control;
+  control.stop = &stop;
+  const Result r = solve_exact(p, 2, control);
+  ASSERT_EQ(r.status, Status::kStopped) << r.message;
+  EXPECT_TRUE(r.bounded_search);
+  EXPECT_FALSE(r.proof_complete);
+  EXPECT_EQ(r.XOPT.size(), 24u);
+  EXPECT_EQ(r.FUNC_VALUE, 0.0f);
+  EXPECT_GE(r.bound, r.FUNC_VALUE);
+  EXPECT_LT(r.evaluations, 2000u);
 }
 
 }  // namespace

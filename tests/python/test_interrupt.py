@@ -136,7 +136,7 @@ def line_after_sigint(child, pause=0.0):
 
 
 # The run, and the size of the best point the KeyboardInterrupt carries: an
-# interrupted objective ends the run at once, without one; an interrupted
+# objective interrupted in its first call leaves none; an interrupted
 # progress callback lets the search end at its next safe point.
 ENDLESS = [("search", 0), ("exact", 0), ("vectorized", 0), ("progress", 20), ("terms", 0)]
 
@@ -183,3 +183,75 @@ def test_a_second_sigint_ends_the_wait_at_once_and_the_interpreter_joins_the_run
     # sleep to end before it exits, cleanly.
     assert (out, err, child.returncode) == ("", "", 0)
     assert exited > 2.5
+
+
+# An objective that answers its first calls at once and then sleeps in Python
+# code, far past the 50 ms a call may go on after a Ctrl-C (short sleeps, so
+# that the interrupt lands between them).  The values it returned are kept.
+SLOW_LATER = r"""
+import sys, threading, time
+import numpy as np
+import cutbox
+
+mode, fast = sys.argv[1], int(sys.argv[2])
+w = np.arange(1, 21, dtype=np.float32)
+seen = {}
+calls = [0, 0]  # calls begun, points valued
+lock = threading.Lock()
+
+def fun(x):
+    with lock:
+        calls[0] += 1
+        slow = calls[0] > fast
+        if calls[0] == fast + 1:
+            print("inside", flush=True)
+    if slow:
+        for _ in range(1000):
+            time.sleep(0.01)
+    rows = x.reshape(-1, 20)
+    values = (rows * rows) @ w
+    with lock:
+        for row, value in zip(rows, values):
+            seen[row.tobytes()] = float(value)
+        calls[1] += len(rows)
+    return values if x.ndim == 2 else float(values[0])
+
+problem = (np.zeros(20), np.full(20, 10), np.ones(20), 100)
+options = {"search": {}, "search, 4 threads": dict(threads=4), "exact, 4 threads": dict(exact=True, threads=4),
+           "vectorized, 4 threads": dict(exact=True, threads=4, vectorized=True)}
+try:
+    cutbox.maximize(fun, *problem, **options[mode])
+except KeyboardInterrupt as e:
+    r = e.result
+    print(r.status, r.stopped, r.x.size, seen.get(r.x.tobytes()) == r.fun, r.fun <= max(seen.values()),
+          r.nfev, calls[1], flush=True)
+    sys.exit(0)
+print("finished", flush=True)
+"""
+
+# The run and the calls of the objective that answer at once.  The search on
+# one thread counts exactly the points valued: the interrupted call, and the
+# answer's own final evaluation after it, are not counted.
+SLOW_LATER_MODES = [("search", 300), ("search, 4 threads", 300), ("exact, 4 threads", 3000),
+                    ("vectorized, 4 threads", 2)]
+
+
+@pytest.mark.parametrize("mode, fast", SLOW_LATER_MODES, ids=[m[0] for m in SLOW_LATER_MODES])
+def test_an_objective_interrupted_in_python_code_leaves_the_best_point_so_far(mode, fast):
+    child = subprocess.Popen([sys.executable, "-c", SLOW_LATER, mode, str(fast)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "inside\n"
+        line, seconds = line_after_sigint(child)
+        out, err = child.communicate(timeout=20)
+    finally:
+        child.kill()
+    assert seconds < 1, "the interrupt took {:.2f} s".format(seconds)
+    assert (out, err, child.returncode) == ("", "", 0)
+    status, stopped, size, valued_there, not_above, nfev, valued = line.split()
+    # Stopped, with a point the objective valued, and that value as fun.
+    assert (status, stopped, size, valued_there, not_above) == ("1", "True", "20", "True", "True"), line
+    if mode == "search":
+        assert nfev == valued == str(fast)
+    else:
+        assert 0 < int(nfev) <= int(valued)

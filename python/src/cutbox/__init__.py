@@ -21,7 +21,7 @@ Status codes of a result (``res.status``):
     0  SOLVED        the search (or the enumeration) ran to its end
     1  STOPPED       ended early by the time limit, the progress callback or
                      Ctrl-C; x is the best point found until then (empty when
-                     there was none yet, or a Ctrl-C interrupted fun itself)
+                     there was none yet)
     2  EMPTY_SET     no point of the box meets the balance
     3  FATAL_STOP    an arithmetic fault ended the run: an infinite or NaN
                      objective value is "Overflow in module FUNC ...";
@@ -341,7 +341,8 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     whose attribute ``result`` holds the result until then.  A call of fun,
     terms or progress still running 50 ms after the Ctrl-C gets the
     KeyboardInterrupt raised inside it (in C code: once that returns); an
-    objective interrupted so ends the run at once, without a point.  A
+    objective interrupted so ends the run as a Ctrl-C just before that call
+    would, with the best point until then.  A
     second Ctrl-C ends the wait at once, ``result`` None; the run's thread
     ends when its call of fun returns, and the interpreter waits for it at
     exit.  An exception raised by fun or progress is raised again, the same
