@@ -42,10 +42,8 @@ bool is_file_fault(StopReason reason) {
     case StopReason::kPathNotFound:
     case StopReason::kPathFileAccessError:
     case StopReason::kPermissionDenied:
-    case StopReason::kDiskFull:
-      return true;
-    default:
-      return false;
+    case StopReason::kDiskFull: return true;
+    default: return false;
   }
 }
 
@@ -190,14 +188,9 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
   }
   switch (summary.outcome) {
     case RunOutcome::kEmptyFeasibleSet:
-    case RunOutcome::kRejected:
-      result.message = summary.message;
-      break;
-    case RunOutcome::kFatalStop:
-      result.message = summary.stop_line;
-      break;
-    default:
-      break;
+    case RunOutcome::kRejected: result.message = summary.message; break;
+    case RunOutcome::kFatalStop: result.message = summary.stop_line; break;
+    default: break;
   }
   // The exact mode's convexity check, as the program runs it.
   if (summary.convexity.ran) take_convexity(summary.convexity, summary.problem.M, result);

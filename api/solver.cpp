@@ -94,7 +94,8 @@ class SolverDisplay final : public SearchDisplay {
     if (!text.empty()) messages.emplace_back(text);
   }
   void report() {
-    if (control_.progress) control_.progress(Progress{level_, explored_percent_, run_.CRITERION, run_.SUPPORT_FAILURES});
+    if (control_.progress)
+      control_.progress(Progress{level_, explored_percent_, run_.CRITERION, run_.SUPPORT_FAILURES});
   }
 
   const RunState& run_;
@@ -203,7 +204,8 @@ class Session {
   void fail(Result& result, const FatalStop& stop) {
     result = Result{};
     if (stop.planned) {
-      set_outcome(result, stop.cause == PlannedCause::kEmptySet ? RunOutcome::kEmptyFeasibleSet : RunOutcome::kRejected);
+      set_outcome(result,
+                  stop.cause == PlannedCause::kEmptySet ? RunOutcome::kEmptyFeasibleSet : RunOutcome::kRejected);
       result.message = stop.message;
       // The message that said why is the result's, not a warning.
       if (!display_.messages.empty() && display_.messages.back() == stop.message) display_.messages.pop_back();

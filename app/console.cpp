@@ -75,7 +75,7 @@ class KeyWaitSignals {
   KeyWaitSignals& operator=(const KeyWaitSignals&) = delete;
 
  private:
-  struct sigaction saved_[std::size(kKeyWaitSignals)] {};
+  struct sigaction saved_[std::size(kKeyWaitSignals)]{};
   bool installed_[std::size(kKeyWaitSignals)] = {};
 };
 
@@ -232,9 +232,9 @@ Console examine_console() {
 std::unique_ptr<ScreenView> make_console_view(const Screen& screen, ByteWriter writer, const Console& console) {
   if (console.mode != ConsoleMode::kDrawn) return std::make_unique<TranscriptView>(std::move(writer));
   auto signals = std::make_shared<TerminalSignals>();
-  auto view = std::make_unique<TerminalView>(screen, std::move(writer), std::chrono::steady_clock::now,
-                                             [signals] { return signals->repaint_due(); },
-                                             console.utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii);
+  auto view = std::make_unique<TerminalView>(
+      screen, std::move(writer), std::chrono::steady_clock::now, [signals] { return signals->repaint_due(); },
+      console.utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii);
   view->set_terminal_rows(console.size.rows);
   return view;
 }

@@ -116,7 +116,8 @@ class ObjectWriter {
   std::string& key(std::string_view name) {
     out_ += first_ ? "\n" : ",\n";
     first_ = false;
-    out_.append(static_cast<std::size_t>(2 * (depth_ + 1)), ' ');  // NOLINT(bugprone-misplaced-widening-cast): a depth of a few levels
+    out_.append(static_cast<std::size_t>(2 * (depth_ + 1)),
+                ' ');  // NOLINT(bugprone-misplaced-widening-cast): a depth of a few levels
     append_string(out_, name);
     out_ += ": ";
     return out_;
@@ -129,7 +130,8 @@ class ObjectWriter {
 
   void close() {
     out_ += '\n';
-    out_.append(static_cast<std::size_t>(2 * depth_), ' ');  // NOLINT(bugprone-misplaced-widening-cast): a depth of a few levels
+    out_.append(static_cast<std::size_t>(2 * depth_),
+                ' ');  // NOLINT(bugprone-misplaced-widening-cast): a depth of a few levels
     out_ += '}';
   }
 
@@ -308,7 +310,7 @@ std::string json_result(const RunSummary& s) {
   if (s.outcome == RunOutcome::kInterrupted) {
     top.string("interruption", s.interruption == StopCause::kTimeLimit    ? "time limit"
                                : s.interruption == StopCause::kDepthLimit ? "deepest level"
-                                                                           : "signal");
+                                                                          : "signal");
   } else {
     top.null("interruption");
   }

@@ -60,8 +60,7 @@ int main(int argc, char** argv) {
   }
 #endif
   // Before any other open, so that no file takes the number of a stream.
-  if (!fill_closed_standard_streams())
-    return argument_error(Note::kNoDevNull);
+  if (!fill_closed_standard_streams()) return argument_error(Note::kNoDevNull);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const ParsedOptions parsed = parse_options(args);
   if (!parsed.error.empty()) return argument_error(parsed.error);
@@ -100,8 +99,7 @@ int main(int argc, char** argv) {
   if (!options.objective_path.empty()) {
     std::string reason;
     objective = ObjectivePlugin::load(options.objective_path, reason);
-    if (!objective)
-      return argument_error(Note::kCannotUseObjective, {options.objective_path, reason});
+    if (!objective) return argument_error(Note::kCannotUseObjective, {options.objective_path, reason});
   }
 
   JsonFile json;
@@ -116,8 +114,7 @@ int main(int argc, char** argv) {
   // A result file that is standard output itself takes it as the JSON of
   // --json - does; both cannot have it.
   const bool result_to_stdout = names_stream(options.result_path, 1);
-  if (result_to_stdout && json_to_stdout)
-    return argument_error(Note::kResultIsStandardOutput, {options.result_path});
+  if (result_to_stdout && json_to_stdout) return argument_error(Note::kResultIsStandardOutput, {options.result_path});
 
   ignore_lost_output_signals();
   // With the JSON or the report on standard output, everything else the run
@@ -130,8 +127,8 @@ int main(int argc, char** argv) {
   SystemClock clock;
   // Quiet runs show the plain transcript wherever standard output goes.
   const Console console = examine_console();
-  const std::unique_ptr<ScreenView> view = quiet ? std::make_unique<TranscriptView>(out.writer())
-                                                 : make_console_view(screen, out.writer(), console);
+  const std::unique_ptr<ScreenView> view =
+      quiet ? std::make_unique<TranscriptView>(out.writer()) : make_console_view(screen, out.writer(), console);
   const bool drawn = dynamic_cast<TerminalView*>(view.get()) != nullptr;
   if (!quiet && console.mode == ConsoleMode::kTooSmall && console.size.rows > 0)
     write_stderr(note_line(size_message(kTerminalTooSmall, console.size)) + "\n");

@@ -10,8 +10,22 @@ namespace cutbox {
 namespace {
 
 enum class Name : unsigned char {
-  kProblem, kResult, kJson, kObjective, kTimeLimit, kThreads, kQuiet, kProgress, kExact, kPlainEnumeration, kVerify,
-  kCheckObjective, kExitStatus, kHelp, kVersion, kCheckpoint
+  kProblem,
+  kResult,
+  kJson,
+  kObjective,
+  kTimeLimit,
+  kThreads,
+  kQuiet,
+  kProgress,
+  kExact,
+  kPlainEnumeration,
+  kVerify,
+  kCheckObjective,
+  kExitStatus,
+  kHelp,
+  kVersion,
+  kCheckpoint
 };
 
 struct OptionSpec {
@@ -22,12 +36,17 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptionSpecs[] = {
-    {"problem", 0, Name::kProblem, true},     {"result", 0, Name::kResult, true},
-    {"json", 0, Name::kJson, true},           {"time-limit", 0, Name::kTimeLimit, true},
-    {"threads", 0, Name::kThreads, true},     {"quiet", 'q', Name::kQuiet, false},
-    {"exact", 0, Name::kExact, false},        {"verify", 0, Name::kVerify, false},
+    {"problem", 0, Name::kProblem, true},
+    {"result", 0, Name::kResult, true},
+    {"json", 0, Name::kJson, true},
+    {"time-limit", 0, Name::kTimeLimit, true},
+    {"threads", 0, Name::kThreads, true},
+    {"quiet", 'q', Name::kQuiet, false},
+    {"exact", 0, Name::kExact, false},
+    {"verify", 0, Name::kVerify, false},
     {"exit-status", 0, Name::kExitStatus, false},
-    {"help", 'h', Name::kHelp, false},        {"version", 0, Name::kVersion, false},
+    {"help", 'h', Name::kHelp, false},
+    {"version", 0, Name::kVersion, false},
     {"objective", 0, Name::kObjective, true},
     {"progress", 0, Name::kProgress, false},
     {"check-objective", 0, Name::kCheckObjective, false},
@@ -209,7 +228,8 @@ class Parser {
   }
 
   void combinations() {
-    if (o().mode == SearchMode::kExact && o().verify) return fail("'--verify' checks the search and cannot be combined with '--exact'");
+    if (o().mode == SearchMode::kExact && o().verify)
+      return fail("'--verify' checks the search and cannot be combined with '--exact'");
     if (o().plain_enumeration && o().mode != SearchMode::kExact)
       return fail("'--plain-enumeration' is a way of '--exact' and needs it");
     if (checkpoint_given_ && o().mode != SearchMode::kExact)

@@ -21,12 +21,12 @@ inline constexpr std::string_view kJsonToStandardOutput = "-";
 struct ProgramOptions : RunOptions {
   std::string problem_path{kProblemPath};
   std::string result_path{kResultPath};
-  std::string json_path;     // empty: no machine-readable result; "-": standard output
-  bool files_named = false;  // a problem, result or JSON file named on the command line
+  std::string json_path;       // empty: no machine-readable result; "-": standard output
+  bool files_named = false;    // a problem, result or JSON file named on the command line
   std::string objective_path;  // a plugin's shared library; empty: the built-in objective
-  bool quiet = false;        // the plain transcript without bells, even on a terminal
-  bool progress = false;     // plain progress lines on standard error, wherever it goes
-  bool exit_status = false;  // an exit status for each outcome
+  bool quiet = false;          // the plain transcript without bells, even on a terminal
+  bool progress = false;       // plain progress lines on standard error, wherever it goes
+  bool exit_status = false;    // an exit status for each outcome
   bool show_help = false;
   bool show_version = false;
 };

@@ -69,8 +69,8 @@ class ProgressLine final : public ScreenView {
   TickSource ticks_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_shown_{};
-  bool active_ = false;  // the progress screen's figures have begun
-  bool ended_ = false;   // the result phase or the end: nothing more is shown
+  bool active_ = false;           // the progress screen's figures have begun
+  bool ended_ = false;            // the result phase or the end: nothing more is shown
   std::size_t shown_length_ = 0;  // of the line standing on the terminal, 0 for none
   bool shown_once_ = false;
 

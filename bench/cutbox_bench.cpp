@@ -194,8 +194,8 @@ void BM_ExploreCycle20(benchmark::State& state) {
     BOX_REDUCE(run, run.REL_LO, run.REL_HI, status, reduction);
     benchmark::DoNotOptimize(reduction);
   }
-  state.counters["evaluations"] = benchmark::Counter(
-      static_cast<double>(run.objective_link.evaluations - before) / static_cast<double>(state.iterations()));
+  state.counters["evaluations"] = benchmark::Counter(static_cast<double>(run.objective_link.evaluations - before) /
+                                                     static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_ExploreCycle20);
 
@@ -225,8 +225,7 @@ void BM_LevelBarTerminal(benchmark::State& state) {
   std::size_t bytes = 0;
   auto tick = std::chrono::steady_clock::time_point{};
   TerminalView view(
-      screen, [&bytes](std::string_view b) { bytes += b.size(); },
-      [&tick] { return tick += std::chrono::seconds(1); });
+      screen, [&bytes](std::string_view b) { bytes += b.size(); }, [&tick] { return tick += std::chrono::seconds(1); });
   screen.set_view(&view);
   std::int16_t level = 0;
   for (auto _ : state) {

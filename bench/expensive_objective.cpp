@@ -160,8 +160,8 @@ int main_of(int argc, char** argv) {
     all_same = all_same && equal;
     // The floor: the evaluations made in turn, per cut those of the thread
     // that ends last, and one per batch evaluated ahead of need.
-    const double critical = static_cast<double>(many.evaluations - many.support_evaluations -
-                                                many.ahead_evaluations + many.critical_evaluations);
+    const double critical = static_cast<double>(many.evaluations - many.support_evaluations - many.ahead_evaluations +
+                                                many.critical_evaluations);
     std::printf("%s\t%.2f\t%u\t%llu\t%.3f\t%.3f\t%.3f\t%.3f\t%.2f\t%.2f\t%.3f\t%s\n", problem.c_str(), cost_us,
                 many.threads, static_cast<unsigned long long>(one.evaluations),
                 static_cast<double>(one.support_evaluations) / static_cast<double>(one.evaluations),

@@ -108,9 +108,7 @@ void BM_BoundedSearch(benchmark::State& state) {
   }
   report(state, r);
 }
-BENCHMARK(BM_BoundedSearch)
-    ->ArgsProduct({{20, 32, 100, 1000, 10000}, {1, 2, 3}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoundedSearch)->ArgsProduct({{20, 32, 100, 1000, 10000}, {1, 2, 3}})->Unit(benchmark::kMillisecond);
 
 // Arguments: M, seed; all cores.
 void BM_PlainEnumeration(benchmark::State& state) {
@@ -123,10 +121,7 @@ void BM_PlainEnumeration(benchmark::State& state) {
   }
   state.counters["vertices"] = static_cast<double>(best.vertices);
 }
-BENCHMARK(BM_PlainEnumeration)
-    ->ArgsProduct({{20}, {1, 2, 3}, {1, 0}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PlainEnumeration)->ArgsProduct({{20}, {1, 2, 3}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 single subset_term(int, int, single x, void*) { return to_single(wide(x) * wide(x) - wide(x)); }
 single subset_sum(std::span<const single> x) {

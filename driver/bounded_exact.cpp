@@ -37,8 +37,7 @@ single single_above(ext v) {
   return s;
 }
 
-BoundedExact bounded_exact(RunState& run, const ObjectiveTerms& terms, unsigned threads,
-                           const std::atomic<bool>* stop,
+BoundedExact bounded_exact(RunState& run, const ObjectiveTerms& terms, unsigned threads, const std::atomic<bool>* stop,
                            const std::function<void(const SeparableProgress&)>& progress) {
   const SeparableResult r =
       bounded_vertex_search(separable_problem(vertex_problem(run), terms), threads, stop, progress);
@@ -56,7 +55,11 @@ BoundedExact bounded_exact(RunState& run, const ObjectiveTerms& terms, unsigned 
   run.OPT_VALUE = r.value;
   for (int i = 1; i <= run.M; ++i) run.XOPT(i) = r.point[static_cast<std::size_t>(i - 1)];
   run.OPT_BASIS = r.basis;
-  b.figures = {true, r.outcome == SeparableOutcome::kComplete, r.nodes, single_above(r.bound), single_above(r.margin),
+  b.figures = {true,
+               r.outcome == SeparableOutcome::kComplete,
+               r.nodes,
+               single_above(r.bound),
+               single_above(r.margin),
                single_above(r.gap)};
   return b;
 }

@@ -23,8 +23,8 @@ struct BoundedExact {
     kRefused,   // a term is not convex, or the terms do not sum to the objective
   };
   Outcome outcome = Outcome::kNoVertex;
-  bool stopped = false;         // a stop request ended it: the figures are the proof so far
-  std::uint64_t vertices = 0;   // vertices evaluated
+  bool stopped = false;           // a stop request ended it: the figures are the proof so far
+  std::uint64_t vertices = 0;     // vertices evaluated
   std::uint64_t evaluations = 0;  // objective evaluations in all
   BoundedSearchFigures figures;
   std::string refusal;  // kRefused: the note that says why, naming the term or the point
@@ -35,8 +35,7 @@ struct BoundedExact {
 single single_above(ext v);
 
 // The search on run's scaled problem (after scaling) with its objective.
-BoundedExact bounded_exact(RunState& run, const ObjectiveTerms& terms, unsigned threads,
-                           const std::atomic<bool>* stop,
+BoundedExact bounded_exact(RunState& run, const ObjectiveTerms& terms, unsigned threads, const std::atomic<bool>* stop,
                            const std::function<void(const SeparableProgress&)>& progress = {});
 
 }  // namespace cutbox

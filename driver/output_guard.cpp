@@ -94,9 +94,8 @@ std::string output_conflict(const std::string& problem_path, const std::string& 
   return {};
 }
 
-std::string stream_conflict(int fd, const char* stream, const std::string& problem_path,
-                            const std::string& result_path, const std::string& json_path,
-                            const std::string& objective_path) {
+std::string stream_conflict(int fd, const char* stream, const std::string& problem_path, const std::string& result_path,
+                            const std::string& json_path, const std::string& objective_path) {
   struct stat open_file {};
   // Only a regular file keeps what is written to it in place of its contents.
   if (::fstat(fd, &open_file) != 0 || !S_ISREG(open_file.st_mode)) return {};

@@ -27,9 +27,8 @@ std::string output_conflict(const std::string& problem_path, const std::string& 
 // reads or writes: the problem file, the result file, the JSON file (empty:
 // none, or standard output itself) or the objective library (empty: none).
 // Empty when it is none of them; a terminal, a pipe or /dev/null never is.
-std::string stream_conflict(int fd, const char* stream, const std::string& problem_path,
-                            const std::string& result_path, const std::string& json_path,
-                            const std::string& objective_path);
+std::string stream_conflict(int fd, const char* stream, const std::string& problem_path, const std::string& result_path,
+                            const std::string& json_path, const std::string& objective_path);
 
 // stream_conflict of standard output, then of standard error, and the stream
 // the refusal can be written on: standard error, standard output when

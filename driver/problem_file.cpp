@@ -148,8 +148,7 @@ void NumberText::feed(char c) {
     case Part::kRadixDigits:
       if (const unsigned d = hex_digit_value(c); d < radix_) return add_radix_digit(d);
       break;
-    case Part::kStopped:
-      return;
+    case Part::kStopped: return;
   }
   part_ = Part::kStopped;
 }
@@ -184,8 +183,7 @@ single NumberText::value() const {
 
 single NumberText::decimal_value() const {
   if (digits_.empty()) return 0.0f;
-  const std::int64_t power =
-      point_exponent_ + (exponent_negative_ ? -exponent_ : exponent_);
+  const std::int64_t power = point_exponent_ + (exponent_negative_ ? -exponent_ : exponent_);
   // 0.DIGITS x 10^power lies in [10^(power-1), 10^power): above 10^40 is beyond
   // the largest single (3.4E38), below 10^-50 under half the smallest (1.4E-45).
   if (power > 40) fatal_stop(StopReason::kOverflow);
@@ -228,15 +226,10 @@ bool is_directory(const std::string& path) {
 StopReason open_failure(const std::string& path, int error) {
   switch (error) {
     case EACCES:
-    case EPERM:
-      return StopReason::kPermissionDenied;
-    case ENOTDIR:
-      return StopReason::kPathNotFound;
-    case ENOENT:
-      return is_directory(directory_of(path)) ? StopReason::kFileNotFound
-                                              : StopReason::kPathNotFound;
-    default:
-      return StopReason::kPathFileAccessError;
+    case EPERM: return StopReason::kPermissionDenied;
+    case ENOTDIR: return StopReason::kPathNotFound;
+    case ENOENT: return is_directory(directory_of(path)) ? StopReason::kFileNotFound : StopReason::kPathNotFound;
+    default: return StopReason::kPathFileAccessError;
   }
 }
 

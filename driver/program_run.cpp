@@ -131,7 +131,9 @@ namespace {
 // where that would).
 BestVertex enumerate_for_check(const ProgramEnvironment& env, const RunState& run, const std::atomic<bool>* stop) {
   Screen& screen = *env.ports.screen;
-  const auto progress = [&screen](std::uint64_t done, std::uint64_t total) { update_vertex_share(screen, done, total); };
+  const auto progress = [&screen](std::uint64_t done, std::uint64_t total) {
+    update_vertex_share(screen, done, total);
+  };
   return enumerate_vertices(vertex_problem(run), env.options.threads, progress, stop);
 }
 
@@ -191,8 +193,7 @@ void check_against_vertices(ProgramEnvironment& env, const RunState& run, const 
     check.DIFFERENCE = to_single(wide(best.value) - wide(run.FUNC_VALUE));
     // In the problem's own coordinates, unscaled as the answer is.
     check.M = run.M;
-    for (int i = 1; i <= run.M; ++i)
-      check.best_vertex(i) = to_single(quotient(wide(best.point(i)), wide(run.K(i))));
+    for (int i = 1; i <= run.M; ++i) check.best_vertex(i) = to_single(quotient(wide(best.point(i)), wide(run.K(i))));
   } else if (best.value < run.FUNC_VALUE) {
     check.verdict = CheckVerdict::kAnswerBetter;
     check.DIFFERENCE = to_single(wide(run.FUNC_VALUE) - wide(best.value));
@@ -348,7 +349,8 @@ class ProgramRun {
   // The report of the answer (or that there is none), the extras' lines and
   // the times; the bells; the result file closed.
   void report(const MethodResult& method) {
-    if (env_.options.verify && !exact()) check_against_vertices(env_, run_, method.answer, method.stop_cause, extras_.check);
+    if (env_.options.verify && !exact())
+      check_against_vertices(env_, run_, method.answer, method.stop_cause, extras_.check);
     if (method.has_answer && (env_.options.check_objective || exact() || env_.options.verify)) check_objective();
     screen_.flush();
     if (exact()) {
@@ -548,11 +550,11 @@ class ProgramRun {
   ExtraResults extras_;
   std::optional<ExactCheckpoint> checkpoint_;
   std::optional<EnumerationLedger> ledger_;  // the checkpoint's, for the method
-  bool resumed_ = false;  // the enumeration resumed from the checkpoint's work
+  bool resumed_ = false;                     // the enumeration resumed from the checkpoint's work
   RunSummary summary_;
   std::optional<HintingDisplay> hinting_;  // the search's display with the hint of the exact mode
-  std::size_t notes_written_ = 0;           // of summary_.notes, on standard error
-  std::string refusal_;  // why the result file may not be written
+  std::size_t notes_written_ = 0;          // of summary_.notes, on standard error
+  std::string refusal_;                    // why the result file may not be written
   bool problem_opened_ = false, result_opened_ = false;
 };
 

@@ -50,7 +50,8 @@ void draw_frame(Screen& screen) {
   print(screen, {Item::text(" ", Sep::kJoin)});
   const std::string sixteen_blanks(16, ' ');
   for (int k = 1; k <= 3; ++k)
-    print(screen, {Item::text(sixteen_blanks, Sep::kJoin), Item::integer(static_cast<std::int16_t>(10 * k), Sep::kJoin)});
+    print(screen,
+          {Item::text(sixteen_blanks, Sep::kJoin), Item::integer(static_cast<std::int16_t>(10 * k), Sep::kJoin)});
   screen.locate(5, 79);
   print(screen, {Item::text("40")});
 }

@@ -9,8 +9,7 @@ constexpr Sep kJoin = Sep::kJoin;
 }  // namespace
 
 void echo_count(const RunState& run, ReportOutput out) {
-  for (OutputDestination* d : out.both())
-    print(*d, {Item::text("M =", kZone), Item::integer(run.N)});
+  for (OutputDestination* d : out.both()) print(*d, {Item::text("M =", kZone), Item::integer(run.N)});
   for (OutputDestination* d : out.both()) {
     print_line(*d, "");
     print_line(*d, "No.i            XMINi         XMAXi");
@@ -30,8 +29,7 @@ void echo_coefficient_heading(ReportOutput out) {
 }
 
 void echo_coefficient_record(const RunState& run, ReportOutput out, int I) {
-  for (OutputDestination* d : out.both())
-    print(*d, {Item::integer(run.J, kZone), Item::number(run.K(I))});
+  for (OutputDestination* d : out.both()) print(*d, {Item::integer(run.J, kZone), Item::number(run.K(I))});
 }
 
 void echo_balance(const RunState& run, ReportOutput out) {
@@ -48,10 +46,8 @@ void echo_tolerances(const RunState& run, ReportOutput out) {
     print_line(*d, "");
     print(*d, {Item::text("DELTA1 =", kJoin), Item::number(run.DELTA1, kZone)});
   }
-  for (OutputDestination* d : out.both())
-    print(*d, {Item::text("DELTA_FUNC =", kJoin), Item::number(run.DELTA_FUNC)});
-  for (OutputDestination* d : out.both())
-    print(*d, {Item::text("DELTA2 =", kJoin), Item::number(run.DELTA2)});
+  for (OutputDestination* d : out.both()) print(*d, {Item::text("DELTA_FUNC =", kJoin), Item::number(run.DELTA_FUNC)});
+  for (OutputDestination* d : out.both()) print(*d, {Item::text("DELTA2 =", kJoin), Item::number(run.DELTA2)});
 }
 
 void write_result(const RunState& run, ReportOutput out) {

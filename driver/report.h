@@ -19,12 +19,12 @@ struct ReportOutput {
   std::array<OutputDestination*, 2> both() const { return {&screen, &file}; }
 };
 
-void echo_count(const RunState& run, ReportOutput out);                  // "M =", the bounds heading
-void echo_bounds_record(const RunState& run, ReportOutput out, int I);   // J, XMIN(I), XMAX(I)
-void echo_coefficient_heading(ReportOutput out);                         // "No.i            Ki"
+void echo_count(const RunState& run, ReportOutput out);                 // "M =", the bounds heading
+void echo_bounds_record(const RunState& run, ReportOutput out, int I);  // J, XMIN(I), XMAX(I)
+void echo_coefficient_heading(ReportOutput out);                        // "No.i            Ki"
 void echo_coefficient_record(const RunState& run, ReportOutput out, int I);
-void echo_balance(const RunState& run, ReportOutput out);                // "A =" and A, left open
-void echo_tolerances(const RunState& run, ReportOutput out);             // DELTA1, DELTA_FUNC, DELTA2
+void echo_balance(const RunState& run, ReportOutput out);     // "A =" and A, left open
+void echo_tolerances(const RunState& run, ReportOutput out);  // DELTA1, DELTA_FUNC, DELTA2
 
 // The result block up to the statistics (the screen is cleared first): the
 // point and its value, then the two statistics lines.

@@ -56,8 +56,8 @@ void write_no_vertex(ReportOutput out) {
 void write_interruption(StopCause cause, ReportOutput out) {
   if (cause == StopCause::kNone) return;
   const std::string_view text = cause == StopCause::kTimeLimit    ? kTimeLimitReached
-                               : cause == StopCause::kDepthLimit ? kDeepestLevelReached
-                                                                 : kSearchInterrupted;
+                                : cause == StopCause::kDepthLimit ? kDeepestLevelReached
+                                                                  : kSearchInterrupted;
   // Beside the screen's report, which stays as a search run to its end leaves it.
   out.screen.note(text);
   print_line(out.file, text);

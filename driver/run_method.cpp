@@ -16,8 +16,9 @@ bool search_all_vertices(RunState& run, const MethodPlan& plan, MethodResult& re
   VertexProblem problem = vertex_problem(run);
   problem.batch = plan.batch;
   const BestVertex best =
-      plan.enumerate ? plan.enumerate(problem, plan.threads, plan.vertex_share, run.stop_requested, plan.ledger)
-                     : enumerate_vertices(problem, plan.threads, plan.vertex_share, run.stop_requested, {}, plan.ledger);
+      plan.enumerate
+          ? plan.enumerate(problem, plan.threads, plan.vertex_share, run.stop_requested, plan.ledger)
+          : enumerate_vertices(problem, plan.threads, plan.vertex_share, run.stop_requested, {}, plan.ledger);
   result.ledger_used = plan.ledger != nullptr;
   result.vertices_before = plan.ledger != nullptr ? plan.ledger->start.tally.vertices : 0;
   result.vertices = best.vertices;
@@ -112,8 +113,8 @@ MethodResult run_method(RunState& run, const MethodPlan& plan) {
     if (run.depth_exhausted) {
       result.stop_cause = StopCause::kDepthLimit;
     } else {
-      result.stop_cause = plan.stop != nullptr && plan.stop->time_limit_reached() ? StopCause::kTimeLimit
-                                                                                  : StopCause::kSignal;
+      result.stop_cause =
+          plan.stop != nullptr && plan.stop->time_limit_reached() ? StopCause::kTimeLimit : StopCause::kSignal;
     }
   }
   if (!result.has_answer) return result;

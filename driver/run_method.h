@@ -83,7 +83,7 @@ struct MethodResult {
   // The run has an answer: every way but the exact mode stopped before it
   // valued a vertex (which is then reported as no answer).
   bool has_answer = false;
-  SingleVector answer;  // the repaired answer, still scaled (the check of --verify)
+  SingleVector answer;                         // the repaired answer, still scaled (the check of --verify)
   std::uint64_t vertices = 0, candidates = 0;  // the exact mode's counts; vertices are its evaluations
   // Of the vertices, those of the units the ledger held done: valued by an
   // earlier run, so not this one's evaluations.  The ledger was used: every

@@ -25,11 +25,11 @@ enum class StopCause : std::uint8_t { kNone, kSignal, kTimeLimit, kDepthLimit };
 
 struct OutcomeRow {
   RunOutcome outcome;
-  std::string_view json;   // the JSON result's "outcome"
-  int exit_status;         // the exit status with --exit-status
-  std::uint8_t library;    // the number of the library's cutbox::Status
+  std::string_view json;         // the JSON result's "outcome"
+  int exit_status;               // the exit status with --exit-status
+  std::uint8_t library;          // the number of the library's cutbox::Status
   std::string_view python_name;  // the Python package's status, its name and number
-  int python;              // -1: no status of its own (the package raises instead)
+  int python;                    // -1: no status of its own (the package raises instead)
 };
 
 // The exit status of an error of the arguments or a refused file: no
@@ -54,10 +54,12 @@ inline constexpr std::array<OutcomeRow, 7> kOutcomes{{
 
 constexpr const OutcomeRow& outcome_row(RunOutcome outcome) { return kOutcomes[static_cast<std::size_t>(outcome)]; }
 
-static_assert([] {
-  for (std::size_t i = 0; i < kOutcomes.size(); ++i)
-    if (static_cast<std::size_t>(kOutcomes[i].outcome) != i) return false;
-  return true;
-}(), "kOutcomes lists the outcomes in the order of the enumeration");
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kOutcomes.size(); ++i)
+        if (static_cast<std::size_t>(kOutcomes[i].outcome) != i) return false;
+      return true;
+    }(),
+    "kOutcomes lists the outcomes in the order of the enumeration");
 
 }  // namespace cutbox

@@ -16,14 +16,14 @@ namespace cutbox {
 
 // How the answer of the search compares with the best vertex (--verify).
 enum class CheckVerdict : std::uint8_t {
-  kNotRun,             // no check was asked for
-  kSkipped,            // the search was interrupted, so there is nothing to check
-  kInterrupted,        // the enumeration itself was interrupted
-  kNoVertex,           // no candidate met its bounds
-  kAnswerIsBestVertex, // the same point
-  kAnswerAsGood,       // another point of the same value
-  kVertexBetter,       // the best vertex has the greater value
-  kAnswerBetter,       // the answer beats every vertex (it lies off the vertices)
+  kNotRun,              // no check was asked for
+  kSkipped,             // the search was interrupted, so there is nothing to check
+  kInterrupted,         // the enumeration itself was interrupted
+  kNoVertex,            // no candidate met its bounds
+  kAnswerIsBestVertex,  // the same point
+  kAnswerAsGood,        // another point of the same value
+  kVertexBetter,        // the best vertex has the greater value
+  kAnswerBetter,        // the answer beats every vertex (it lies off the vertices)
 };
 
 struct VertexCheck {
@@ -58,13 +58,14 @@ struct RunSummary {
   std::string version;
   RunOutcome outcome = RunOutcome::kFatalStop;
   StopCause interruption = StopCause::kNone;  // for kInterrupted
-  std::vector<std::string> warnings;  // the program's own warnings (is_own_warning), in order
-  std::string message;  // for kFatalStop: the stop's message ("Overflow"); for kRejected and kEmptyFeasibleSet: the one before the planned stop
+  std::vector<std::string> warnings;          // the program's own warnings (is_own_warning), in order
+  std::string message;  // for kFatalStop: the stop's message ("Overflow"); for kRejected and kEmptyFeasibleSet: the one
+                        // before the planned stop
   std::string module;   // for kFatalStop and kRejected: the module it names ("FUNC")
   // For kFatalStop: the last stop line written to standard output (a result
   // file that cannot be closed after the stop adds its own).
   std::string stop_line;
-  bool exact = false;                         // every vertex instead of the search
+  bool exact = false;  // every vertex instead of the search
   // The objective of --objective: its library as given and the name it
   // gives itself; an empty path is the built-in objective.
   std::string objective_path, objective_name;

@@ -113,9 +113,7 @@ void ObjectivePlugin::start(int n) {
   started_ = true;
 }
 
-UserObjective ObjectivePlugin::objective() const {
-  return {evaluate, const_cast<ObjectivePlugin*>(this)};
-}
+UserObjective ObjectivePlugin::objective() const { return {evaluate, const_cast<ObjectivePlugin*>(this)}; }
 
 ObjectiveTerms ObjectivePlugin::terms() const {
   if (term_ == nullptr) return {};

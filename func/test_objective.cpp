@@ -30,7 +30,8 @@ single OBJECTIVE(ArgSupplier& args) {
     // SUM = ((COUNT-i+1)*POINT(i) + SUM) + (sqrt(i)*POINT(i)^2)/COUNT in ext,
     // rounded to single once per i.
     const ext p = wide(POINT[static_cast<std::size_t>(i)]);
-    SUM = to_single((wide(COUNT - i + 1) * p + wide(SUM)) + quotient(kRoots[static_cast<std::size_t>(i)] * (p * p), wide(COUNT)));
+    SUM = to_single((wide(COUNT - i + 1) * p + wide(SUM)) +
+                    quotient(kRoots[static_cast<std::size_t>(i)] * (p * p), wide(COUNT)));
   }
   return SUM;
 }

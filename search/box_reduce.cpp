@@ -53,7 +53,7 @@ bool term_start(const RunState& run, const DoubleVector& TERM_LO, const DoubleVe
 
 // The reduction proper; CUT is the caller's to restore.
 void shrink_by_cut(RunState& run, const DoubleVector& CUT_SAVED, DoubleVector& LO, DoubleVector& HI,
-            std::string_view& STATUS_TEXT, single& REDUCTION) {
+                   std::string_view& STATUS_TEXT, single& REDUCTION) {
   DoubleVector TERM_LO, TERM_HI, TERM_X;
   std::int16_t TERM_BASIS = 0;
   single TERM_VALUE = 0;
@@ -134,7 +134,8 @@ void shrink_by_cut(RunState& run, const DoubleVector& CUT_SAVED, DoubleVector& L
     if (shrink > wide(REDUCTION)) REDUCTION = to_single(shrink);
 
     const single remaining = to_single(wide(w) - wide(r));
-    if (wide(remaining) <= kStepsOfNarrowBox * wide(run.STEP(e)) && wide(remaining) < wide(kNarrowAfterShrink) * wide(w)) {
+    if (wide(remaining) <= kStepsOfNarrowBox * wide(run.STEP(e)) &&
+        wide(remaining) < wide(kNarrowAfterShrink) * wide(w)) {
       STATUS_TEXT = kBoxOut;
       return;
     }

@@ -205,8 +205,8 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
   }
   check.ran = true;
   check.worst_violation = saturated_single(worst);
-  check.sample_better = wide(check.best_sample_value) - wide(ANSWER_VALUE) >
-                        rounding_allowance(check.best_sample_value, ANSWER_VALUE, 0);
+  check.sample_better =
+      wide(check.best_sample_value) - wide(ANSWER_VALUE) > rounding_allowance(check.best_sample_value, ANSWER_VALUE, 0);
   check.evaluations = link.evaluations;
   return check;
 }

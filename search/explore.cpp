@@ -59,7 +59,11 @@ void check_stop(const RunState& run) {
 struct ExploreCall {
   ExploreCall(RunState& r, single& best_value, SingleVector& best_x, std::int16_t& best_basis, single total,
               wide_single explored_before)
-      : run(r), BEST_VALUE(best_value), BEST_X(best_x), BEST_BASIS(best_basis), TOTAL(total),
+      : run(r),
+        BEST_VALUE(best_value),
+        BEST_X(best_x),
+        BEST_BASIS(best_basis),
+        TOTAL(total),
         EXPLORED_BEFORE(explored_before) {}
 
   RunState& run;
@@ -104,18 +108,19 @@ struct ExploreCall {
   enum class Next : std::uint8_t { kDescend, kReturn };
 
   void enter(const SingleVector& LO, const SingleVector& HI);
-  Next run_loop();         // the cycles, from the top of the loop
-  Next resume();           // the rest of the split after the child returned, then the cycles
-  bool begin_split();      // true: descend into SUB_LO..SUB_HI; false: that half is "OUT"
-  bool keep_half();        // false: the kept half is used up and the call returns
-  void next_vertex();      // the reduced box becomes the current box, with a new vertex
+  Next run_loop();               // the cycles, from the top of the loop
+  Next resume();                 // the rest of the split after the child returned, then the cycles
+  bool begin_split();            // true: descend into SUB_LO..SUB_HI; false: that half is "OUT"
+  bool keep_half();              // false: the kept half is used up and the call returns
+  void next_vertex();            // the reduced box becomes the current box, with a new vertex
   bool reduce_by_stored_cuts();  // false: "OUT"
 };
 
 // The entry of a call: LEVEL raised, the first vertex of the box LO..HI.
 void ExploreCall::enter(const SingleVector& LO, const SingleVector& HI) {
   run.LEVEL = to_int16(wide(run.LEVEL) + 1);
-  if (run.LEVEL > run.DEPTH) run.DEPTH = run.LEVEL;  // NOLINT(cppcoreguidelines-narrowing-conversions): a level is exact in single
+  if (run.LEVEL > run.DEPTH)
+    run.DEPTH = run.LEVEL;  // NOLINT(cppcoreguidelines-narrowing-conversions): a level is exact in single
   run.RECURSIONS = to_single(wide(run.RECURSIONS) + 1);
   run.display->level_bar(run.LEVEL);
   // Once per run, as the search begins: the cursor is below the frame now.
@@ -341,8 +346,8 @@ void choose_split(RunState& run, Split& split) {
   }
 }
 
-void EXPLORE(RunState& run, single& BEST_VALUE, SingleVector& BEST_X, std::int16_t& BEST_BASIS,
-             const SingleVector& LO, const SingleVector& HI, single TOTAL, wide_single EXPLORED_BEFORE) {
+void EXPLORE(RunState& run, single& BEST_VALUE, SingleVector& BEST_X, std::int16_t& BEST_BASIS, const SingleVector& LO,
+             const SingleVector& HI, single TOTAL, wide_single EXPLORED_BEFORE) {
   // The recursion as an explicit stack: the innermost call is at the back, and
   // a child's BEST_VALUE, BEST_X and BEST_BASIS are its caller's FOUND_VALUE,
   // CHILD_X and CHILD_BASIS.  A deque keeps the frames in place as it grows.

@@ -20,8 +20,8 @@ namespace cutbox {
 // progress screen only.  Ends the run when a box holds no point of the plane.
 // The recursion keeps its calls on the heap, not on the thread's stack: any
 // depth up to LEVEL 32767 runs, and a split at that level is "Overflow".
-void EXPLORE(RunState& run, single& BEST_VALUE, SingleVector& BEST_X, std::int16_t& BEST_BASIS,
-             const SingleVector& LO, const SingleVector& HI, single TOTAL, wide_single EXPLORED_BEFORE);
+void EXPLORE(RunState& run, single& BEST_VALUE, SingleVector& BEST_X, std::int16_t& BEST_BASIS, const SingleVector& LO,
+             const SingleVector& HI, single TOTAL, wide_single EXPLORED_BEFORE);
 
 // The split of a box that the cut no longer shrinks: the axis, the half
 // explored by recursion (DESCEND) and the half kept (STAY), as bounds relative

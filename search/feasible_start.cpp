@@ -5,8 +5,8 @@
 
 namespace cutbox {
 
-void FEASIBLE_START(RunState& run, SingleVector& X, std::int16_t& BASIS, const SingleVector& LO,
-                    const SingleVector& HI, single TOTAL) {
+void FEASIBLE_START(RunState& run, SingleVector& X, std::int16_t& BASIS, const SingleVector& LO, const SingleVector& HI,
+                    single TOTAL) {
   for (int i = 1; i <= run.N; ++i) X(i) = HI(i);
   // S is stored as a double after every addition and subtraction.
   double S = 0;

@@ -23,7 +23,7 @@ namespace cutbox {
 // below that of the lower ones) writes "PERMITABLE SET IS EMPTY" at the cursor
 // of run.display and ends the run through the planned stop of an empty set; it
 // never returns then.
-void FEASIBLE_START(RunState& run, SingleVector& X, std::int16_t& BASIS, const SingleVector& LO,
-                    const SingleVector& HI, single TOTAL);
+void FEASIBLE_START(RunState& run, SingleVector& X, std::int16_t& BASIS, const SingleVector& LO, const SingleVector& HI,
+                    single TOTAL);
 
 }  // namespace cutbox

@@ -52,7 +52,8 @@ class PartialSums {
   single exact(const RunState& run, const DoubleVector& X) {
     if (valid_ < run.M) {
       double sum = partial_[valid_];
-      for (int i = valid_ + 1; i <= run.M; ++i) partial_[i] = sum = to_double(wide(sum) + wide(run.CUT(i)) * wide(X(i)));
+      for (int i = valid_ + 1; i <= run.M; ++i)
+        partial_[i] = sum = to_double(wide(sum) + wide(run.CUT(i)) * wide(X(i)));
       valid_ = run.M;
       settle(run);
     }

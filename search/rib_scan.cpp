@@ -70,23 +70,19 @@ void RIB_SCAN(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE
   int q = 0;
   for (;;) {
     q = BASIS;
-    if (wide(WORK_HI(q)) - wide(WORK_LO(q)) < wide(3.0f) * wide(STEP(q)))
-      run.display->message(kRibFailure);
+    if (wide(WORK_HI(q)) - wide(WORK_LO(q)) < wide(3.0f) * wide(STEP(q))) run.display->message(kRibFailure);
     if (wide(X(q)) > wide(WORK_HI(q)) - wide(STEP(q))) {
       WORK_HI(q) = X(q);
-      if (climb_from_components_on(run, WORK_HI, X, TRIAL, BASIS, VALUE, WORK_LO, WORK_HI, TOTAL, MODE_TEXT))
-        continue;
+      if (climb_from_components_on(run, WORK_HI, X, TRIAL, BASIS, VALUE, WORK_LO, WORK_HI, TOTAL, MODE_TEXT)) continue;
     }
     if (wide(X(q)) < wide(WORK_LO(q)) + wide(STEP(q))) {
       WORK_LO(q) = X(q);
-      if (climb_from_components_on(run, WORK_LO, X, TRIAL, BASIS, VALUE, WORK_LO, WORK_HI, TOTAL, MODE_TEXT))
-        continue;
+      if (climb_from_components_on(run, WORK_LO, X, TRIAL, BASIS, VALUE, WORK_LO, WORK_HI, TOTAL, MODE_TEXT)) continue;
     }
     break;
   }
 
-  const bool inside = wide(WORK_LO(q)) + wide(STEP(q)) <= wide(X(q)) &&
-                      wide(X(q)) <= wide(WORK_HI(q)) - wide(STEP(q));
+  const bool inside = wide(WORK_LO(q)) + wide(STEP(q)) <= wide(X(q)) && wide(X(q)) <= wide(WORK_HI(q)) - wide(STEP(q));
   if (!inside) {
     // Forward differences; f(X) is VALUE here, so it costs no evaluation.
     with_climb_evaluator<SlopeCourse>(run, [&](auto& f) {

@@ -89,7 +89,7 @@ struct RunState {
   // Set from outside (an interrupt, a time limit) to end the search at its
   // next safe point; the search then reports the best point found so far.
   const std::atomic<bool>* stop_requested = nullptr;
-  bool interrupted = false;  // the search ended at such a request
+  bool interrupted = false;      // the search ended at such a request
   bool depth_exhausted = false;  // ... or at the deepest recursion level
   // The warning that DELTA_FUNC is lost in CRITERION has been written (once per run).
   bool tolerance_lost_shown = false;

@@ -78,8 +78,8 @@ void secant_max(const SecantProblem& p, const std::vector<Place>& place, const C
     out.stop = last != 0 ? last : first;
     if (out.stop != 0) {
       const std::size_t e = static_cast<std::size_t>(out.stop - 1);
-      out.stop_value = out.stop == closing.b ? (last != 0 ? closing.hi : closing.lo)
-                                             : wide(last != 0 ? p.HI[e] : p.LO[e]);
+      out.stop_value =
+          out.stop == closing.b ? (last != 0 ? closing.hi : closing.lo) : wide(last != 0 ? p.HI[e] : p.LO[e]);
     }
   }
   const ext steepest = std::max(p.steepest, std::fabs(closing_slope));

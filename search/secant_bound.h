@@ -26,11 +26,11 @@ enum class Place : std::uint8_t { kFree, kLow, kHigh };
 struct SecantProblem {
   int M = 0;
   single TOTAL = 0;
-  std::vector<single> LO, HI, K;    // the scaled box
-  std::vector<single> XL, XH;       // the ends unscaled as FUNC_AT does: LO / K, HI / K rounded
+  std::vector<single> LO, HI, K;        // the scaled box
+  std::vector<single> XL, XH;           // the ends unscaled as FUNC_AT does: LO / K, HI / K rounded
   std::vector<ext> value_lo, value_hi;  // the term values there
-  std::vector<ext> slope;           // of the secant over [LO, HI] in scaled units
-  std::vector<int> by_slope;        // the coordinates (1-based) by decreasing slope, the lower index first
+  std::vector<ext> slope;               // of the secant over [LO, HI] in scaled units
+  std::vector<int> by_slope;            // the coordinates (1-based) by decreasing slope, the lower index first
   ext closing_error = 0;   // how far the balance of a vertex may miss TOTAL: the closing coordinate's rounding
   ext abscissa_error = 0;  // how far a term's scaled abscissa may lie from the coordinate, beside that
   ext term_rounding = 0;   // the rounding of one term value against its secant (one unit in the last place)

@@ -463,8 +463,7 @@ SeparableProblem separable_problem(const VertexProblem& problem, const Objective
   return p;
 }
 
-SeparableResult bounded_vertex_search(const SeparableProblem& problem, unsigned threads,
-                                      const std::atomic<bool>* stop,
+SeparableResult bounded_vertex_search(const SeparableProblem& problem, unsigned threads, const std::atomic<bool>* stop,
                                       const std::function<void(const SeparableProgress&)>& progress) {
   if (!problem.wide && problem.M > kMaxExactVariables)
     throw std::invalid_argument("past kMaxExactVariables the objective is the wide one");

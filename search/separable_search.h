@@ -75,14 +75,14 @@ enum class SeparableOutcome : std::uint8_t {
 struct SeparableResult {
   SeparableOutcome outcome = SeparableOutcome::kEmpty;
   bool found = false;
-  single value = 0;          // the objective at the best vertex
+  single value = 0;           // the objective at the best vertex
   std::vector<single> point;  // the best vertex, scaled, element i - 1
   std::int16_t basis = 0;     // its closing coordinate
   std::uint64_t index = 0;    // its number in the enumeration order (M <= 58)
   // Every vertex's value is at most bound + margin; gap = bound - value.
   ext bound = 0, margin = 0, gap = 0;
-  std::uint64_t nodes = 0;     // nodes whose bound was taken
-  std::uint64_t vertices = 0;  // objective evaluations at vertices
+  std::uint64_t nodes = 0;        // nodes whose bound was taken
+  std::uint64_t vertices = 0;     // objective evaluations at vertices
   std::uint64_t evaluations = 0;  // objective evaluations in all: the vertices and the sum check's points
   std::uint64_t term_evaluations = 0;
   bool depth_first = false;  // the open nodes reached their cap

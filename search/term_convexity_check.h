@@ -47,7 +47,6 @@ struct TermConvexity {
 single term_at(const ObjectiveTerms& terms, int n, int i, single x);
 
 // The check of the n terms on their intervals [XL(i), XH(i)] (in either order).
-TermConvexity check_term_convexity(const ObjectiveTerms& terms, std::span<const single> XL,
-                                   std::span<const single> XH);
+TermConvexity check_term_convexity(const ObjectiveTerms& terms, std::span<const single> XL, std::span<const single> XH);
 
 }  // namespace cutbox

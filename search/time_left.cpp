@@ -9,9 +9,7 @@
 namespace cutbox {
 
 TimeLeft::Elapsed TimeLeft::steady_clock() {
-  return [] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  };
+  return [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
 }
 
 TimeLeft::TimeLeft(Elapsed elapsed) : elapsed_(std::move(elapsed)), start_(elapsed_()) {}

@@ -45,15 +45,15 @@ class TimeLeft {
   // The same after `done` of `total` units (all done when there are none).
   double update(std::uint64_t done, std::uint64_t total);
 
-  static constexpr double kMinSeconds = 1;       // a rate measured over less is noise
-  static constexpr double kMinShare = 0.01;      // nor over less of the work than this
+  static constexpr double kMinSeconds = 1;   // a rate measured over less is noise
+  static constexpr double kMinShare = 0.01;  // nor over less of the work than this
   static constexpr double kSmoothingSeconds = 1;
 
  private:
   Elapsed elapsed_;
   double start_ = 0;
-  double last_ = 0;       // the time of the last update
-  double end_ = 0;        // the end shown, seconds after the start
+  double last_ = 0;  // the time of the last update
+  double end_ = 0;   // the end shown, seconds after the start
   bool known_ = false;
 };
 

@@ -41,12 +41,12 @@ constexpr std::uint64_t kMostUnits = std::uint64_t{32} << 17;
 // beyond the single range (that candidate's fault stays).
 struct Closing {
   int b = 0;
-  int n = 0;                     // M - 1 coordinates to choose
+  int n = 0;  // M - 1 coordinates to choose
   int order[kMaxExactVariables] = {};
   double low_sum[kMaxExactVariables + 1] = {};   // LO of order[k..n-1], summed
   double high_sum[kMaxExactVariables + 1] = {};  // HI of order[k..n-1], summed
   double size_sum[kMaxExactVariables + 1] = {};  // max(|LO|, |HI|) of order[k..n-1], summed
-  double basis_low = 0, basis_high = 0;     // b's bounds, widened past their rounding
+  double basis_low = 0, basis_high = 0;          // b's bounds, widened past their rounding
 
   // No candidate below a node at depth k with the balance sum `sum` is a vertex.
   bool cannot_close(int k, double sum) const {
@@ -96,7 +96,11 @@ inline void take(BestVertex& best, single value, std::uint64_t index, int b, con
 class VertexBatch {
  public:
   VertexBatch(const VertexProblem& p, std::atomic<std::uint64_t>& done)
-      : p_(p), m_(static_cast<std::size_t>(p.M)), done_(done), points_(kBatchRows * m_), values_(kBatchRows),
+      : p_(p),
+        m_(static_cast<std::size_t>(p.M)),
+        done_(done),
+        points_(kBatchRows * m_),
+        values_(kBatchRows),
         vertices_(kBatchRows) {}
 
   void add(const Closing& c, std::uint64_t index, const SingleVector& Y, BestVertex& best) {
@@ -190,9 +194,7 @@ class VertexBatch {
 struct GatherVertex {
   VertexBatch& batch;
   BestVertex& best;
-  void operator()(const Closing& c, std::uint64_t index, const SingleVector& Y) const {
-    batch.add(c, index, Y, best);
-  }
+  void operator()(const Closing& c, std::uint64_t index, const SingleVector& Y) const { batch.add(c, index, Y, best); }
 };
 
 // The depth-first walk through the candidates of one closing coordinate,
@@ -399,9 +401,7 @@ class RoundMarks {
   void clear(std::uint64_t units) {
     for (std::size_t w = 0; w < (units + 63) / 64; ++w) words_[w].store(0, std::memory_order_relaxed);
   }
-  void mark(std::uint64_t j) {
-    words_[j / 64].fetch_or(std::uint64_t{1} << (j % 64), std::memory_order_relaxed);
-  }
+  void mark(std::uint64_t j) { words_[j / 64].fetch_or(std::uint64_t{1} << (j % 64), std::memory_order_relaxed); }
   bool marked(std::uint64_t j) const { return (words_[j / 64].load(std::memory_order_relaxed) >> (j % 64)) & 1; }
 
  private:

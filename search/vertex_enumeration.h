@@ -37,8 +37,8 @@ namespace cutbox {
 // NaN).  Each value is then taken as a single: infinity or NaN is the
 // "Overflow" of the module FUNC.  Workers call it at once from several
 // threads, each with buffers of its own.
-using BatchObjective = std::function<void(std::span<const single> points, std::size_t dimension,
-                                          std::span<single> values)>;
+using BatchObjective =
+    std::function<void(std::span<const single> points, std::size_t dimension, std::span<single> values)>;
 
 struct VertexProblem {
   std::int16_t M = 0;
@@ -57,11 +57,11 @@ struct VertexProblem {
 inline constexpr std::size_t kBatchRows = 4096;
 
 struct BestVertex {
-  bool found = false;        // false: no candidate meets its bounds (empty polytope)
-  single value = 0;          // objective value of the best vertex
-  SingleVector point;        // the best vertex, scaled coordinates
-  std::int16_t basis = 0;    // its closing coordinate
-  std::uint64_t index = 0;   // its number in the enumeration order
+  bool found = false;            // false: no candidate meets its bounds (empty polytope)
+  single value = 0;              // objective value of the best vertex
+  SingleVector point;            // the best vertex, scaled coordinates
+  std::int16_t basis = 0;        // its closing coordinate
+  std::uint64_t index = 0;       // its number in the enumeration order
   std::uint64_t vertices = 0;    // candidates that met their bounds (each evaluated once)
   std::uint64_t candidates = 0;  // candidates looked at
 };
@@ -120,10 +120,9 @@ struct EnumerationLedger {
 
 // Evaluates every vertex as enumerate_vertices does (with its arguments but
 // the thread starter), somewhere else: on the processes of a job, say.
-using VertexEnumerator =
-    std::function<BestVertex(const VertexProblem& problem, unsigned threads,
-                             const std::function<void(std::uint64_t, std::uint64_t)>& progress,
-                             const std::atomic<bool>* stop, const EnumerationLedger* ledger)>;
+using VertexEnumerator = std::function<BestVertex(const VertexProblem& problem, unsigned threads,
+                                                  const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                                                  const std::atomic<bool>* stop, const EnumerationLedger* ledger)>;
 
 // Evaluates every vertex on `threads` threads (0: one per core).  Ties keep
 // the vertex that comes first in the enumeration order, so the answer does

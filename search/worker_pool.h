@@ -46,9 +46,8 @@ class WorkerPool {
    public:
     template <class F>
     Work(const F& f)  // NOLINT(google-explicit-constructor): a lambda converts as it does to std::function
-        : object_(&f), call_([](const void* o, unsigned slot, std::uint64_t item) {
-            (*static_cast<const F*>(o))(slot, item);
-          }) {}
+        : object_(&f),
+          call_([](const void* o, unsigned slot, std::uint64_t item) { (*static_cast<const F*>(o))(slot, item); }) {}
     void operator()(unsigned slot, std::uint64_t item) const { call_(object_, slot, item); }
 
    private:

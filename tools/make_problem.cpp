@@ -42,9 +42,7 @@ class SplitMix64 {
   // Uniform in [0, 1) from the top 53 bits: exact in a double everywhere.
   double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }
   // Uniform integer in [lo, hi].
-  long between(long lo, long hi) {
-    return lo + static_cast<long>(next() % static_cast<std::uint64_t>(hi - lo + 1));
-  }
+  long between(long lo, long hi) { return lo + static_cast<long>(next() % static_cast<std::uint64_t>(hi - lo + 1)); }
 
  private:
   std::uint64_t state_;
@@ -172,7 +170,8 @@ int main(int argc, char** argv) {
 
   std::string out;
   auto line = [&out](const std::string& text) { out += text + "\r\n"; };
-  line("RANDOM PROBLEM M=" + std::to_string(M) + " SEED=" + std::to_string(seed) + (kind.empty() ? "" : " " + kind.substr(2)));
+  line("RANDOM PROBLEM M=" + std::to_string(M) + " SEED=" + std::to_string(seed) +
+       (kind.empty() ? "" : " " + kind.substr(2)));
   line(std::to_string(M));
   line("No.   XMINi   XMAXi");
   for (long i = 1; i <= M; ++i)

@@ -35,8 +35,8 @@ class ProblemFileError : public std::runtime_error {
 Problem read_problem_file(const std::string& path);
 
 struct FileRunOptions {
-  bool exact = false;    // every vertex instead of the search (the option --exact)
-  unsigned threads = 0;  // threads of the exact mode and of the search, as --threads; 0: one per core
+  bool exact = false;     // every vertex instead of the search (the option --exact)
+  unsigned threads = 0;   // threads of the exact mode and of the search, as --threads; 0: one per core
   double time_limit = 0;  // seconds of search, as the option --time-limit; 0 for none
   // Set it to end the search at its next safe point, as an interrupt ends
   // the program's (the report then says so); it is looked at every 10 ms.

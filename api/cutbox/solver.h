@@ -172,15 +172,15 @@ struct Result {
   // the repair closed the balance, and the bound of XOPT it leaves by the
   // most.  Either one says: check with solve_exact.
   float balance_residual = 0;
-  bool off_balance = false;   // |balance_residual| beyond rounding
-  int bound_variable = 0;     // 1-based; 0 when XOPT meets every bound within rounding
-  float violated_bound = 0;   // that bound, in the problem's own coordinates
-  float bound_excess = 0;     // how far XOPT(bound_variable) lies beyond it
+  bool off_balance = false;  // |balance_residual| beyond rounding
+  int bound_variable = 0;    // 1-based; 0 when XOPT meets every bound within rounding
+  float violated_bound = 0;  // that bound, in the problem's own coordinates
+  float bound_excess = 0;    // how far XOPT(bound_variable) lies beyond it
 
   // The search's statistics (0 for solve_exact).
-  float RECURSIONS = 0;        // recursive calls of the exploration
-  float DEPTH = 0;             // deepest recursion level reached
-  float SUPPORT_FAILURES = 0;  // support steps that failed
+  float RECURSIONS = 0;           // recursive calls of the exploration
+  float DEPTH = 0;                // deepest recursion level reached
+  float SUPPORT_FAILURES = 0;     // support steps that failed
   std::uint64_t evaluations = 0;  // objective evaluations, the final one included
   // solve_exact with Control::checkpoint: the call began from the work the
   // file held, of so many candidates.
@@ -195,13 +195,13 @@ struct Result {
   // The convexity check (Control::check_objective), when the run found a
   // point (status kSolved or kStopped with XOPT).
   bool convexity_checked = false;
-  bool convex = true;          // no sampled midpoint lay above its chord beyond the allowance
+  bool convex = true;              // no sampled midpoint lay above its chord beyond the allowance
   std::uint64_t failed_pairs = 0;  // the pairs that broke it, of 256
-  float worst_violation = 0;   // the largest f(mid) - (f(a) + f(b))/2, 0 when none is above
+  float worst_violation = 0;       // the largest f(mid) - (f(a) + f(b))/2, 0 when none is above
   // The best point the check evaluated, M values, and its objective value.
   std::vector<float> best_sample_x;
   float best_sample_value = 0;
-  bool sample_better = false;  // the best sample beats FUNC_VALUE beyond the allowance
+  bool sample_better = false;           // the best sample beats FUNC_VALUE beyond the allowance
   std::uint64_t check_evaluations = 0;  // the check's own, not in `evaluations`
 
   // solve_exact with terms: the bounded search's proof.  No vertex's value

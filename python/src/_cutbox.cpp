@@ -71,18 +71,18 @@ class PythonCall;
 // The Python objects and the plain fields are touched only with the
 // interpreter lock held.
 struct Interplay {
-  std::atomic<bool> stop{false};      // the library's stop flag
-  std::atomic<bool> kept{false};      // an exception is kept
+  std::atomic<bool> stop{false};              // the library's stop flag
+  std::atomic<bool> kept{false};              // an exception is kept
   std::atomic<bool> objective_failed{false};  // the objective raised: its further calls do too
-  bool time_limit_reached = false;    // written by the waiting thread only
+  bool time_limit_reached = false;            // written by the waiting thread only
   std::atomic<bool> stopped_by_callback{false};
-  py::object fun, progress, terms;    // the run's own references; None for none
-  py::object error;                   // the first exception raised, none before
-  py::object interrupt;               // the type of the first Ctrl-C's exception, none before
+  py::object fun, progress, terms;  // the run's own references; None for none
+  py::object error;                 // the first exception raised, none before
+  py::object interrupt;             // the type of the first Ctrl-C's exception, none before
   Clock::time_point interrupted_at;
-  bool error_is_interrupt = false;    // `error` is that Ctrl-C's own exception
-  bool abandoned = false;             // the caller stopped waiting: no more calls into Python
-  std::vector<PythonCall*> calls;     // the calls into Python under way
+  bool error_is_interrupt = false;  // `error` is that Ctrl-C's own exception
+  bool abandoned = false;           // the caller stopped waiting: no more calls into Python
+  std::vector<PythonCall*> calls;   // the calls into Python under way
 
   // The start and the end of the run, under `mutex`: the run begins once
   // its thread has started, and the waiting thread waits for `done`.
@@ -225,9 +225,9 @@ bool run_beside_python(const std::shared_ptr<Interplay>& ip, double time_limit, 
     ip->done = true;
     ip->ended.notify_all();
   });
-  py::object thread = py::module_::import("threading")
-                          .attr("Thread")(py::arg("target") = target, py::arg("name") = "cutbox run",
-                                          py::arg("daemon") = false);
+  py::object thread =
+      py::module_::import("threading")
+          .attr("Thread")(py::arg("target") = target, py::arg("name") = "cutbox run", py::arg("daemon") = false);
   // Thread.start waits for the thread, and a signal handler may raise there.
   bool started = true;
   try {
@@ -257,8 +257,7 @@ bool run_beside_python(const std::shared_ptr<Interplay>& ip, double time_limit, 
       return false;
     }
     ip->interrupt_due_calls();
-    if (time_limit > 0 && !ip->stop &&
-        std::chrono::duration<double>(Clock::now() - start).count() >= time_limit) {
+    if (time_limit > 0 && !ip->stop && std::chrono::duration<double>(Clock::now() - start).count() >= time_limit) {
       ip->time_limit_reached = true;
       ip->stop = true;
     }
@@ -313,8 +312,7 @@ cutbox::BatchObjective batch_objective(Interplay& ip) {
     Py_DECREF(r);
     if (!v || v.ndim() != 1 || v.shape(0) != rows) {
       if (!PyErr_Occurred())
-        PyErr_Format(PyExc_ValueError, "the vectorized objective must return one value per row: %zd rows given",
-                     rows);
+        PyErr_Format(PyExc_ValueError, "the vectorized objective must return one value per row: %zd rows given", rows);
       ip.objective_raised(false);
     }
     const double* data = v.data();
@@ -456,8 +454,8 @@ struct ObjectiveRun {
 
 py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax, std::vector<float> k, float a,
                float delta1, float delta_func, float delta2, bool exact, unsigned threads, double time_limit,
-               py::object progress, bool vectorized, bool check_objective, py::object terms,
-               bool plain_enumeration, const std::string& checkpoint, const std::string& checkpoint_objective) {
+               py::object progress, bool vectorized, bool check_objective, py::object terms, bool plain_enumeration,
+               const std::string& checkpoint, const std::string& checkpoint_objective) {
   const auto run = std::make_shared<ObjectiveRun>();
   Interplay& ip = run->ip;
   cutbox::Problem& problem = run->problem;
@@ -492,8 +490,8 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
   run->control.checkpoint_objective = checkpoint_objective;
   if (!ip.progress.is_none()) run->control.progress = progress_callback(ip);
   const bool ended = run_beside_python(std::shared_ptr<Interplay>(run, &ip), time_limit, true, [run, exact, threads] {
-    run->result = exact ? cutbox::solve_exact(run->problem, threads, run->control)
-                        : cutbox::solve(run->problem, run->control);
+    run->result =
+        exact ? cutbox::solve_exact(run->problem, threads, run->control) : cutbox::solve(run->problem, run->control);
   });
   if (!ended) return not_ended(ip);
   return result_dict(run->result, ip);
@@ -553,8 +551,8 @@ PYBIND11_MODULE(_cutbox, m) {
       .def_readonly("seconds_left", &cutbox::Progress::seconds_left,
                     "exact mode: estimated seconds left, NaN while unknown (and in the search), 0 when done")
       .def("__repr__", [](const cutbox::Progress& p) {
-        return "Progress(level=" + std::to_string(p.level) + ", explored_percent=" +
-               py::repr(py::float_(p.explored_percent)).cast<std::string>() +
+        return "Progress(level=" + std::to_string(p.level) +
+               ", explored_percent=" + py::repr(py::float_(p.explored_percent)).cast<std::string>() +
                ", criterion=" + py::repr(py::float_(p.criterion)).cast<std::string>() + ")";
       });
 
@@ -571,8 +569,8 @@ PYBIND11_MODULE(_cutbox, m) {
 
   m.def("solve", &solve, py::arg("fun"), py::arg("xmin"), py::arg("xmax"), py::arg("k"), py::arg("a"),
         py::arg("delta1"), py::arg("delta_func"), py::arg("delta2"), py::arg("exact"), py::arg("threads"),
-        py::arg("time_limit"), py::arg("progress"), py::arg("vectorized"), py::arg("check_objective"),
-        py::arg("terms"), py::arg("plain_enumeration"), py::arg("checkpoint"), py::arg("checkpoint_objective"));
+        py::arg("time_limit"), py::arg("progress"), py::arg("vectorized"), py::arg("check_objective"), py::arg("terms"),
+        py::arg("plain_enumeration"), py::arg("checkpoint"), py::arg("checkpoint_objective"));
   m.def("read_problem", &read_problem, py::arg("path"));
   m.def("solve_file", &solve_file, py::arg("problem_path"), py::arg("result_path"), py::arg("exact"),
         py::arg("threads"), py::arg("time_limit"));

@@ -45,8 +45,13 @@ cutbox::Problem library_problem(const Problem& p) {
 const Problem kProblems[] = {
     {{0, 0, -5}, {10, 10, 5}, {1, 2, -1}, 10},
     {{-1.5f, 0.25f, 2, -3.75f, 0.1f, 1}, {4.5f, 3.3f, 9.7f, 2.2f, 6.1f, 1.9f}, {1, 0.7f, -1.3f, 2, 0.9f, -0.4f}, 3.1f},
-    {{0, 1, -2, 0.5f, -1, 3, 0, 2}, {7, 5.5f, 4, 8.25f, 3, 9, 6.6f, 5},
-     {1.1f, -0.6f, 1, 0.3f, -2, 1.7f, 1, 0.8f}, 4.4f, 0.02f, 0.005f, 0.05f},
+    {{0, 1, -2, 0.5f, -1, 3, 0, 2},
+     {7, 5.5f, 4, 8.25f, 3, 9, 6.6f, 5},
+     {1.1f, -0.6f, 1, 0.3f, -2, 1.7f, 1, 0.8f},
+     4.4f,
+     0.02f,
+     0.005f,
+     0.05f},
 };
 
 struct PluginRun {
@@ -73,7 +78,8 @@ void expect_same_answer(const JsonValue& json, const Result& linked) {
   ASSERT_EQ(linked.status, Status::kSolved);
   const JsonValue& x = json["result"]["X"];
   ASSERT_EQ(x.items.size(), linked.XOPT.size());
-  for (std::size_t i = 0; i < x.items.size(); ++i) EXPECT_EQ(bits(x.items[i].single_value()), bits(linked.XOPT[i])) << i;
+  for (std::size_t i = 0; i < x.items.size(); ++i)
+    EXPECT_EQ(bits(x.items[i].single_value()), bits(linked.XOPT[i])) << i;
   EXPECT_EQ(bits(json["result"]["FUNC_VALUE"].single_value()), bits(linked.FUNC_VALUE));
   EXPECT_EQ(json["statistics"]["evaluations"].text, std::to_string(linked.evaluations));
 }
@@ -112,7 +118,8 @@ TEST(ObjectivePlugin, TheJsonNamesItAndTheReportIsTheUsualOne) {
   EXPECT_EQ(named["path"].text, PLUGIN_CONVEX_BOWL);
   // The bowl's best vertex of the worked example, (10, 0, 0): 9^2 + 2^2 + 3^2.
   EXPECT_NE(run.result.find("\r\nFUNC.VALUE =   94 \r\n"), std::string::npos) << run.result;
-  EXPECT_NE(run.result.find("\r\nVERTICES EVALUATED =  5     OF CANDIDATES =  12 \r\n"), std::string::npos) << run.result;
+  EXPECT_NE(run.result.find("\r\nVERTICES EVALUATED =  5     OF CANDIDATES =  12 \r\n"), std::string::npos)
+      << run.result;
 }
 
 TEST(ObjectivePlugin, ANameWithoutASlashIsTakenFromTheWorkingDirectoryOnly) {
@@ -138,7 +145,8 @@ TEST(ObjectivePlugin, ALibraryThatCannotBeUsedIsAnErrorOfTheArguments) {
     std::string plugin;
     std::string reason;  // the loader's, after the file's name
   } cases[] = {
-      {"/nonexistent/objective.so", "/nonexistent/objective.so: cannot open shared object file: No such file or directory"},
+      {"/nonexistent/objective.so",
+       "/nonexistent/objective.so: cannot open shared object file: No such file or directory"},
       {PLUGIN_NO_OBJECTIVE, std::string(PLUGIN_NO_OBJECTIVE) + ": undefined symbol: cutbox_objective"},
       {CUTBOX_SOURCE_DIR "/examples/SYSIN.QPL", CUTBOX_SOURCE_DIR "/examples/SYSIN.QPL: "},
   };
@@ -193,7 +201,9 @@ TEST(ObjectivePlugin, AFaultOfThePluginStopsTheRunInTheModuleFunc) {
       {PLUGIN_NAN_VALUE, {}, "Overflow in module FUNC     at address 0002:0006", "Overflow"},
       {PLUGIN_NAN_VALUE, {"--exact"}, "Overflow in module FUNC     at address 0002:0006", "Overflow"},
       {PLUGIN_NAN_VALUE, {"--verify"}, "Overflow in module FUNC     at address 0002:0006", "Overflow"},
-      {PLUGIN_REFUSING_INIT, {}, "Illegal function call in module FUNC     at address 0002:0005",
+      {PLUGIN_REFUSING_INIT,
+       {},
+       "Illegal function call in module FUNC     at address 0002:0005",
        "Illegal function call"},
   };
   for (const Case& c : cases) {
@@ -435,7 +445,8 @@ TEST(LoadObjectivePlugin, SaysWhyAPluginCannotBeUsedAndFinishesItWithTheLastCopy
   EXPECT_EQ(refused.error, std::string(PLUGIN_REFUSING_INIT) + ": cutbox_objective_init refused 3 variables");
   EXPECT_FALSE(refused.objective);
   const PluginObjective thrown = load_objective_plugin(PLUGIN_THROWING_INIT, 3);
-  EXPECT_EQ(thrown.error, std::string(PLUGIN_THROWING_INIT) + ": cutbox_objective_init threw an exception: no model file");
+  EXPECT_EQ(thrown.error,
+            std::string(PLUGIN_THROWING_INIT) + ": cutbox_objective_init threw an exception: no model file");
   EXPECT_FALSE(thrown.objective);
 
   ScratchDir dir;

@@ -25,7 +25,6 @@
 namespace cutbox {
 namespace {
 
-
 Problem worked_example() {
   Problem p;
   p.XMIN = {0, 0, -5};
@@ -297,8 +296,9 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
   }
   {
     Problem p;
-    cases.push_back({"no variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20",
-                     std::pair{Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 40 FOR THE EXACT MODE"}});
+    cases.push_back(
+        {"no variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20",
+         std::pair{Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 40 FOR THE EXACT MODE"}});
   }
   {
     Problem p;
@@ -314,8 +314,9 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
     p.XMIN.assign(41, 0);
     p.XMAX.assign(41, 1);
     p.K.assign(41, 1);
-    cases.push_back({"41 variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 20",
-                     std::pair{Status::kInvalidProblem, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40 FOR THE EXACT MODE"}});
+    cases.push_back(
+        {"41 variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 20",
+         std::pair{Status::kInvalidProblem, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40 FOR THE EXACT MODE"}});
   }
   {
     Problem p = worked_example();
@@ -433,8 +434,8 @@ TEST(SolveStop, AnEvaluationEndedByTheStopEndsTheRunAsTheStopBeforeIt) {
     bool exact;
     int stop_at;  // the call the stop ends
   };
-  for (const Case& c : {Case{"search", false, 40}, Case{"search, a recursive call", false, 120},
-                        Case{"exact", true, 12}}) {
+  for (const Case& c :
+       {Case{"search", false, 40}, Case{"search, a recursive call", false, 120}, Case{"exact", true, 12}}) {
     SCOPED_TRACE(c.name);
     const auto run = [&](int stop_at, bool stop_ends_the_call) {
       std::atomic<bool> stop{false};
@@ -574,7 +575,9 @@ TEST(SolveProgress, ExactModeEstimatesTheTimeLeftAfterItsFirstSecond) {
   };
   std::vector<Seen> seen;
   const auto start = std::chrono::steady_clock::now();
-  const auto since_start = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  const auto since_start = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   Control control;
   control.progress = [&](const Progress& q) { seen.push_back({since_start(), q.seconds_left}); };
   const Result r = solve_exact(p, 1, control);

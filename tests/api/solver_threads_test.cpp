@@ -23,7 +23,8 @@ TEST(SolverThreads, SameResultOnAnyNumberOfThreads) {
   cutbox::Problem problem;
   // cutbox-make-problem 20 1
   problem.XMIN = {-7, -16, -11, -11, -50, -8, 37, -26, 19, 2, 39, 6, -11, -4, 16, 21, -50, 37, 37, -21};
-  problem.XMAX = {-2.5f, 1.5f, 271, 44, -32, 41, 309, 62.5f, 79, 11, 45, 67, -6.5f, 147, 25, 32.5f, -47, 50, 334.5f, -6};
+  problem.XMAX = {-2.5f, 1.5f, 271,   44,  -32, 41,    309, 62.5f, 79,     11,
+                  45,    67,   -6.5f, 147, 25,  32.5f, -47, 50,    334.5f, -6};
   problem.K = {1, 1, 1, 1, 1, 2, 1, -1, 1, 0.5f, 1, -1, -1, 2, 0.5f, 1, 1, 1, 0.5f, -1};
   problem.A = 353;
   const std::thread::id solving_thread = std::this_thread::get_id();

@@ -133,9 +133,16 @@ TEST(CommandLine, ExactModeOnTheWorkedExampleReportsTheBestVertexAndItsCounts) {
     layout.write_problem(worked_example_problem());
     const Finished f = run_cutbox(layout, c.args);
     EXPECT_TRUE(f.exited_with(0));
-    std::vector<std::string> expected = {"THE RESULT OF OPTIMIZATION:", "", "VECTOR-ARGUMENT:", "No.i        Xi opt",
-                                         " 1             10 ", " 2             2.5 ", " 3             5 ", "",
-                                         "FUNC.VALUE =   90.71336 ", ""};
+    std::vector<std::string> expected = {"THE RESULT OF OPTIMIZATION:",
+                                         "",
+                                         "VECTOR-ARGUMENT:",
+                                         "No.i        Xi opt",
+                                         " 1             10 ",
+                                         " 2             2.5 ",
+                                         " 3             5 ",
+                                         "",
+                                         "FUNC.VALUE =   90.71336 ",
+                                         ""};
     expected.insert(expected.end(), c.counts.begin(), c.counts.end());
     EXPECT_EQ(block_from(layout.result(), "THE RESULT OF OPTIMIZATION:"), expected);
     EXPECT_TRUE(ends_with_time_lines(layout.result()));

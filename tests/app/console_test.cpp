@@ -47,14 +47,14 @@ TEST(ConsoleEnvironment, LocaleIsUtf8AsLcAllThenLcCtypeThenLangName) {
     bool utf8;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, std::nullopt, false},           // the C locale
+      {std::nullopt, std::nullopt, std::nullopt, false},  // the C locale
       {std::nullopt, std::nullopt, "C.UTF-8", true},
       {std::nullopt, std::nullopt, "C", false},
       {std::nullopt, std::nullopt, "POSIX", false},
-      {"C", std::nullopt, "C.UTF-8", false},                       // LC_ALL wins
-      {std::nullopt, "C.UTF-8", "C", true},                        // then LC_CTYPE
-      {"", "", "C.UTF-8", true},                                   // empty counts as unset
-      {std::nullopt, std::nullopt, "xx_YY.utf8", true},            // not installed: the name decides
+      {"C", std::nullopt, "C.UTF-8", false},             // LC_ALL wins
+      {std::nullopt, "C.UTF-8", "C", true},              // then LC_CTYPE
+      {"", "", "C.UTF-8", true},                         // empty counts as unset
+      {std::nullopt, std::nullopt, "xx_YY.utf8", true},  // not installed: the name decides
       {std::nullopt, std::nullopt, "xx_YY.UTF-8@euro", true},
       {std::nullopt, std::nullopt, "xx_YY.ISO-8859-1", false},
       {std::nullopt, std::nullopt, "xx_YY", false},
@@ -101,7 +101,8 @@ struct Pipe {
 
 TEST(StandardOutput, WriteToAPipeWithoutReaderDropsThatWriteAndEveryLaterOne) {
   // As in the program, the failing write must not end the process.
-  struct sigaction ignore {}, saved {};
+  struct sigaction ignore {};
+  struct sigaction saved {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &saved);

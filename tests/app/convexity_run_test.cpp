@@ -101,8 +101,8 @@ TEST_F(ConvexityRun, TheConcaveBowlGetsBothLines) {
   use_the_bowl();
   env.options.check_objective = true;
   const std::vector<std::string> lines = file_lines(run_on(testing::worked_example_problem()));
-  const auto value = std::find_if(lines.begin(), lines.end(),
-                                  [](const std::string& l) { return l.rfind("FUNC.VALUE =", 0) == 0; });
+  const auto value =
+      std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("FUNC.VALUE =", 0) == 0; });
   ASSERT_NE(value, lines.end());
   // The search's vertex, the statistics, the two lines, the times.
   EXPECT_EQ(std::vector<std::string>(value, lines.end()),
@@ -126,8 +126,7 @@ TEST_F(ConvexityRun, TheJsonCarriesTheVerdictTheWorstViolationAndTheBestSample) 
   const JsonValue json = JsonReader::parse(json_result(summary));
   const JsonValue& c = json["convexity"];
   EXPECT_EQ(c.keys(), (std::vector<std::string>{"convex", "pairs", "failed_pairs", "worst_violation",
-                                                "best_sample_value", "best_sample_x", "sample_better",
-                                                "evaluations"}));
+                                                "best_sample_value", "best_sample_x", "sample_better", "evaluations"}));
   EXPECT_EQ(c["convex"].kind, JsonValue::Kind::kBool);
   EXPECT_FALSE(c["convex"].boolean);
   EXPECT_EQ(c["pairs"].text, std::to_string(kSamplePairs));

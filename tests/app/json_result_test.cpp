@@ -104,9 +104,9 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
 }
 
 TEST(JsonResult, EveryNumberReadsBackAsTheSameSingle) {
-  const std::vector<float> values = {0.01f,         0.1f,           1e-8f,          -1e38f,     90.71336364746094f,
-                                     3.4028235e38f, 1.17549435e-38f, 1.4e-45f,      -0.0f,      16777216.0f,
-                                     123456789.0f,  -2.7058225f,     0.0666666701f, 1234567.0f, 1e15f};
+  const std::vector<float> values = {0.01f,           0.1f,       1e-8f, -1e38f,      90.71336364746094f, 3.4028235e38f,
+                                     1.17549435e-38f, 1.4e-45f,   -0.0f, 16777216.0f, 123456789.0f,       -2.7058225f,
+                                     0.0666666701f,   1234567.0f, 1e15f};
   RunSummary s = worked_example();
   s.problem.M = static_cast<std::int16_t>(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) s.problem.XMIN(static_cast<int>(i) + 1) = values[i];
@@ -141,10 +141,11 @@ TEST(JsonResult, StoppedRunNamesItsMessageAndHasNoProblemOrResult) {
   s.STARTED_TEXT = "09:15:02  03-21-1994";
   s.FINISHED_TEXT = "09:15:02  03-21-1994";
   const JsonValue json = JsonReader::parse(json_result(s));
-  EXPECT_EQ(json.keys(), (std::vector<std::string>{"program", "version", "mode", "objective", "outcome", "interruption",
-                                                   "message", "module", "started", "finished", "started_iso",
-                                                   "finished_iso", "problem", "result", "statistics", "checkpoint",
-                                                   "bounded_search", "check", "convexity", "warnings", "notes"}));
+  EXPECT_EQ(json.keys(),
+            (std::vector<std::string>{
+                "program",    "version",    "mode",           "objective",   "outcome",      "interruption", "message",
+                "module",     "started",    "finished",       "started_iso", "finished_iso", "problem",      "result",
+                "statistics", "checkpoint", "bounded_search", "check",       "convexity",    "warnings",     "notes"}));
   EXPECT_EQ(json["outcome"].text, "stopped");
   EXPECT_EQ(json["message"].text, "Input past end of file");
   EXPECT_EQ(json["module"].text, "CUTBOX");
@@ -183,7 +184,10 @@ TEST(JsonResult, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   } cases[] = {
       {"two-byte and four-byte sequences", "caf\xC3\xA9 \xF0\x9F\x98\x80.so", "caf\xC3\xA9 \xF0\x9F\x98\x80.so"},
       {"a byte of Latin-1", "caf\xE9.so", "caf" + kReplacement + ".so"},
-      {"a lone continuation byte", "a\x80" "b", "a" + kReplacement + "b"},
+      {"a lone continuation byte",
+       "a\x80"
+       "b",
+       "a" + kReplacement + "b"},
       {"an overlong slash", "\xC0\xAF", kReplacement + kReplacement},
       {"a surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
@@ -197,7 +201,8 @@ TEST(JsonResult, BytesThatAreNotUtf8BecomeReplacementCharacters) {
     s.objective_path = c.bytes;
     s.notes = {c.bytes};
     const std::string text = json_result(s);
-    EXPECT_NE(text.find("    \"name\": \"" + c.text + "\",\n    \"path\": \"" + c.text + "\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    \"name\": \"" + c.text + "\",\n    \"path\": \"" + c.text + "\"\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("  \"notes\": [\"" + c.text + "\"]\n"), std::string::npos) << text;
   }
 }

@@ -38,9 +38,7 @@ TEST(KeyWait, ASignalDuringTheWaitRestoresTheTerminalAndThenEndsTheProgram) {
     SCOPED_TRACE(strsignal(signal_number));
     // No problem file: "File not found", then the key wait on the terminal.
     ProgramLayout layout;
-    ProgramChild child(layout, {.args = {},
-                                .output = Output::kTerminal,
-                                .in_child = [] {
+    ProgramChild child(layout, {.args = {}, .output = Output::kTerminal, .in_child = [] {
                                   const rlimit no_core{0, 0};
                                   ::setrlimit(RLIMIT_CORE, &no_core);
                                 }});

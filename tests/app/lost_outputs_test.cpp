@@ -25,8 +25,9 @@ using Output = ProgramChild::Output;
 
 // The report ends with its two time lines.
 bool ends_with_time_lines(const std::string& result) {
-  static const std::regex kTimes("\r\nPROGRAM STARTED AT [0-9:]{8}  [0-9-]{10},\r\n"
-                                 "    \\.\\.\\.FINISHED AT [0-9:]{8}  [0-9-]{10}\\.\r\n$");
+  static const std::regex kTimes(
+      "\r\nPROGRAM STARTED AT [0-9:]{8}  [0-9-]{10},\r\n"
+      "    \\.\\.\\.FINISHED AT [0-9:]{8}  [0-9-]{10}\\.\r\n$");
   return std::regex_search(result, kTimes);
 }
 
@@ -46,12 +47,16 @@ TEST(LostScreen, ReaderOfStandardOutputGoneLeavesTheResultAndJsonWhole) {
     const char* name;
     std::string problem;
     std::vector<std::string> args;
-    bool interrupt;        // the reader goes after the echo, then Ctrl-C (as with `| tee log`)
-    const char* report;    // in the result file
-    const char* outcome;   // in the JSON file
+    bool interrupt;       // the reader goes after the echo, then Ctrl-C (as with `| tee log`)
+    const char* report;   // in the result file
+    const char* outcome;  // in the JSON file
   };
   const Case cases[] = {
-      {"quiet, the reader gone at once (as with | head)", worked_example_problem(), {"-q"}, false, kExampleValue,
+      {"quiet, the reader gone at once (as with | head)",
+       worked_example_problem(),
+       {"-q"},
+       false,
+       kExampleValue,
        "solved"},
       {"transcript and bells, the reader gone at once", worked_example_problem(), {}, false, kExampleValue, "solved"},
       // Ctrl-C goes to the whole pipeline: tee ends, and the program writes

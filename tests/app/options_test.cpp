@@ -9,9 +9,7 @@
 namespace cutbox {
 namespace {
 
-std::vector<std::string_view> argv_of(const std::vector<std::string>& args) {
-  return {args.begin(), args.end()};
-}
+std::vector<std::string_view> argv_of(const std::vector<std::string>& args) { return {args.begin(), args.end()}; }
 
 // What a good argument list must come out as; the rest keeps its default.
 struct Expected {
@@ -34,43 +32,125 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
   const Case cases[] = {
       {{}, [](Expected&) {}},
       // A problem file without a result file has its result beside it.
-      {{"p.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "p.result.qpl"; }},
-      {{"p.qpl", "r.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "r.qpl"; }},
-      {{"--problem", "p.qpl", "--result", "r.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "r.qpl"; }},
-      {{"--problem=p.qpl", "--result=r.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "r.qpl"; }},
+      {{"p.qpl"},
+       [](Expected& e) {
+         e.problem = "p.qpl";
+         e.result = "p.result.qpl";
+       }},
+      {{"p.qpl", "r.qpl"},
+       [](Expected& e) {
+         e.problem = "p.qpl";
+         e.result = "r.qpl";
+       }},
+      {{"--problem", "p.qpl", "--result", "r.qpl"},
+       [](Expected& e) {
+         e.problem = "p.qpl";
+         e.result = "r.qpl";
+       }},
+      {{"--problem=p.qpl", "--result=r.qpl"},
+       [](Expected& e) {
+         e.problem = "p.qpl";
+         e.result = "r.qpl";
+       }},
       // A file argument after --problem is the next free one: the result file.
-      {{"--problem", "p.qpl", "r.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "r.qpl"; }},
-      {{"--result", "r.qpl", "p.qpl"}, [](Expected& e) { e.problem = "p.qpl"; e.result = "r.qpl"; }},
+      {{"--problem", "p.qpl", "r.qpl"},
+       [](Expected& e) {
+         e.problem = "p.qpl";
+         e.result = "r.qpl";
+       }},
+      {{"--result", "r.qpl", "p.qpl"},
+       [](Expected& e) {
+         e.problem = "p.qpl";
+         e.result = "r.qpl";
+       }},
       {{"--quiet", "p.qpl", "--json", "out.json"},
-       [](Expected& e) { e.problem = "p.qpl"; e.result = "p.result.qpl"; e.json = "out.json"; e.quiet = true; }},
+       [](Expected& e) {
+         e.problem = "p.qpl";
+         e.result = "p.result.qpl";
+         e.json = "out.json";
+         e.quiet = true;
+       }},
       // The result file alone leaves the fixed problem file.
       {{"--result", "r.qpl"}, [](Expected& e) { e.result = "r.qpl"; }},
-      {{"--json", "-", "--exit-status"}, [](Expected& e) { e.json = "-"; e.exit_status = true; }},
+      {{"--json", "-", "--exit-status"},
+       [](Expected& e) {
+         e.json = "-";
+         e.exit_status = true;
+       }},
       {{"-q"}, [](Expected& e) { e.quiet = true; }},
-      {{"--objective", "./bowl.so", "--exact"}, [](Expected& e) { e.objective = "./bowl.so"; e.exact = true; }},
+      {{"--objective", "./bowl.so", "--exact"},
+       [](Expected& e) {
+         e.objective = "./bowl.so";
+         e.exact = true;
+       }},
       {{"--objective=bowl.so", "p.qpl"},
-       [](Expected& e) { e.objective = "bowl.so"; e.problem = "p.qpl"; e.result = "p.result.qpl"; }},
-      {{"--progress", "-q"}, [](Expected& e) { e.progress = true; e.quiet = true; }},
-      {{"--exact", "--threads", "4"}, [](Expected& e) { e.exact = true; e.threads = 4; }},
-      {{"--checkpoint", "run.ckpt", "--exact"}, [](Expected& e) { e.checkpoint = "run.ckpt"; e.exact = true; }},
-      {{"--verify", "--threads=1"}, [](Expected& e) { e.verify = true; e.threads = 1; }},
-      {{"--verify", "--threads", "1024"}, [](Expected& e) { e.verify = true; e.threads = 1024; }},
+       [](Expected& e) {
+         e.objective = "bowl.so";
+         e.problem = "p.qpl";
+         e.result = "p.result.qpl";
+       }},
+      {{"--progress", "-q"},
+       [](Expected& e) {
+         e.progress = true;
+         e.quiet = true;
+       }},
+      {{"--exact", "--threads", "4"},
+       [](Expected& e) {
+         e.exact = true;
+         e.threads = 4;
+       }},
+      {{"--checkpoint", "run.ckpt", "--exact"},
+       [](Expected& e) {
+         e.checkpoint = "run.ckpt";
+         e.exact = true;
+       }},
+      {{"--verify", "--threads=1"},
+       [](Expected& e) {
+         e.verify = true;
+         e.threads = 1;
+       }},
+      {{"--verify", "--threads", "1024"},
+       [](Expected& e) {
+         e.verify = true;
+         e.threads = 1024;
+       }},
       // The search's support steps take the cap too.
       {{"--threads", "2"}, [](Expected& e) { e.threads = 2; }},
       {{"--time-limit", "30"}, [](Expected& e) { e.time_limit = 30; }},
       {{"--check-objective"}, [](Expected& e) { e.check_objective = true; }},
-      {{"--check-objective", "--exact"}, [](Expected& e) { e.check_objective = true; e.exact = true; }},
+      {{"--check-objective", "--exact"},
+       [](Expected& e) {
+         e.check_objective = true;
+         e.exact = true;
+       }},
       {{"--time-limit=0.5"}, [](Expected& e) { e.time_limit = 0.5; }},
-      {{"--time-limit", ".25", "--exact"}, [](Expected& e) { e.exact = true; e.time_limit = 0.25; }},
+      {{"--time-limit", ".25", "--exact"},
+       [](Expected& e) {
+         e.exact = true;
+         e.time_limit = 0.25;
+       }},
       {{"--help"}, [](Expected& e) { e.help = true; }},
       {{"-h"}, [](Expected& e) { e.help = true; }},
       {{"--version"}, [](Expected& e) { e.version = true; }},
       // Help and version are not held up by combinations that are wrong.
-      {{"--help", "--exact", "--verify"}, [](Expected& e) { e.exact = true; e.verify = true; e.help = true; }},
+      {{"--help", "--exact", "--verify"},
+       [](Expected& e) {
+         e.exact = true;
+         e.verify = true;
+         e.help = true;
+       }},
       // After "--" everything is a file, even what looks like an option.
-      {{"--", "--exact", "-q"}, [](Expected& e) { e.problem = "--exact"; e.result = "-q"; }},
+      {{"--", "--exact", "-q"},
+       [](Expected& e) {
+         e.problem = "--exact";
+         e.result = "-q";
+       }},
       // A lone "-" is a file name.
-      {{"-"}, [](Expected& e) { e.problem = "-"; e.result = "-.result"; }},
+      {{"-"},
+       [](Expected& e) {
+         e.problem = "-";
+         e.result = "-.result";
+       }},
       // A flag given twice is the same flag.
       {{"--quiet", "--quiet"}, [](Expected& e) { e.quiet = true; }},
   };
@@ -106,8 +186,8 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
 // A fixed path named on the command line is named all the same: a refusal of
 // it is an error of the arguments.
 TEST(ProgramOptions, FixedPathGivenByItsNameCountsAsNamed) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--result", "../DATA/RESULT.QPL"},
-                                              std::vector<std::string>{"../DATA/SYSIN.QPL"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--result", "../DATA/RESULT.QPL"}, std::vector<std::string>{"../DATA/SYSIN.QPL"}}) {
     SCOPED_TRACE(args.front());
     const ParsedOptions parsed = parse_options(argv_of(args));
     ASSERT_EQ(parsed.error, "");
@@ -124,7 +204,7 @@ TEST(ProgramOptions, DefaultResultFileIsBesideTheProblemNamedAfterIt) {
       {"runs/SYSIN.QPL", "runs/SYSIN.result.QPL"},
       {"/tmp/a.b/c.qpl", "/tmp/a.b/c.result.qpl"},
       {"/tmp/a.b/problem", "/tmp/a.b/problem.result"},  // a dot of the folder is no extension
-      {"runs/.hidden", "runs/.hidden.result"},           // nor the dot of a hidden file
+      {"runs/.hidden", "runs/.hidden.result"},          // nor the dot of a hidden file
       {"problem", "problem.result"},
   };
   for (const auto& [problem, result] : cases) {
@@ -161,11 +241,9 @@ TEST(ProgramOptions, BadArgumentListsGiveOneLineNamingTheFault) {
       {{"--objective", "a.so", "--objective=b.so"}, "cutbox: the objective library is given twice"},
       {{"--time-limit", "1", "--time-limit", "2"}, "cutbox: option '--time-limit' is given twice"},
       {{"--exact", "--threads", "0"}, "cutbox: option '--threads' needs a whole number from 1 to 1024, not '0'"},
-      {{"--exact", "--threads", "1025"},
-       "cutbox: option '--threads' needs a whole number from 1 to 1024, not '1025'"},
+      {{"--exact", "--threads", "1025"}, "cutbox: option '--threads' needs a whole number from 1 to 1024, not '1025'"},
       {{"--exact", "--threads", "+2"}, "cutbox: option '--threads' needs a whole number from 1 to 1024, not '+2'"},
-      {{"--exact", "--threads", "two"},
-       "cutbox: option '--threads' needs a whole number from 1 to 1024, not 'two'"},
+      {{"--exact", "--threads", "two"}, "cutbox: option '--threads' needs a whole number from 1 to 1024, not 'two'"},
       {{"--exact", "--threads", "2", "--threads", "3"}, "cutbox: option '--threads' is given twice"},
       {{"--exact", "--verify"}, "cutbox: '--verify' checks the search and cannot be combined with '--exact'"},
       {{"--checkpoint", "run.ckpt"}, "cutbox: '--checkpoint' keeps the work of '--exact' and needs it"},
@@ -191,27 +269,9 @@ TEST(ProgramOptions, TimeLimitTakesPlainDecimalSecondsAndStatesTheRuleOtherwise)
     double seconds;  // 0: refused
   };
   const Case cases[] = {
-      {"30", 30},
-      {"0.5", 0.5},
-      {".25", 0.25},
-      {"7.", 7},
-      {"007", 7},
-      {"1000000000", 1e9},
-      {"0", 0},
-      {"0.000", 0},
-      {"-5", 0},
-      {"+5", 0},
-      {" 5", 0},
-      {"5s", 0},
-      {"1e2", 0},
-      {"1E2", 0},
-      {"0x10", 0},
-      {"inf", 0},
-      {"1.2.3", 0},
-      {".", 0},
-      {"", 0},
-      {"1000000000.5", 0},
-      {"2000000000", 0},
+      {"30", 30},   {"0.5", 0.5}, {".25", 0.25}, {"7.", 7}, {"007", 7}, {"1000000000", 1e9}, {"0", 0},
+      {"0.000", 0}, {"-5", 0},    {"+5", 0},     {" 5", 0}, {"5s", 0},  {"1e2", 0},          {"1E2", 0},
+      {"0x10", 0},  {"inf", 0},   {"1.2.3", 0},  {".", 0},  {"", 0},    {"1000000000.5", 0}, {"2000000000", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("--time-limit=" + c.value);
@@ -234,10 +294,10 @@ TEST(ProgramOptions, VersionTextNamesTheProgramAndTheBuildsVersion) {
 
 TEST(ProgramOptions, HelpNamesEveryOption) {
   const std::string help = usage_text();
-  for (const char* option : {"--problem FILE", "--result FILE", "--json FILE", "--objective FILE.so", "--quiet",
-                             "--progress", "--time-limit SECONDS", "--exact", "--checkpoint FILE", "--verify", "--threads N",
-                             "--check-objective", "--exit-status", "--help", "--version", "[PROBLEM [RESULT]]",
-                             "p.qpl gives p.result.qpl"}) {
+  for (const char* option :
+       {"--problem FILE", "--result FILE", "--json FILE", "--objective FILE.so", "--quiet", "--progress",
+        "--time-limit SECONDS", "--exact", "--checkpoint FILE", "--verify", "--threads N", "--check-objective",
+        "--exit-status", "--help", "--version", "[PROBLEM [RESULT]]", "p.qpl gives p.result.qpl"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(help.find(option), std::string::npos);
   }

@@ -23,8 +23,9 @@ using std::chrono::milliseconds;
 class ProgressLineTest : public ::testing::Test {
  protected:
   void start(ProgressLine::Setup setup) {
-    line.emplace(transcript, [this](std::string_view bytes) { log += "err:" + std::string(bytes) + "|"; }, setup,
-                 [this] { return now; });
+    line.emplace(
+        transcript, [this](std::string_view bytes) { log += "err:" + std::string(bytes) + "|"; }, setup,
+        [this] { return now; });
     screen.set_view(&*line);
     draw_frame(screen);
   }

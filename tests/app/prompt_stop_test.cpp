@@ -121,7 +121,8 @@ TEST_F(PromptStop, AStopDuringTheSearchEndsItAtTheNextEvaluation) {
     } else {
       EXPECT_LE(o.calls_after_stop.load(), threads + 1u);
     }
-    EXPECT_NE(result().find("\r\nSEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL\r\n"), std::string::npos) << result();
+    EXPECT_NE(result().find("\r\nSEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL\r\n"), std::string::npos)
+        << result();
   }
 }
 

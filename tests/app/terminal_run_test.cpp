@@ -97,14 +97,13 @@ class TerminalRun : public ::testing::Test {
 
   std::string tmux() const { return "env -u TMUX tmux -u -S " + socket_; }
 
-
   void start(const Pane& pane = {}) {
     const std::string go = layout.root() + "/go";
     std::string command = "cd " + layout.run_dir() + " && ";
     // The recording must begin before the program writes.
     if (pane.record) command += "while [ ! -e " + go + " ]; do sleep 0.01; done; ";
-    command += "env " + pane.environment + " " + CUTBOX_PROGRAM + " " + pane.arguments + "; touch " + done_ +
-               "; sleep 600";
+    command +=
+        "env " + pane.environment + " " + CUTBOX_PROGRAM + " " + pane.arguments + "; touch " + done_ + "; sleep 600";
     const std::string start = tmux() + " -f " + layout.root() + "/tmux.conf new-session -d -s run -x " +
                               std::to_string(pane.columns) + " -y " + std::to_string(pane.rows) + " '" + command + "'";
     ASSERT_EQ(std::system(start.c_str()), 0);
@@ -122,11 +121,11 @@ class TerminalRun : public ::testing::Test {
     return read_file(raw_);
   }
   // The pane's rows with those scrolled off above them.
-  std::vector<std::string> history() const {
-    return lines_of(command_output(tmux() + " capture-pane -p -S - -t run"));
-  }
+  std::vector<std::string> history() const { return lines_of(command_output(tmux() + " capture-pane -p -S - -t run")); }
   bool ended() const { return ::access(done_.c_str(), F_OK) == 0; }
-  void wait_for_end() { ASSERT_TRUE(wait_until([this] { return ended(); }, std::chrono::seconds(60))); }
+  void wait_for_end() {
+    ASSERT_TRUE(wait_until([this] { return ended(); }, std::chrono::seconds(60)));
+  }
 
   // The 25 rows of the pane, trailing blanks removed by capture-pane.
   std::vector<std::string> rows() const {
@@ -203,11 +202,19 @@ TEST_F(TerminalRun, CutShortProblemStopsAndWaitsForOneKey) {
   ASSERT_TRUE(wait_until([this] { return shows("Hit any key to return to system"); }, std::chrono::seconds(30)));
   press_key_when_waiting();
   wait_for_end();
-  const std::vector<std::string> echo = {
-      "M =            3",    "",   "No.i            XMINi         XMAXi",
-      " 1             0             10", " 2             0             10", " 3            -5             5",
-      "",                    "No.i            Ki", " 1             1", " 2             2", " 3            -1", "",
-      "A =            10"};
+  const std::vector<std::string> echo = {"M =            3",
+                                         "",
+                                         "No.i            XMINi         XMAXi",
+                                         " 1             0             10",
+                                         " 2             0             10",
+                                         " 3            -5             5",
+                                         "",
+                                         "No.i            Ki",
+                                         " 1             1",
+                                         " 2             2",
+                                         " 3            -1",
+                                         "",
+                                         "A =            10"};
   std::vector<std::string> expected(6, "");
   expected.insert(expected.end(), echo.begin(), echo.end());
   expected.push_back(R"(regex:Input past end of file in module \S+ +at address [0-9A-F]{4}:[0-9A-F]{4})");
@@ -314,8 +321,8 @@ class TerminalReplay {
       const auto b = static_cast<unsigned char>(bytes[i]);
       if (b == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
         std::size_t end = i + 2;
-        while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';' ||
-                                      bytes[end] == '?'))
+        while (end < bytes.size() &&
+               (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';' || bytes[end] == '?'))
           ++end;
         const std::string params = bytes.substr(i + 2, end - i - 2);
         sequence(params, end < bytes.size() ? bytes[end] : '\0');
@@ -385,8 +392,8 @@ TEST_F(TerminalRun, OwnWarningCoversNothingOfTheScreenAndTheRibFailureTakesItsOw
   // narrow in x3 that its rib scans fail.
   ProblemRecords r;
   r.count = "6";
-  r.bounds = {"1     -38     219.5", "2     -14     28", "3     -36     -33", "4     -44     0", "5     -20     20",
-              "6     28      51.5"};
+  r.bounds = {"1     -38     219.5", "2     -14     28", "3     -36     -33",
+              "4     -44     0",     "5     -20     20", "6     28      51.5"};
   r.coefficients = {"1     1", "2     1", "3     1", "4     1", "5     .5", "6     1"};
   r.A = "-23";
   r.DELTA1 = ".05";
@@ -414,9 +421,8 @@ TEST_F(TerminalRun, OwnWarningCoversNothingOfTheScreenAndTheRibFailureTakesItsOw
   EXPECT_TRUE(rib_failure_on_its_row);
   // At the end the report, as the screen alone leaves it, then the warning
   // on a line of its own.
-  const auto finished = std::find_if(end.begin(), end.end(), [](const std::string& row) {
-    return row.rfind("    ...FINISHED AT ", 0) == 0;
-  });
+  const auto finished = std::find_if(end.begin(), end.end(),
+                                     [](const std::string& row) { return row.rfind("    ...FINISHED AT ", 0) == 0; });
   ASSERT_NE(finished, end.end());
   ASSERT_NE(finished + 1, end.end());
   EXPECT_EQ(*(finished + 1), kWarning);
@@ -530,7 +536,8 @@ class ScreenRepaint : public TerminalRun {
   // The program, the shell's one child: Ctrl-C would end the shell too.
   void interrupt_the_program() const {
     const pid_t shell = pane().group;
-    const std::string children = read_file("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+    const std::string children =
+        read_file("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
     ASSERT_FALSE(children.empty());
     ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(children)), SIGINT), 0);
   }
@@ -598,8 +605,7 @@ TEST(Transcript, HoldsTheTextFlowWithoutEscapeSequences) {
     ProgramLayout layout;
     layout.write_problem(c.problem);
     const std::string out = layout.root() + "/stdout.txt";
-    const std::string command =
-        "cd " + layout.run_dir() + " && " + CUTBOX_PROGRAM + " </dev/null >" + out + " 2>&1";
+    const std::string command = "cd " + layout.run_dir() + " && " + CUTBOX_PROGRAM + " </dev/null >" + out + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string transcript = read_file(out);
     EXPECT_EQ(transcript.find('\x1b'), std::string::npos);
@@ -614,9 +620,10 @@ TEST(Transcript, EndsWithTheTimesAndNoBell) {
   const std::string out = layout.root() + "/stdout.txt";
   ASSERT_EQ(std::system(("cd " + layout.run_dir() + " && " + CUTBOX_PROGRAM + " </dev/null >" + out).c_str()), 0);
   const std::string transcript = read_file(out);
-  EXPECT_TRUE(std::regex_search(transcript, std::regex("\nPROGRAM STARTED AT \\d\\d:\\d\\d:\\d\\d  \\d\\d-\\d\\d-\\d{4},\n"
-                                                       "    \\.\\.\\.FINISHED AT \\d\\d:\\d\\d:\\d\\d  "
-                                                       "\\d\\d-\\d\\d-\\d{4}\\.\n$")));
+  EXPECT_TRUE(
+      std::regex_search(transcript, std::regex("\nPROGRAM STARTED AT \\d\\d:\\d\\d:\\d\\d  \\d\\d-\\d\\d-\\d{4},\n"
+                                               "    \\.\\.\\.FINISHED AT \\d\\d:\\d\\d:\\d\\d  "
+                                               "\\d\\d-\\d\\d-\\d{4}\\.\n$")));
   EXPECT_EQ(transcript.find('\a'), std::string::npos);
 }
 
@@ -627,8 +634,8 @@ TEST(Transcript, ProgressGoesToALogOnlyWithTheOptionAsPlainLinesEveryFiveSeconds
   layout.write_problem(slow_problem());
   const auto run = [&layout](const std::string& arguments) {
     const std::string out = layout.root() + "/stdout.txt", err = layout.root() + "/stderr.txt";
-    const std::string command = "cd " + layout.run_dir() + " && " + CUTBOX_PROGRAM + " " + arguments + " </dev/null >" +
-                                out + " 2>" + err;
+    const std::string command =
+        "cd " + layout.run_dir() + " && " + CUTBOX_PROGRAM + " " + arguments + " </dev/null >" + out + " 2>" + err;
     EXPECT_EQ(std::system(command.c_str()), 0);
     return std::pair{read_file(out), read_file(err)};
   };

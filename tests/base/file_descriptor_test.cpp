@@ -80,7 +80,8 @@ TEST(WriteAll, FailuresTellTheErrorAndWhatWasTaken) {
       {"a pipe without a reader", EPIPE},
       {"a descriptor open for reading", EBADF},
   };
-  struct sigaction ignore {}, saved {};
+  struct sigaction ignore {};
+  struct sigaction saved {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &saved);
   for (const Case& c : cases) {
@@ -108,7 +109,8 @@ TEST(WriteAll, AShortWriteIsFollowedByTheRest) {
   testing::ScratchDir dir;
   FileDescriptor file(::open((dir.path() + "/limited").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
   ASSERT_TRUE(file.is_open());
-  struct sigaction ignore {}, saved {};
+  struct sigaction ignore {};
+  struct sigaction saved {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &saved);
   rlimit limit{}, previous{};

@@ -32,7 +32,8 @@ TEST(NoteText, FillsTheMarksInOrder) {
 }
 
 TEST(NoteLine, PutsTheProgramsNameFirst) {
-  EXPECT_EQ(note_line(note_text(Note::kResultInUse, {"r.qpl"})), "cutbox: the result file 'r.qpl' is in use by another run");
+  EXPECT_EQ(note_line(note_text(Note::kResultInUse, {"r.qpl"})),
+            "cutbox: the result file 'r.qpl' is in use by another run");
 }
 
 }  // namespace

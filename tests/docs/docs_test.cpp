@@ -122,8 +122,8 @@ class Workspace {
     // archive found without flags, compiled the way the library was.
     write_file((control_ / "bin" / "g++").string(),
                "#!/bin/sh\nexec " + quoted(CUTBOX_CXX) + " " CUTBOX_CXX_FLAGS " -I" +
-                   quoted((kSource / "api").string()) + " -L" + quoted(fs::path(CUTBOX_LIBRARY).parent_path().string()) +
-                   " \"$@\"\n");
+                   quoted((kSource / "api").string()) + " -L" +
+                   quoted(fs::path(CUTBOX_LIBRARY).parent_path().string()) + " \"$@\"\n");
     fs::permissions(control_ / "bin" / "g++", fs::perms::owner_all);
     // cc as a user with the installed plugin header has it.
     write_file((control_ / "bin" / "cc").string(),
@@ -210,8 +210,8 @@ Findings check_guide(const std::string& name, const std::string& markdown, int& 
                              ", printing:\n" + run.output);
         if (masked_times(run.output) != masked_times(joined(expected, "\n")))
           findings.push_back(where(name, line) + "$ " + command + "\nprints:\n" + run.output + "\nthe guide quotes:\n" +
-                             joined(expected, "\n") + first_difference(masked_times(run.output),
-                                                                       masked_times(joined(expected, "\n"))));
+                             joined(expected, "\n") +
+                             first_difference(masked_times(run.output), masked_times(joined(expected, "\n"))));
         rebuilt.push_back("$ " + command);
         for (const std::string& out : split_lines(run.output)) rebuilt.push_back(out);
       }
@@ -226,8 +226,8 @@ Findings check_guide(const std::string& name, const std::string& markdown, int& 
                           workspace.top());
         ++checked;
         if (run.status != 0)
-          findings.push_back(where(name, block.line_number()) + file.filename().string() +
-                             " does not compile:\n" + run.output);
+          findings.push_back(where(name, block.line_number()) + file.filename().string() + " does not compile:\n" +
+                             run.output);
       }
     } else if (block.attributes.count("output") != 0) {
       const std::string eol = block.attributes.count("crlf") != 0 ? "\r\n" : "\n";
@@ -336,8 +336,10 @@ TEST(GuideChecker, ReportsWrongQuotesAtTheirLinesAndIgnoresClockTimes) {
 std::string anchor_of(const std::string& heading) {
   std::string anchor;
   for (unsigned char c : heading) {
-    if (std::isalnum(c) || c == '-' || c == '_') anchor += static_cast<char>(std::tolower(c));
-    else if (c == ' ') anchor += '-';
+    if (std::isalnum(c) || c == '-' || c == '_')
+      anchor += static_cast<char>(std::tolower(c));
+    else if (c == ' ')
+      anchor += '-';
   }
   return anchor;
 }

@@ -90,10 +90,14 @@ TEST_F(OutputGuard, RefusalNamesBothFilesAndTheResultComesFirst) {
       {"data/p.qpl", "data/r.qpl", "alias/r.qpl",
        "cutbox: the JSON file 'alias/r.qpl' is the same file as the result file 'data/r.qpl'"},
       {"data/p.qpl", "data/r.qpl", "data/r.json", "", "data/q.qpl"},
-      {"data/p.qpl", "data/q.qpl", "", "cutbox: the result file 'data/q.qpl' is the same file as the objective library "
-       "'./data/q.qpl'", "./data/q.qpl"},
-      {"data/p.qpl", "data/r.qpl", "data/q.qpl", "cutbox: the JSON file 'data/q.qpl' is the same file as the objective "
-       "library 'data/q.qpl'", "data/q.qpl"},
+      {"data/p.qpl", "data/q.qpl", "",
+       "cutbox: the result file 'data/q.qpl' is the same file as the objective library "
+       "'./data/q.qpl'",
+       "./data/q.qpl"},
+      {"data/p.qpl", "data/r.qpl", "data/q.qpl",
+       "cutbox: the JSON file 'data/q.qpl' is the same file as the objective "
+       "library 'data/q.qpl'",
+       "data/q.qpl"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.result) + " / " + c.json);

@@ -105,7 +105,7 @@ single evaluate(ArgSupplier& args, void* context) {
     if (off_main) o.stopped_off_main = true;
   }
   if (o.record) o.sequence.push_back(point);
-  const bool faults = o.where == Where::kFar         ? far > 1e3
+  const bool faults = o.where == Where::kFar        ? far > 1e3
                       : o.where == Where::kAtPoints ? o.faulting.count(point) != 0
                                                     : o.visited.count(point) == 0;
   if (o.fault != Fault::kNone && faults) {
@@ -171,8 +171,8 @@ Outcome run(const fs::path& problem, unsigned threads, Objective& objective) {
 }
 
 auto fields(const Outcome& o) {
-  return std::tie(o.evaluations, o.SUPPORT_FAILURES, o.RECURSIONS, o.DEPTH, o.interrupted, o.thrown, o.result,
-                  o.screen, o.out);
+  return std::tie(o.evaluations, o.SUPPORT_FAILURES, o.RECURSIONS, o.DEPTH, o.interrupted, o.thrown, o.result, o.screen,
+                  o.out);
 }
 
 void expect_same(const Outcome& one, const Outcome& many) {
@@ -229,7 +229,8 @@ TEST(ParallelSearch, SameRunAsOnOneThreadWithAStopInTheMiddleOfACut) {
       for (const unsigned threads : kThreadCounts) {
         SCOPED_TRACE(threads == 0 ? "one thread per core" : "2 threads");
         Objective objective;
-        const Compared c = compared_with_one_thread(problem, threads, objective, [&](Objective& o) { o.bumpy = bumpy; });
+        const Compared c =
+            compared_with_one_thread(problem, threads, objective, [&](Objective& o) { o.bumpy = bumpy; });
         if (c.one.SUPPORT_FAILURES > 0 && threads == 2) ++failures_seen;
         if (threads == 2 && c.many.M > 2) {
           EXPECT_EQ(c.many.threads, 2u);

@@ -91,22 +91,26 @@ TEST(CheckProblem, AcceptsWhatTheSearchCanHandle) {
   const Case cases[] = {
       {"the worked example", [](RunState&) {}},
       {"a negative coefficient with bounds in order", [](RunState& r) { r.K(1) = -3; }},
-      {"a single variable whose bounds are equal", [](RunState& r) {
+      {"a single variable whose bounds are equal",
+       [](RunState& r) {
          r.N = r.M = 1;
          r.XMIN(1) = r.XMAX(1) = 4;
        }},
       {"a tiny positive DELTA1", [](RunState& r) { r.DELTA1 = 1e-45f; }},
       {"DELTA1 above 1", [](RunState& r) { r.DELTA1 = 7; }},
-      {"DELTA_FUNC and DELTA2 zero or negative", [](RunState& r) {
+      {"DELTA_FUNC and DELTA2 zero or negative",
+       [](RunState& r) {
          r.DELTA_FUNC = -1;
          r.DELTA2 = 0;
        }},
       {"a balance no point of the box meets (the search says so)", [](RunState& r) { r.A = 1e30f; }},
-      {"bounds far apart", [](RunState& r) {
+      {"bounds far apart",
+       [](RunState& r) {
          r.XMIN(2) = -3e38f;
          r.XMAX(2) = 3e38f;
        }},
-      {"twenty variables", [](RunState& r) {
+      {"twenty variables",
+       [](RunState& r) {
          r.N = r.M = 20;
          for (int i = 4; i <= 20; ++i) r.XMIN(i) = 0, r.XMAX(i) = 1, r.K(i) = 1;
        }},
@@ -127,13 +131,15 @@ TEST(CheckProblem, NamesTheFirstFaultyVariableAndItsFault) {
   };
   const Case cases[] = {
       {"a zero coefficient", [](RunState& r) { r.K(2) = 0; }, "COEFFICIENT K(2) IS 0"},
-      {"a zero coefficient of a lone variable", [](RunState& r) {
+      {"a zero coefficient of a lone variable",
+       [](RunState& r) {
          r.N = r.M = 1;
          r.K(1) = 0;
        },
        "COEFFICIENT K(1) IS 0"},
       {"reversed bounds", [](RunState& r) { r.XMIN(3) = 6; }, "XMIN(3) IS ABOVE XMAX(3)"},
-      {"reversed bounds with a negative coefficient", [](RunState& r) {
+      {"reversed bounds with a negative coefficient",
+       [](RunState& r) {
          r.XMIN(3) = 5;
          r.XMAX(3) = -5;
        },
@@ -141,14 +147,16 @@ TEST(CheckProblem, NamesTheFirstFaultyVariableAndItsFault) {
       {"reversed by the last bit", [](RunState& r) { r.XMIN(1) = 10.000001f; }, "XMIN(1) IS ABOVE XMAX(1)"},
       {"a fixed variable among three", [](RunState& r) { r.XMIN(2) = r.XMAX(2) = 4; },
        "XMIN(2) = XMAX(2): FOLD FIXED VARIABLE 2 INTO A"},
-      {"a fixed variable among two", [](RunState& r) {
+      {"a fixed variable among two",
+       [](RunState& r) {
          r.N = r.M = 2;
          r.XMIN(1) = r.XMAX(1) = 0;
        },
        "XMIN(1) = XMAX(1): FOLD FIXED VARIABLE 1 INTO A"},
       {"DELTA1 zero", [](RunState& r) { r.DELTA1 = 0; }, "DELTA1 IS NOT ABOVE 0"},
       {"DELTA1 negative", [](RunState& r) { r.DELTA1 = -0.01f; }, "DELTA1 IS NOT ABOVE 0"},
-      {"variable 20", [](RunState& r) {
+      {"variable 20",
+       [](RunState& r) {
          r.N = r.M = 20;
          for (int i = 4; i <= 20; ++i) r.XMIN(i) = 0, r.XMAX(i) = 1, r.K(i) = 1;
          r.K(20) = 0;
@@ -170,22 +178,26 @@ TEST(CheckProblem, ChecksVariablesInTurnEachForZeroThenReversedThenFixed) {
     const char* message;
   };
   const Case cases[] = {
-      {"an earlier variable before a later one", [](RunState& r) {
+      {"an earlier variable before a later one",
+       [](RunState& r) {
          r.K(3) = 0;
          r.XMIN(2) = r.XMAX(2) = 1;
        },
        "XMIN(2) = XMAX(2): FOLD FIXED VARIABLE 2 INTO A"},
-      {"the coefficient before reversed bounds", [](RunState& r) {
+      {"the coefficient before reversed bounds",
+       [](RunState& r) {
          r.K(1) = 0;
          r.XMIN(1) = 20;
        },
        "COEFFICIENT K(1) IS 0"},
-      {"the coefficient before a fixed variable", [](RunState& r) {
+      {"the coefficient before a fixed variable",
+       [](RunState& r) {
          r.K(2) = 0;
          r.XMIN(2) = r.XMAX(2) = 3;
        },
        "COEFFICIENT K(2) IS 0"},
-      {"any variable before DELTA1", [](RunState& r) {
+      {"any variable before DELTA1",
+       [](RunState& r) {
          r.DELTA1 = 0;
          r.XMIN(3) = 9;
        },

@@ -58,18 +58,18 @@ struct SequenceCase {
 TEST(ProblemFileItems, ReadsEachItemWhereThePreviousStopped) {
   const SequenceCase cases[] = {
       {"record separated by commas", "1,0,10\r\nNEXT", {number(1), number(0), number(10), text("NEXT")}},
-      {"record separated by blanks", "1     0       10\r\nNEXT",
-       {number(1), number(0), number(10), text("NEXT")}},
-      {"record spread over three lines", "1\r\n0\r\n10\r\nNEXT",
-       {number(1), number(0), number(10), text("NEXT")}},
+      {"record separated by blanks", "1     0       10\r\nNEXT", {number(1), number(0), number(10), text("NEXT")}},
+      {"record spread over three lines", "1\r\n0\r\n10\r\nNEXT", {number(1), number(0), number(10), text("NEXT")}},
       {"blanks around commas", "1 , 0 ,10  \r\nNEXT", {number(1), number(0), number(10), text("NEXT")}},
-      {"a carriage return alone ends a line", "1\r0\r10\rNEXT",
-       {number(1), number(0), number(10), text("NEXT")}},
-      {"a word after the count becomes the heading", "3 variables\r\nNo.   XMINi\r\n",
+      {"a carriage return alone ends a line", "1\r0\r10\rNEXT", {number(1), number(0), number(10), text("NEXT")}},
+      {"a word after the count becomes the heading",
+       "3 variables\r\nNo.   XMINi\r\n",
        {number(3), text("variables"), number(0), number(0)}},
-      {"two commas in a heading make three items", "No., XMINi, XMAXi\r\n1 0 10\r\n",
+      {"two commas in a heading make three items",
+       "No., XMINi, XMAXi\r\n1 0 10\r\n",
        {text("No."), number(0), number(0), number(1), number(0), number(10)}},
-      {"the same heading in quotes is one item", "\"No., XMINi, XMAXi\"\r\n1 0 10\r\n",
+      {"the same heading in quotes is one item",
+       "\"No., XMINi, XMAXi\"\r\n1 0 10\r\n",
        {text("No., XMINi, XMAXi"), number(1), number(0), number(10)}},
       {"line ends inside quotes belong to the text", "\"a\r\nb\nc\"\r\n5", {text("a\r\nb\nc"), number(5)}},
       {"a quoted text runs to the end of data", "\"abc", {text("abc")}},
@@ -79,19 +79,38 @@ TEST(ProblemFileItems, ReadsEachItemWhereThePreviousStopped) {
       {"empty lines are empty text items", "\r\n\r\nX\r\n", {text(""), text(""), text("X")}},
       {"a number consumes one line end only", "5\r\n\r\nX", {number(5), text(""), text("X")}},
       {"leading blanks, tabs and line feeds go, trailing blanks go, tabs stay",
-       " \t \n ab\tcd \t  \r\n", {text("ab\tcd \t")}},
+       " \t \n ab\tcd \t  \r\n",
+       {text("ab\tcd \t")}},
       {"a lone line feed in a text joins the next line", "ab\ncd\r\nX", {text("abcd"), text("X")}},
       {"a carriage return after a lone line feed goes with it", "ab\n\rcd\r\nX", {text("abcd"), text("X")}},
       {"lone line feeds are no line ends", "TITLE\n3\n", {text("TITLE3")}},
       {"a lone line feed joins the digits of a number", "1\n2\r\n", {number(12)}},
       {"a tab inside a number is ignored", "1\t0 5", {number(10), number(5)}},
       {"a blank inside a number ends it", "- 5", {number(0), number(5)}},
-      {"a control-Z after the last number ends the data", "5\r\n\x1A" "7\r\n", {number(5)}},
-      {"a control-Z inside a number ends it", "5\x1A" "7", {number(5)}},
-      {"a control-Z inside a text ends it", "ab\x1A" "cd\r\n", {text("ab")}},
-      {"a control-Z inside quotes ends the text", "\"ab\x1A" "cd\"", {text("ab")}},
-      {"a NUL inside a number is dropped", "1\0"s "2\r\n", {number(12)}},
-      {"a NUL inside a text is dropped", "a\0"s "b\r\n", {text("ab")}},
+      {"a control-Z after the last number ends the data",
+       "5\r\n\x1A"
+       "7\r\n",
+       {number(5)}},
+      {"a control-Z inside a number ends it",
+       "5\x1A"
+       "7",
+       {number(5)}},
+      {"a control-Z inside a text ends it",
+       "ab\x1A"
+       "cd\r\n",
+       {text("ab")}},
+      {"a control-Z inside quotes ends the text",
+       "\"ab\x1A"
+       "cd\"",
+       {text("ab")}},
+      {"a NUL inside a number is dropped",
+       "1\0"s
+       "2\r\n",
+       {number(12)}},
+      {"a NUL inside a text is dropped",
+       "a\0"s
+       "b\r\n",
+       {text("ab")}},
       {"a NUL between carriage return and line feed", "5\r\0\n\r\nX"s, {number(5), text(""), text("X")}},
       {"NUL padding after the last item is no item", "5\r\n\0\0\0"s, {number(5)}},
       {"D exponents", "2.5d+1,1D3,1d-2", {number(25), number(1000), number(0.01f)}},
@@ -181,9 +200,8 @@ TEST(NumberText, RoundsTheExactValueToTheNearestSingle) {
 
 TEST(NumberText, StopsAtTheFirstCharacterThatDoesNotFit) {
   const NumberCase cases[] = {
-      {"12abc", 12.0f}, {"1.2.3", 1.2f},  {"1E5E3", 100000.0f}, {"1-2", 1.0f}, {"abc", 0.0f},
-      {"-", 0.0f},      {".", 0.0f},      {"E5", 0.0f},         {"1E", 1.0f}, {"1E+", 1.0f},
-      {"-&H10", 0.0f},  {"\"5\"", 0.0f},
+      {"12abc", 12.0f}, {"1.2.3", 1.2f}, {"1E5E3", 100000.0f}, {"1-2", 1.0f}, {"abc", 0.0f},   {"-", 0.0f},
+      {".", 0.0f},      {"E5", 0.0f},    {"1E", 1.0f},         {"1E+", 1.0f}, {"-&H10", 0.0f}, {"\"5\"", 0.0f},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -250,13 +268,9 @@ TEST(RoundCount, AddsTheSingleTenthAndRoundsToNearest) {
     std::int16_t expected;
   };
   const Case cases[] = {
-      {3.0f, 3},
-      {2.9999f, 3},
-      {2.4f, 3},  // 2.400000095... + 0.100000001... lies just above 2.5
-      {1.4f, 1},  // 1.399999976... + 0.100000001... lies just below 1.5
-      {0.0f, 0},
-      {-2.6f, -2},
-      {32767.3984375f, 32767},
+      {3.0f, 3},           {2.9999f, 3}, {2.4f, 3},  // 2.400000095... + 0.100000001... lies just above 2.5
+      {1.4f, 1},                                     // 1.399999976... + 0.100000001... lies just below 1.5
+      {0.0f, 0},           {-2.6f, -2},  {32767.3984375f, 32767},
       {-32768.5f, -32768},
   };
   for (const Case& c : cases) {
@@ -350,8 +364,9 @@ TEST(ProblemFileProblem, LastLineWithoutLineEndIsReadCompletely) {
 }
 
 TEST(ProblemFileProblem, NothingAfterAControlZIsSeen) {
-  ProblemFile file =
-      ProblemFile::from_bytes(testing::worked_example_problem() + "\x1A" "MORE\r\n1,2\r\n");
+  ProblemFile file = ProblemFile::from_bytes(testing::worked_example_problem() +
+                                             "\x1A"
+                                             "MORE\r\n1,2\r\n");
   Problem p;
   read_problem(file, p);
   expect_worked_example(p);
@@ -472,15 +487,14 @@ TEST_F(ProblemFileOnDisk, ItemsJoinAcrossBlockBoundaries) {
     single number;
   };
   const Case cases[] = {
-      {"carriage return last in a block, line feed first in the next",
-       std::string(kBlock - 1, 'x') + "\r\n7\r\n", kBlock - 1, 7.0f},
-      {"digits on both sides of a boundary", std::string(kBlock - 3, 'x') + "\r\n12345", kBlock - 3,
-       12345.0f},
+      {"carriage return last in a block, line feed first in the next", std::string(kBlock - 1, 'x') + "\r\n7\r\n",
+       kBlock - 1, 7.0f},
+      {"digits on both sides of a boundary", std::string(kBlock - 3, 'x') + "\r\n12345", kBlock - 3, 12345.0f},
       {"a 1 MB comment (its first 64 KiB kept) and a thousand-digit number",
        std::string(1 << 20, 'C') + "\r\n1" + std::string(999, '0') + "E-999\r\n", 65536, 1.0f},
       {"NUL bytes over several blocks",
-       "T"s + std::string(3 * kBlock, '\0') + "\r\n" + std::string(kBlock, '\0') + "5" +
-           std::string(kBlock, '\0') + "\r\n",
+       "T"s + std::string(3 * kBlock, '\0') + "\r\n" + std::string(kBlock, '\0') + "5" + std::string(kBlock, '\0') +
+           "\r\n",
        1, 5.0f},
   };
   for (const Case& c : cases) {
@@ -506,12 +520,10 @@ TEST(ProblemFile, LongTextItemKeepsItsFirst64KiBAndEndsWhereItAlwaysDoes) {
       {"an unquoted item", std::string(kKept + 10, 'C') + "\r\n7\r\n", std::string(kKept, 'C')},
       {"blanks inside that the end cuts", std::string(kKept - 4, 'C') + "        D\r\n7\r\n",
        std::string(kKept - 4, 'C') + "    "},
-      {"trailing blanks after the kept part", std::string(kKept + 3, 'C') + "     \r\n7\r\n",
-       std::string(kKept, 'C')},
+      {"trailing blanks after the kept part", std::string(kKept + 3, 'C') + "     \r\n7\r\n", std::string(kKept, 'C')},
       {"trailing blanks within the kept part", std::string(kKept - 8, 'C') + "     \r\n7\r\n",
        std::string(kKept - 8, 'C')},
-      {"leading blanks and tabs, not counted", " \t " + std::string(kKept, 'C') + "\r\n7\r\n",
-       std::string(kKept, 'C')},
+      {"leading blanks and tabs, not counted", " \t " + std::string(kKept, 'C') + "\r\n7\r\n", std::string(kKept, 'C')},
       {"a quoted item with commas and line ends", "\"" + std::string(kKept, ',') + "\r\n\"\r\n7\r\n",
        std::string(kKept, ',')},
   };

@@ -170,7 +170,8 @@ TEST_F(ProgressScreen, MessagesPastRowTwentyFourScrollTheWholeScreen) {
   // Messages 1..18 fill rows 7..24; the line ends of messages 18 and 19
   // scroll twice, so the bar of row 3 is now on row 1.
   EXPECT_EQ(screen.row_text(1), run(178, 4) + blanks(76));
-  EXPECT_EQ(screen.row_text(2), run(196, 19) + kTick + run(196, 19) + kTick + run(196, 19) + kTick + run(196, 19) + kTick);
+  EXPECT_EQ(screen.row_text(2),
+            run(196, 19) + kTick + run(196, 19) + kTick + run(196, 19) + kTick + run(196, 19) + kTick);
   EXPECT_EQ(screen.row_text(4), run(196, 80));
   EXPECT_EQ(screen.row_text(5), "RIB FAILURE 1" + blanks(67));
   EXPECT_EQ(screen.row_text(23), "RIB FAILURE 19" + blanks(66));

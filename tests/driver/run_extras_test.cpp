@@ -124,12 +124,11 @@ TEST_F(ExtrasRun, ExactModeReportsTheBestVertexWithTheVertexCountsWhateverTheThr
     env.options.threads = threads;
     run();
     EXPECT_EQ(lines_from(result(), "THE RESULT OF OPTIMIZATION:"),
-              (std::vector<std::string>{"THE RESULT OF OPTIMIZATION:", "", "VECTOR-ARGUMENT:", "No.i        Xi opt",
-                                        " 1             10 ", " 2             2.5 ", " 3             5 ", "",
-                                        "FUNC.VALUE =   90.71336 ", "",
-                                        "VERTICES EVALUATED =  5     OF CANDIDATES =  12 ", "",
-                                        "PROGRAM STARTED AT 09:15:02  03-21-1994,",
-                                        "    ...FINISHED AT 09:15:09  03-21-1994."}));
+              (std::vector<std::string>{
+                  "THE RESULT OF OPTIMIZATION:", "", "VECTOR-ARGUMENT:", "No.i        Xi opt", " 1             10 ",
+                  " 2             2.5 ", " 3             5 ", "", "FUNC.VALUE =   90.71336 ", "",
+                  "VERTICES EVALUATED =  5     OF CANDIDATES =  12 ", "", "PROGRAM STARTED AT 09:15:02  03-21-1994,",
+                  "    ...FINISHED AT 09:15:09  03-21-1994."}));
     // Row 1 showed the share of the candidates done, ending at all of them.
     EXPECT_NE(positioned.text.find("EXPLORED DOMAIN  100 %          "), std::string::npos);
     EXPECT_EQ(stdout_bytes, std::string(10, '\a'));
@@ -169,27 +168,43 @@ TEST_F(ExtrasRun, CheckComparesTheAnswerWithTheBestVertex) {
     CheckVerdict verdict;
   };
   const Case cases[] = {
-      {"the best vertex, closed by x1", 10, 5, -5, 1,
+      {"the best vertex, closed by x1",
+       10,
+       5,
+       -5,
+       1,
        {"FUNC.VALUE =   90.71336 ", "", "SUM OF RECURSIONS =  7      DEPTH OF RECURSION =  3 ",
         "SUM OF SUPPORT CONSTR. FAILURES =  0 ", "CHECK: BEST VERTEX VALUE =   90.71336 ", "ANSWER IS THE BEST VERTEX",
         ""},
        CheckVerdict::kAnswerIsBestVertex},
       // The search left x3 at 0, 5 off the balance, which the repair closes.
-      {"the best vertex, closed by x3", 10, 5, 0, 3,
+      {"the best vertex, closed by x3",
+       10,
+       5,
+       0,
+       3,
        {"FUNC.VALUE =   90.71336 ", "", "SUM OF RECURSIONS =  7      DEPTH OF RECURSION =  3 ",
         "SUM OF SUPPORT CONSTR. FAILURES =  0 ", "CHECK: BEST VERTEX VALUE =   90.71336 ", "ANSWER IS THE BEST VERTEX",
         "CRITERION POINT OFF THE BALANCE BY        -5 ", ""},
        CheckVerdict::kAnswerIsBestVertex},
-      {"a worse vertex, x = (10, 0, 0)", 10, 0, 0, 3,
+      {"a worse vertex, x = (10, 0, 0)",
+       10,
+       0,
+       0,
+       3,
        {"FUNC.VALUE =   63.33333 ", "", "SUM OF RECURSIONS =  7      DEPTH OF RECURSION =  3 ",
         "SUM OF SUPPORT CONSTR. FAILURES =  0 ", "CHECK: BEST VERTEX VALUE =   90.71336 ",
-        "BEST VERTEX IS BETTER BY     27.38003 ", "BEST VERTEX-ARGUMENT:", " 1             10 ",
-        " 2             2.5 ", " 3             5 ",
+        "BEST VERTEX IS BETTER BY     27.38003 ", "BEST VERTEX-ARGUMENT:", " 1             10 ", " 2             2.5 ",
+        " 3             5 ",
         // The convexity check that --verify runs finds a better point inside.
         "SAMPLED POINT BETTER THAN THE ANSWER: FUNC.VALUE =       80.92137 ", ""},
        CheckVerdict::kVertexBetter},
       // Outside the box: the repair tests no bound, and the value beats every vertex.
-      {"a point outside the box, x = (20, -2.5, 5)", 20, -5, 0, 3,
+      {"a point outside the box, x = (20, -2.5, 5)",
+       20,
+       -5,
+       0,
+       3,
        {"FUNC.VALUE =   210.7134 ", "", "SUM OF RECURSIONS =  7      DEPTH OF RECURSION =  3 ",
         "SUM OF SUPPORT CONSTR. FAILURES =  0 ", "CHECK: BEST VERTEX VALUE =   90.71336 ",
         "ANSWER IS BETTER THAN THE BEST VERTEX BY   120 ", "CRITERION POINT OFF THE BALANCE BY        -5 ",
@@ -222,26 +237,33 @@ TEST_F(ExtrasRun, StopRequestEndsTheSearchAtItsFirstSafePointWithTheLineThatSays
     CheckVerdict verdict = CheckVerdict::kNotRun;
   };
   const Case cases[] = {
-      {false, false,
+      {false,
+       false,
        {"", "SUM OF RECURSIONS =  0      DEPTH OF RECURSION =  0 ", "SUM OF SUPPORT CONSTR. FAILURES =  0 ",
         "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL", ""},
        StopCause::kSignal},
-      {true, false,
+      {true,
+       false,
        {"", "SUM OF RECURSIONS =  0      DEPTH OF RECURSION =  0 ", "SUM OF SUPPORT CONSTR. FAILURES =  0 ",
         "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL", ""},
        StopCause::kTimeLimit},
       // Nothing to check after an interrupted search, and the request still
       // stands for the convexity check.
-      {false, true,
+      {false,
+       true,
        {"", "SUM OF RECURSIONS =  0      DEPTH OF RECURSION =  0 ", "SUM OF SUPPORT CONSTR. FAILURES =  0 ",
         "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL", "CHECK SKIPPED: THE SEARCH WAS INTERRUPTED",
         "CONVEXITY CHECK NOT RUN: THE RUN WAS STOPPED", ""},
-       StopCause::kSignal, CheckVerdict::kSkipped},
+       StopCause::kSignal,
+       CheckVerdict::kSkipped},
       // After the time limit the check runs on the point found so far.
-      {true, true,
+      {true,
+       true,
        {"", "SUM OF RECURSIONS =  0      DEPTH OF RECURSION =  0 ", "SUM OF SUPPORT CONSTR. FAILURES =  0 ",
-        "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL", "CHECK: BEST VERTEX VALUE =   90.71336 ", "ANSWER IS THE BEST VERTEX", ""},
-       StopCause::kTimeLimit, CheckVerdict::kAnswerIsBestVertex},
+        "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL", "CHECK: BEST VERTEX VALUE =   90.71336 ",
+        "ANSWER IS THE BEST VERTEX", ""},
+       StopCause::kTimeLimit,
+       CheckVerdict::kAnswerIsBestVertex},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.lines));
@@ -348,10 +370,9 @@ TEST_F(ExtrasRun, CheckIsArmedAgainstInterruptsButNotTheTimeLimit) {
   run();
   EXPECT_EQ(stop.arms, (std::vector<bool>{true, false}));
   EXPECT_EQ(lines_from(result(), "CHECK INTERRUPTED: NOT EVERY VERTEX WAS EVALUATED"),
-            (std::vector<std::string>{"CHECK INTERRUPTED: NOT EVERY VERTEX WAS EVALUATED",
-                                      "CONVEXITY CHECK NOT RUN: THE RUN WAS STOPPED", "",
-                                      "PROGRAM STARTED AT 09:15:02  03-21-1994,",
-                                      "    ...FINISHED AT 09:15:09  03-21-1994."}));
+            (std::vector<std::string>{
+                "CHECK INTERRUPTED: NOT EVERY VERTEX WAS EVALUATED", "CONVEXITY CHECK NOT RUN: THE RUN WAS STOPPED", "",
+                "PROGRAM STARTED AT 09:15:02  03-21-1994,", "    ...FINISHED AT 09:15:09  03-21-1994."}));
   EXPECT_EQ(summary.check.verdict, CheckVerdict::kInterrupted);
   // The search itself ran through.
   EXPECT_EQ(summary.outcome, RunOutcome::kSolved);

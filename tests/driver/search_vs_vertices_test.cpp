@@ -55,14 +55,13 @@ Generated generate(std::mt19937& random, int M, int max_width) {
   return g;
 }
 
-
 // What one run of the program gives, read from its state at the end.
 struct Answer {
   bool complete = false;
-  VertexProblem scaled;     // the box the search was given
-  SingleVector XOPT;        // repaired and unscaled
-  single FUNC_VALUE = 0;    // at the repaired point
-  single OPT_VALUE = 0;     // the search's own value of its point
+  VertexProblem scaled;   // the box the search was given
+  SingleVector XOPT;      // repaired and unscaled
+  single FUNC_VALUE = 0;  // at the repaired point
+  single OPT_VALUE = 0;   // the search's own value of its point
 };
 
 Answer run_program_on(const Generated& g) {
@@ -163,8 +162,9 @@ TEST(SearchAgainstVertices, AnswerIsFeasibleAndNeverAboveTheBestVertex) {
     float DELTA1, DELTA_FUNC;
   };
   const Tolerances settings[] = {{0.01f, 0.001f}, {0.1f, 0.01f}, {0.3f, 0.1f}};
-  std::printf("| DELTA1, DELTA_FUNC | problems | max gap | median gap | share within DELTA_FUNC | "
-              "records above the best vertex |\n|---|---|---|---|---|---|\n");
+  std::printf(
+      "| DELTA1, DELTA_FUNC | problems | max gap | median gap | share within DELTA_FUNC | "
+      "records above the best vertex |\n|---|---|---|---|---|---|\n");
   for (const Tolerances& t : settings) {
     char label[40];
     std::snprintf(label, sizeof label, "%g, %g", static_cast<double>(t.DELTA1), static_cast<double>(t.DELTA_FUNC));

@@ -59,11 +59,8 @@ TEST(NumberText, HalfAtSeventhDigitRoundsAwayFromZero) {
   // Each value is exact in binary, with 5 as its eighth digit and nothing after;
   // rounding a tie to even would give the digit below in the last three.
   const NumberCase cases[] = {
-      {16777215.0f, " 1.677722E+07 "},
-      {12345685.0f, " 1.234569E+07 "},
-      {1234566.5f, " 1234567 "},
-      {123456.25f, " 123456.3 "},
-      {-123456.25f, "-123456.3 "},
+      {16777215.0f, " 1.677722E+07 "}, {12345685.0f, " 1.234569E+07 "}, {1234566.5f, " 1234567 "},
+      {123456.25f, " 123456.3 "},      {-123456.25f, "-123456.3 "},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -85,17 +82,10 @@ TEST(IntegerText, HasSignPositionAndTrailingBlank) {
 
 TEST(TemplatedText, WritesOnePositionBeforeThePointAndFiveAfter) {
   const NumberCase cases[] = {
-      {0.0123f, " 0.01230 "},
-      {0.0f, " 0.00000 "},
-      {-0.05f, " -.05000 "},
-      {12.3f, " %12.30000 "},
-      {0.05f, " 0.05000 "},
-      {0.000005f, " 0.00000 "},  // the single lies just below 0.000005
-      {0.015625f, " 0.01563 "},  // an exact half at the sixth decimal rounds up
-      {-0.015625f, " -.01563 "},
-      {5.5f, " 5.50000 "},
-      {0.999996f, " 1.00000 "},
-      {-0.999996f, " %-1.00000 "},
+      {0.0123f, " 0.01230 "},    {0.0f, " 0.00000 "},      {-0.05f, " -.05000 "},    {12.3f, " %12.30000 "},
+      {0.05f, " 0.05000 "},      {0.000005f, " 0.00000 "},  // the single lies just below 0.000005
+      {0.015625f, " 0.01563 "},                             // an exact half at the sixth decimal rounds up
+      {-0.015625f, " -.01563 "}, {5.5f, " 5.50000 "},      {0.999996f, " 1.00000 "}, {-0.999996f, " %-1.00000 "},
       {-0.000001f, " 0.00000 "},  // rounds to zero, which has no sign
   };
   for (const NumberCase& c : cases) {
@@ -111,14 +101,21 @@ class FileList : public ::testing::Test {
 
 TEST_F(FileList, ZoneAfterShortTextPutsNumberSignInColumnFourteen) {
   print(file, {Item::text("M =", Sep::kZone), Item::integer(3)});
-  EXPECT_EQ(file.contents(), "M =" "           " " 3 \r\n");
+  EXPECT_EQ(file.contents(),
+            "M ="
+            "           "
+            " 3 \r\n");
 }
 
 TEST_F(FileList, TrailingZoneLeavesLineOpenWithItsBlanks) {
   print(file, {Item::text("A =", Sep::kZone), Item::number(10.0f, Sep::kZone)});
   EXPECT_EQ(file.column(), 28);
   print(file, {});
-  EXPECT_EQ(file.contents(), "A =" "           " " 10 " "          \r\n");
+  EXPECT_EQ(file.contents(),
+            "A ="
+            "           "
+            " 10 "
+            "          \r\n");
 }
 
 TEST_F(FileList, EchoLinesKeepDigitsInTheirColumns) {

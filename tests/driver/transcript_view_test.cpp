@@ -42,8 +42,13 @@ TEST_F(TranscriptViewTest, HoldsTheTextFlowWithoutTheProgressUpdates) {
 
   EXPECT_EQ(out,
             "\n\n\n\n\n\n"
-            "M =" "           " " 3 \n"
-            "A =" "           " " 10 " "          \n"
+            "M ="
+            "           "
+            " 3 \n"
+            "A ="
+            "           "
+            " 10 "
+            "          \n"
             "RIB FAILURE\n"
             "degeneration\n"
             "\n"
@@ -60,9 +65,17 @@ TEST_F(TranscriptViewTest, OpenLineIsWrittenAtFlushAndEndedLater) {
   print(screen, {Item::text("A =", Sep::kZone), Item::number(10.0f, Sep::kZone)});
   EXPECT_EQ(out, "");
   screen.flush();
-  EXPECT_EQ(out, "A =" "           " " 10 " "          ");
+  EXPECT_EQ(out,
+            "A ="
+            "           "
+            " 10 "
+            "          ");
   print(screen, {});
-  EXPECT_EQ(out, "A =" "           " " 10 " "          \n");
+  EXPECT_EQ(out,
+            "A ="
+            "           "
+            " 10 "
+            "          \n");
 }
 
 TEST_F(TranscriptViewTest, NoteIsALineOfItsOwnAfterTheOpenLine) {
@@ -70,8 +83,12 @@ TEST_F(TranscriptViewTest, NoteIsALineOfItsOwnAfterTheOpenLine) {
   screen.note(kToleranceLost);
   screen.note("SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL");
   print(screen, {Item::text("next")});
-  EXPECT_EQ(out, "A =" "           " " 10 " "          \n" + std::string(kToleranceLost) +
-                     "\nSEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL\nnext\n");
+  EXPECT_EQ(out,
+            "A ="
+            "           "
+            " 10 "
+            "          \n" +
+                std::string(kToleranceLost) + "\nSEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL\nnext\n");
 }
 
 TEST_F(TranscriptViewTest, SixFrameRowsPassedOverAreNoLines) {
@@ -79,7 +96,10 @@ TEST_F(TranscriptViewTest, SixFrameRowsPassedOverAreNoLines) {
   pass_frame_rows(screen);
   EXPECT_EQ(screen.cursor_row(), 7);
   print(screen, {Item::text("M =", Sep::kZone), Item::integer(3)});
-  EXPECT_EQ(out, "M =" "           " " 3 \n");
+  EXPECT_EQ(out,
+            "M ="
+            "           "
+            " 3 \n");
 }
 
 TEST_F(TranscriptViewTest, LineEndForcedAfterTextIsKept) {

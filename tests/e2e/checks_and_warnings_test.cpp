@@ -59,14 +59,15 @@ TEST(ProblemChecksRun, StopAfterTheEchoWithTheMessageOfTheFault) {
        "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20", ""},
       {"a zero coefficient", problem("3", kBounds, {"1 1", "2 0", "3 -1"}, "10"), "COEFFICIENT K(2) IS 0",
        echo(kBoundsEcho, " 1             1 \r\n 2             0 \r\n 3            -1 \r\n")},
-      {"reversed bounds", problem("3", {"1 0 10", "2 0 10", "3 6 5"}, kCoefficients, "10"),
-       "XMIN(3) IS ABOVE XMAX(3)",
-       echo(" 1             0             10 \r\n 2             0             10 \r\n 3             6             5 \r\n",
-            kCoefficientsEcho)},
+      {"reversed bounds", problem("3", {"1 0 10", "2 0 10", "3 6 5"}, kCoefficients, "10"), "XMIN(3) IS ABOVE XMAX(3)",
+       echo(
+           " 1             0             10 \r\n 2             0             10 \r\n 3             6             5 \r\n",
+           kCoefficientsEcho)},
       {"a fixed variable", problem("3", {"1 0 10", "2 4 4", "3 -5 5"}, kCoefficients, "10"),
        "XMIN(2) = XMAX(2): FOLD FIXED VARIABLE 2 INTO A",
-       echo(" 1             0             10 \r\n 2             4             4 \r\n 3            -5             5 \r\n",
-            kCoefficientsEcho)},
+       echo(
+           " 1             0             10 \r\n 2             4             4 \r\n 3            -5             5 \r\n",
+           kCoefficientsEcho)},
       {"DELTA1 zero", problem("3", kBounds, kCoefficients, "10", "0"), "DELTA1 IS NOT ABOVE 0",
        echo(kBoundsEcho, kCoefficientsEcho, "DELTA1 = 0    DELTA_FUNC = .001 \r\n")},
   };
@@ -96,7 +97,8 @@ TEST(ProblemChecksRun, LoneFixedVariableRunsToItsReport) {
   expect_clean_end(run);
   EXPECT_TRUE(ends_as_finished_transcript(run.out));
   // f(4) = 1 * 4 + sqrt(1) * 4^2 / 1 = 20.
-  EXPECT_EQ(answer_of(layout.result()), "VECTOR-ARGUMENT:\r\nNo.i        Xi opt\r\n 1             4 \r\n\r\nFUNC.VALUE =   20 \r\n");
+  EXPECT_EQ(answer_of(layout.result()),
+            "VECTOR-ARGUMENT:\r\nNo.i        Xi opt\r\n 1             4 \r\n\r\nFUNC.VALUE =   20 \r\n");
 }
 
 // The volume of twenty ranges of 100 is 1E40, beyond the single range: it
@@ -116,8 +118,7 @@ TEST(WideVolumeRun, TwentyVariablesOfRangeHundredRunToTheirReport) {
   // largest for j = 6: 1500 + 500 sqrt(6) = 2724.745.
   std::string point;
   for (int i = 1; i <= 20; ++i)
-    point += " " + std::to_string(i) + (i < 10 ? "             " : "            ") +
-             (i == 6 ? "100" : "0") + " \r\n";
+    point += " " + std::to_string(i) + (i < 10 ? "             " : "            ") + (i == 6 ? "100" : "0") + " \r\n";
   EXPECT_EQ(answer_of(layout.result()),
             "VECTOR-ARGUMENT:\r\nNo.i        Xi opt\r\n" + point + "\r\nFUNC.VALUE =   2724.745 \r\n");
 }

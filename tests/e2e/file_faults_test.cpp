@@ -83,8 +83,7 @@ TEST(FileFaults, EachEndsWithItsMessageAndKeepsWhatWasWritten) {
          fs::create_symlink(l.root() + "/nowhere", l.problem_path());
        },
        only_stop("File not found", "0035"), false, ""},
-      {"the data directory is missing",
-       [](ProgramLayout& l) { fs::remove_all(l.data_dir()); },
+      {"the data directory is missing", [](ProgramLayout& l) { fs::remove_all(l.data_dir()); },
        only_stop("Path not found", "004C"), false, ""},
       {"a plain file stands in place of the data directory",
        [](ProgramLayout& l) {
@@ -126,8 +125,8 @@ TEST(FileFaults, EachEndsWithItsMessageAndKeepsWhatWasWritten) {
        },
        only_stop("Input past end of file", "003E"), true, ""},
       {"a directory stands in place of the result file",
-       [](ProgramLayout& l) { fs::create_directory(l.result_path()); },
-       only_stop("Path/File access error", "004B"), true, ""},
+       [](ProgramLayout& l) { fs::create_directory(l.result_path()); }, only_stop("Path/File access error", "004B"),
+       true, ""},
       {"the result file is a link to the problem file, which stays",
        [](ProgramLayout& l) { fs::create_symlink("SYSIN.QPL", l.result_path()); },
        only_stop("Path/File access error", "004B"), true, worked_example_problem()},
@@ -172,11 +171,9 @@ TEST(FileFaults, PermissionsRefusedToAnUnprivilegedUser) {
          write_file(l.result_path(), kOldResult);
        },
        only_stop("Permission denied", "0046"), true, kOldResult},
-      {"the data directory may not be entered",
-       [](ProgramLayout& l) { ::chmod(l.data_dir().c_str(), 0); },
+      {"the data directory may not be entered", [](ProgramLayout& l) { ::chmod(l.data_dir().c_str(), 0); },
        only_stop("Permission denied", "0046"), false, ""},
-      {"the result file may not be created",
-       [](ProgramLayout& l) { ::chmod(l.data_dir().c_str(), 0555); },
+      {"the result file may not be created", [](ProgramLayout& l) { ::chmod(l.data_dir().c_str(), 0555); },
        only_stop("Permission denied", "0046"), false, ""},
       {"an old result file may not be replaced",
        [](ProgramLayout& l) {

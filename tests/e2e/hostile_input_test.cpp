@@ -36,13 +36,22 @@ const std::vector<Piece> kWorkedExample = {
     {"TEST PROBLEM WITH THREE VARIABLES", "\r\n"},
     {"3", "\r\n"},
     {"No.   XMINi   XMAXi", "\r\n"},
-    {"1", "     "}, {"0", "       "}, {"10", "\r\n"},
-    {"2", "     "}, {"0", "       "}, {"10", "\r\n"},
-    {"3", "    "}, {"-5", "       "}, {"5", "\r\n"},
+    {"1", "     "},
+    {"0", "       "},
+    {"10", "\r\n"},
+    {"2", "     "},
+    {"0", "       "},
+    {"10", "\r\n"},
+    {"3", "    "},
+    {"-5", "       "},
+    {"5", "\r\n"},
     {"No.   Ki", "\r\n"},
-    {"1", "     "}, {"1", "\r\n"},
-    {"2", "     "}, {"2", "\r\n"},
-    {"3", "    "}, {"-1", "\r\n"},
+    {"1", "     "},
+    {"1", "\r\n"},
+    {"2", "     "},
+    {"2", "\r\n"},
+    {"3", "    "},
+    {"-1", "\r\n"},
     {"BALANCE A", "\r\n"},
     {"10", "\r\n"},
     {"RESOLUTION DELTA1", "\r\n"},
@@ -232,33 +241,32 @@ TEST(HostileProblemFile, EndsWithTheMessageOfTheFault) {
       // "ten" reads 0, so variable 1 is fixed at 0.
       {"a word in place of an upper bound", example_with(5, "ten"),
        planned_stop_after("XMIN(1) = XMAX(1): FOLD FIXED VARIABLE 1 INTO A"),
-       kEcho[0] + " 1             0             0 \r\n" + echo_pieces(kEcho.size()).substr(kEcho[0].size() + kEcho[1].size())},
+       kEcho[0] + " 1             0             0 \r\n" +
+           echo_pieces(kEcho.size()).substr(kEcho[0].size() + kEcho[1].size())},
       // "1<TAB>0<TAB>10" is one number, 1010; every later number moves up by two.
       {"tabs between the numbers of a record", replaced(worked_example(), "1     0       10", "1\t0\t10"),
        planned_stop_after("XMIN(1) IS ABOVE XMAX(1)"),
-       kEcho[0] +
-           " 1010          2             0 \r\n"
-           " 10            3            -5 \r\n"
-           " 5             0             0 \r\n"
-           "\r\nNo.i            Ki\r\n"
-           " 2             2 \r\n"
-           " 3            -1 \r\n"
-           " 0             0 \r\n"
-           "\r\nA =            0            "
-           "\r\n\r\nDELTA1 = .01  DELTA_FUNC = .001 \r\nDELTA2 = .05 \r\n"},
+       kEcho[0] + " 1010          2             0 \r\n"
+                  " 10            3            -5 \r\n"
+                  " 5             0             0 \r\n"
+                  "\r\nNo.i            Ki\r\n"
+                  " 2             2 \r\n"
+                  " 3            -1 \r\n"
+                  " 0             0 \r\n"
+                  "\r\nA =            0            "
+                  "\r\n\r\nDELTA1 = .01  DELTA_FUNC = .001 \r\nDELTA2 = .05 \r\n"},
       // Two unquoted commas make the heading three items.
       {"a heading with unquoted commas", example_with(2, "No., XMINi, XMAXi"),
        planned_stop_after("COEFFICIENT K(1) IS 0"),
-       kEcho[0] +
-           " 0             0             1 \r\n"
-           " 0             10            2 \r\n"
-           " 0             10            3 \r\n"
-           "\r\nNo.i            Ki\r\n"
-           " 0             0 \r\n"
-           " 1             1 \r\n"
-           " 2             2 \r\n"
-           "\r\nA =            0            "
-           "\r\n\r\nDELTA1 = 10   DELTA_FUNC = .01 \r\nDELTA2 = .001 \r\n"},
+       kEcho[0] + " 0             0             1 \r\n"
+                  " 0             10            2 \r\n"
+                  " 0             10            3 \r\n"
+                  "\r\nNo.i            Ki\r\n"
+                  " 0             0 \r\n"
+                  " 1             1 \r\n"
+                  " 2             2 \r\n"
+                  "\r\nA =            0            "
+                  "\r\n\r\nDELTA1 = 10   DELTA_FUNC = .01 \r\nDELTA2 = .001 \r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

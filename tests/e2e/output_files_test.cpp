@@ -51,9 +51,7 @@ std::map<std::string, std::string> tree_of(const ProgramLayout& layout) {
 }
 
 // The lines before the two time lines at the end, which follow the clock.
-std::string before_times(const std::string& report) {
-  return report.substr(0, report.find("PROGRAM STARTED AT "));
-}
+std::string before_times(const std::string& report) { return report.substr(0, report.find("PROGRAM STARTED AT ")); }
 
 bool ends_with_time_lines(const std::string& report) {
   const std::size_t started = report.find("PROGRAM STARTED AT ");
@@ -80,27 +78,41 @@ TEST(SameFileGuard, OutputNamedForTheProblemOrTheOtherOutputIsRefusedTouchingNot
   };
   const auto in_run = [](const ProgramLayout& l, const std::string& name) { return l.run_dir() + "/" + name; };
   const Case cases[] = {
-      {"the same name", {}, {"p.qpl", "p.qpl"},
+      {"the same name",
+       {},
+       {"p.qpl", "p.qpl"},
        "cutbox: the result file 'p.qpl' is the same file as the problem file 'p.qpl'"},
-      {"the same file through ./", {}, {"p.qpl", "./p.qpl"},
+      {"the same file through ./",
+       {},
+       {"p.qpl", "./p.qpl"},
        "cutbox: the result file './p.qpl' is the same file as the problem file 'p.qpl'"},
       {"a symbolic link to the problem",
-       [&](const ProgramLayout& l) { fs::create_symlink("p.qpl", in_run(l, "link.qpl")); }, {"p.qpl", "link.qpl"},
+       [&](const ProgramLayout& l) { fs::create_symlink("p.qpl", in_run(l, "link.qpl")); },
+       {"p.qpl", "link.qpl"},
        "cutbox: the result file 'link.qpl' is the same file as the problem file 'p.qpl'"},
       {"a hard link to the problem",
        [&](const ProgramLayout& l) { fs::create_hard_link(in_run(l, "p.qpl"), in_run(l, "hard.qpl")); },
-       {"p.qpl", "hard.qpl"}, "cutbox: the result file 'hard.qpl' is the same file as the problem file 'p.qpl'"},
-      {"the fixed problem file named as the result", {}, {"--result", "../DATA/SYSIN.QPL"},
+       {"p.qpl", "hard.qpl"},
+       "cutbox: the result file 'hard.qpl' is the same file as the problem file 'p.qpl'"},
+      {"the fixed problem file named as the result",
+       {},
+       {"--result", "../DATA/SYSIN.QPL"},
        "cutbox: the result file '../DATA/SYSIN.QPL' is the same file as the problem file '../DATA/SYSIN.QPL'"},
       {"the fixed problem file through a linked directory",
        [&](const ProgramLayout& l) { fs::create_directory_symlink("../DATA", in_run(l, "data")); },
        {"--result", "data/SYSIN.QPL"},
        "cutbox: the result file 'data/SYSIN.QPL' is the same file as the problem file '../DATA/SYSIN.QPL'"},
-      {"the JSON file named for the problem", {}, {"--json", "p.qpl", "p.qpl", "r.qpl"},
+      {"the JSON file named for the problem",
+       {},
+       {"--json", "p.qpl", "p.qpl", "r.qpl"},
        "cutbox: the JSON file 'p.qpl' is the same file as the problem file 'p.qpl'"},
-      {"the JSON file named for the result", {}, {"--json", "r.qpl", "p.qpl", "r.qpl"},
+      {"the JSON file named for the result",
+       {},
+       {"--json", "r.qpl", "p.qpl", "r.qpl"},
        "cutbox: the JSON file 'r.qpl' is the same file as the result file 'r.qpl'"},
-      {"both outputs one file yet to be created", {}, {"--json", "new.qpl", "p.qpl", "../run/new.qpl"},
+      {"both outputs one file yet to be created",
+       {},
+       {"--json", "new.qpl", "p.qpl", "../run/new.qpl"},
        "cutbox: the JSON file 'new.qpl' is the same file as the result file '../run/new.qpl'"},
       {"a link to nothing and the file it would create",
        [&](const ProgramLayout& l) { fs::create_symlink("made.qpl", in_run(l, "dangling.qpl")); },
@@ -226,7 +238,10 @@ TEST(HeldOutputFiles, SecondRunOnTheSameResultFileRefusesAndOneJsonFileIsNeverMi
   };
   const Case cases[] = {
       {"the fixed files: the fatal stop", {}, 0, kAccessError, ""},
-      {"the result file named", {"-q", "../DATA/OTHER.QPL", "../DATA/RESULT.QPL"}, 2, "",
+      {"the result file named",
+       {"-q", "../DATA/OTHER.QPL", "../DATA/RESULT.QPL"},
+       2,
+       "",
        "cutbox: the result file '../DATA/RESULT.QPL' is in use by another run\n"},
   };
   for (const Case& c : cases) {
@@ -242,7 +257,8 @@ TEST(HeldOutputFiles, SecondRunOnTheSameResultFileRefusesAndOneJsonFileIsNeverMi
   {
     // One JSON file for two runs mixes nothing: each replaces it whole, and
     // the run that ends last stands.
-    ProgramChild second(layout, {.args = {"-q", "--json", "../DATA/FIRST.json", "../DATA/OTHER.QPL", "../DATA/SECOND.QPL"}});
+    ProgramChild second(layout,
+                        {.args = {"-q", "--json", "../DATA/FIRST.json", "../DATA/OTHER.QPL", "../DATA/SECOND.QPL"}});
     const ProgramRun run = second.wait(std::chrono::seconds(20));
     EXPECT_EQ(run.status, 0);
     const std::string json = read_file(layout.data_dir() + "/FIRST.json");

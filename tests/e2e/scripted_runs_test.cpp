@@ -40,8 +40,7 @@ struct Outcome {
   std::string err;
 };
 
-Outcome run_child(const ProgramLayout& layout, std::vector<std::string> args,
-                  std::function<void()> in_child = {}) {
+Outcome run_child(const ProgramLayout& layout, std::vector<std::string> args, std::function<void()> in_child = {}) {
   ProgramChild child(layout, {.args = std::move(args), .in_child = std::move(in_child)});
   Outcome o;
   o.run = child.wait(std::chrono::seconds(60));
@@ -65,26 +64,48 @@ TEST(FileNotes, NameTheFileAndTheSystemsReason) {
   };
   const auto with_problem = [](const ProgramLayout& l) { l.write_problem(worked_example_problem()); };
   const Case cases[] = {
-      {"fixed problem file missing", [](const ProgramLayout&) {}, {}, {}, "File not found",
+      {"fixed problem file missing",
+       [](const ProgramLayout&) {},
+       {},
+       {},
+       "File not found",
        "cannot open problem file '../DATA/SYSIN.QPL': No such file or directory" + kFixedHint},
-      {"named problem file missing", [](const ProgramLayout&) {}, {"-q", "../DATA/none.qpl"}, {}, "File not found",
+      {"named problem file missing",
+       [](const ProgramLayout&) {},
+       {"-q", "../DATA/none.qpl"},
+       {},
+       "File not found",
        "cannot open problem file '../DATA/none.qpl': No such file or directory"},
-      {"problem file is a directory", [](const ProgramLayout&) {}, {"-q", "../DATA", "r.qpl"}, {},
-       "Path/File access error", "cannot open problem file '../DATA': Is a directory"},
-      {"named result folder missing", with_problem, {"-q", "../DATA/SYSIN.QPL", "../none/r.qpl"}, {},
-       "Path not found", "cannot open result file '../none/r.qpl': No such file or directory"},
+      {"problem file is a directory",
+       [](const ProgramLayout&) {},
+       {"-q", "../DATA", "r.qpl"},
+       {},
+       "Path/File access error",
+       "cannot open problem file '../DATA': Is a directory"},
+      {"named result folder missing",
+       with_problem,
+       {"-q", "../DATA/SYSIN.QPL", "../none/r.qpl"},
+       {},
+       "Path not found",
+       "cannot open result file '../none/r.qpl': No such file or directory"},
       {"fixed result file is a directory",
        [](const ProgramLayout& l) {
          l.write_problem(worked_example_problem());
          fs::create_directory(l.result_path());
        },
-       {}, {}, "Path/File access error", "cannot open result file '../DATA/RESULT.QPL': Is a directory"},
-      {"result file beyond a file-size limit", with_problem, {"-q"},
+       {},
+       {},
+       "Path/File access error",
+       "cannot open result file '../DATA/RESULT.QPL': Is a directory"},
+      {"result file beyond a file-size limit",
+       with_problem,
+       {"-q"},
        [] {
          const rlimit limit{100, 100};
          ::setrlimit(RLIMIT_FSIZE, &limit);
        },
-       "Disk full", "cannot write result file '../DATA/RESULT.QPL': File too large"},
+       "Disk full",
+       "cannot write result file '../DATA/RESULT.QPL': File too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -81,7 +81,8 @@ bool ends_with_stop_text(std::string_view out) {
 
 bool shows_non_number(std::string_view text) {
   std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(c | 0x20); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(c | 0x20); });
   return lower.find("inf") != std::string::npos || lower.find("nan") != std::string::npos;
 }
 

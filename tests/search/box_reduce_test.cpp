@@ -56,27 +56,27 @@ void check(const Case& c) {
 
 TEST(BoxReduce, ShrinksTheBoxToTheFarSideOfTheCut) {
   const Case cases[] = {
-      {"M = 2, CUT . x = 2 x(1) on the plane", 2, doubles({1, -1}), doubles({-1, -1}), doubles({1, 1}), kFineStep, doubles({0.5, -1}),
-       doubles({1, -0.5}), "", 0.75f},
-      {"the later coordinate shrinks by the larger share", 2, doubles({1, -1}), doubles({-1, -2}), doubles({1, 2}), kFineStep,
-       doubles({0.5, -1}), doubles({1, -0.5}), "", 0.875f},
-      {"equal coefficients of coordinates 2 and 3 make them near each other", 3, doubles({1, -1, -1}), doubles({-1, -1, -1}),
-       doubles({1, 1, 1}), kFineStep, doubles({0.5, -1, -1}), doubles({1, 0.5, 0.5}), "", 0.75f},
+      {"M = 2, CUT . x = 2 x(1) on the plane", 2, doubles({1, -1}), doubles({-1, -1}), doubles({1, 1}), kFineStep,
+       doubles({0.5, -1}), doubles({1, -0.5}), "", 0.75f},
+      {"the later coordinate shrinks by the larger share", 2, doubles({1, -1}), doubles({-1, -2}), doubles({1, 2}),
+       kFineStep, doubles({0.5, -1}), doubles({1, -0.5}), "", 0.875f},
+      {"equal coefficients of coordinates 2 and 3 make them near each other", 3, doubles({1, -1, -1}),
+       doubles({-1, -1, -1}), doubles({1, 1, 1}), kFineStep, doubles({0.5, -1, -1}), doubles({1, 0.5, 0.5}), "", 0.75f},
       // x(1) >= 1/6: the bounds receive the single nearest 1/6, and the shrink
       // 1 + 1/6 is rounded to single before it is divided by the width.
-      {"moved bounds and the shrink are single values", 2, doubles({3, -3}), doubles({-1, -1}), doubles({1, 1}), kFineStep,
-       doubles({kSixth, -1}), doubles({1, -kSixth}), "", 0.583333313465118408203125f},
+      {"moved bounds and the shrink are single values", 2, doubles({3, -3}), doubles({-1, -1}), doubles({1, 1}),
+       kFineStep, doubles({kSixth, -1}), doubles({1, -kSixth}), "", 0.583333313465118408203125f},
       // x(2) <= 1 - x(1) with x(3) on its lower bound: 1 - kSixth rounded to
       // single, 0.83333332836... -> 0.833333313465...; the same for x(3).
-      {"the bound over a near coordinate is a single value", 3, doubles({3, -3, -3}), doubles({-1, -1, -1}), doubles({1, 1, 1}),
-       kFineStep, doubles({kSixth, -1, -1}), doubles({1, 0.833333313465118408203125, 0.833333313465118408203125}), "",
-       0.583333313465118408203125f},
+      {"the bound over a near coordinate is a single value", 3, doubles({3, -3, -3}), doubles({-1, -1, -1}),
+       doubles({1, 1, 1}), kFineStep, doubles({kSixth, -1, -1}),
+       doubles({1, 0.833333313465118408203125, 0.833333313465118408203125}), "", 0.583333313465118408203125f},
       // On the plane CUT . x = kNearLimit x(2), above 1 for x(2) > 9999999.88;
       // folded in as a near coordinate, it moves nothing.
-      {"coefficients the single 1e-7 apart are near", 2, doubles({0, kNearLimit}), doubles({-kBig, -kBig}), doubles({kBig, kBig}),
-       kFineStep, doubles({-kBig, -kBig}), doubles({kBig, kBig}), "", 0},
-      {"coefficients 2^-23 apart are far: x(2) >= 2^23", 2, doubles({0, 0x1p-23}), doubles({-kBig, -kBig}), doubles({kBig, kBig}),
-       kFineStep, doubles({-kBig, 0x1p23}), doubles({-0x1p23, kBig}), "", 0.625f},
+      {"coefficients the single 1e-7 apart are near", 2, doubles({0, kNearLimit}), doubles({-kBig, -kBig}),
+       doubles({kBig, kBig}), kFineStep, doubles({-kBig, -kBig}), doubles({kBig, kBig}), "", 0},
+      {"coefficients 2^-23 apart are far: x(2) >= 2^23", 2, doubles({0, 0x1p-23}), doubles({-kBig, -kBig}),
+       doubles({kBig, kBig}), kFineStep, doubles({-kBig, 0x1p23}), doubles({-0x1p23, kBig}), "", 0.625f},
       {"a narrow box that does not shrink stays", 2, doubles({1, -1}), doubles({1, -2}), doubles({2, -1}), kCoarseStep,
        doubles({1, -2}), doubles({2, -1}), "", 0},
   };
@@ -85,16 +85,16 @@ TEST(BoxReduce, ShrinksTheBoxToTheFarSideOfTheCut) {
 
 TEST(BoxReduce, DropsTheBoxAndStopsAtTheFirstReason) {
   const Case cases[] = {
-      {"first coordinate of zero width", 2, doubles({1, -1}), doubles({0, -1}), doubles({0, 1}), kFineStep, doubles({0, -1}),
-       doubles({0, 1}), "OUT", 0},
-      {"M = 1: the term bounds sum to 0 < 1", 1, doubles({0.5}), doubles({-1}), doubles({1}), kFineStep, doubles({-1}), doubles({1}), "OUT",
-       0},
-      {"the whole box on the vertex's side: found at coordinate 2", 2, doubles({1, -1}), doubles({-1, -1}), doubles({0.25, 1}),
-       kFineStep, doubles({-1, -1}), doubles({0.25, 1}), "OUT", 0},
-      {"shrunk by 75 % to at most 3 STEP: the later coordinate untouched", 2, doubles({1, -1}), doubles({-1, -1}), doubles({1, 1}),
-       kCoarseStep, doubles({0.5, -1}), doubles({1, 1}), "OUT", 0.75f},
-      {"a cut of zero: nothing lies beyond it", 3, doubles({0, 0, 0}), doubles({-1, -1, -1}), doubles({1, 1, 1}), kFineStep,
-       doubles({-1, -1, -1}), doubles({1, 1, 1}), "OUT", 0},
+      {"first coordinate of zero width", 2, doubles({1, -1}), doubles({0, -1}), doubles({0, 1}), kFineStep,
+       doubles({0, -1}), doubles({0, 1}), "OUT", 0},
+      {"M = 1: the term bounds sum to 0 < 1", 1, doubles({0.5}), doubles({-1}), doubles({1}), kFineStep, doubles({-1}),
+       doubles({1}), "OUT", 0},
+      {"the whole box on the vertex's side: found at coordinate 2", 2, doubles({1, -1}), doubles({-1, -1}),
+       doubles({0.25, 1}), kFineStep, doubles({-1, -1}), doubles({0.25, 1}), "OUT", 0},
+      {"shrunk by 75 % to at most 3 STEP: the later coordinate untouched", 2, doubles({1, -1}), doubles({-1, -1}),
+       doubles({1, 1}), kCoarseStep, doubles({0.5, -1}), doubles({1, 1}), "OUT", 0.75f},
+      {"a cut of zero: nothing lies beyond it", 3, doubles({0, 0, 0}), doubles({-1, -1, -1}), doubles({1, 1, 1}),
+       kFineStep, doubles({-1, -1, -1}), doubles({1, 1, 1}), "OUT", 0},
   };
   for (const Case& c : cases) check(c);
 }

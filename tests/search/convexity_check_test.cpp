@@ -81,11 +81,13 @@ TEST(ConvexityCheck, GivesEachShapeItsVerdict) {
   for (const SampleProblem& base : {worked_example(), five_variables()}) {
     const ShapeCase cases[] = {
         {"convex quadratic", [](const SingleVector& x, int m) { return squared_distance(x, m, 1); }, true},
-        {"linear", [](const SingleVector& x, int m) {
+        {"linear",
+         [](const SingleVector& x, int m) {
            ext sum = 0;
            for (int i = 1; i <= m; ++i) sum += wide(i) * wide(x(i));
            return sum;
-         }, true},
+         },
+         true},
         {"abs value, a kink inside", [](const SingleVector& x, int) { return std::fabs(wide(x(1)) - 1); }, true},
         {"concave bowl", [](const SingleVector& x, int m) { return -squared_distance(x, m, 2); }, false},
         {"bump of radius 4", bump(base, 4), false},

@@ -302,13 +302,20 @@ TEST(ExploreSplit, HalvesTheChosenAxisAndDescendsIntoTheHalfThatKeepsMore) {
       {"first of two widest axes", {{2, 3, 2, 3}, {6, 5, 8, 9}, 18}, singles({2, 3, 2, 3}), singles({6, 5, 5, 9})},
       // All widths 1: every axis is tried; the lower half of axis 4 keeps
       // the least (0.46 of 0.5).  (Axis 1 alone would tie at 0.5.)
-      {"every axis, a later one wins", {{3, 1, 1, 0, 3}, {4, 2, 2, 1, 4}, 11}, singles({3, 1, 1, 0.5f, 3}),
+      {"every axis, a later one wins",
+       {{3, 1, 1, 0, 3}, {4, 2, 2, 1, 4}, 11},
+       singles({3, 1, 1, 0.5f, 3}),
        singles({4, 2, 2, 1, 4})},
       // All widths 1, every half keeps 0.5: the first candidate, the lower
       // half of axis 1, stays.
-      {"every axis, all tie", {{0, 3, 4, 4, 1}, {1, 4, 5, 5, 2}, 15}, singles({0.5f, 3, 4, 4, 1}), singles({1, 4, 5, 5, 2})},
+      {"every axis, all tie",
+       {{0, 3, 4, 4, 1}, {1, 4, 5, 5, 2}, 15},
+       singles({0.5f, 3, 4, 4, 1}),
+       singles({1, 4, 5, 5, 2})},
       // All widths 1: the upper half of axis 1 keeps the least (0.456).
-      {"every axis, upper half stays", {{1, 1, 0, 3, 3}, {2, 2, 1, 4, 4}, 10}, singles({1, 1, 0, 3, 3}),
+      {"every axis, upper half stays",
+       {{1, 1, 0, 3, 3}, {2, 2, 1, 4, 4}, 10},
+       singles({1, 1, 0, 3, 3}),
        singles({1.5f, 2, 1, 4, 4})},
   };
   for (const Case& c : cases) {

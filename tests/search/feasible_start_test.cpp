@@ -41,8 +41,8 @@ TEST_F(FeasibleStart, PutsTheComponentsBeforeTheBasisLowAndAfterItHigh) {
   const std::int16_t M = 3;
   const Case cases[] = {
       {"strictly between the extreme sums", singles({0, 0, 0}), singles({10, 10, 10}), 15, singles({0, 5, 10}), 2},
-      {"partial sum reaches TOTAL at 2: the basis sits on its lower bound", singles({0, 0, 0}), singles({10, 10, 10}), 10,
-       singles({0, 0, 10}), 2},
+      {"partial sum reaches TOTAL at 2: the basis sits on its lower bound", singles({0, 0, 0}), singles({10, 10, 10}),
+       10, singles({0, 0, 10}), 2},
       {"TOTAL at the sum of the upper bounds", singles({0, 0, 0}), singles({10, 10, 10}), 30, singles({10, 10, 10}), 1},
       {"TOTAL at the sum of the lower bounds", singles({1, 2, -3}), singles({4, 5, 6}), 0, singles({1, 2, -3}), 3},
       {"zero-width component first, TOTAL at the upper sum", singles({4, 0, 0}), singles({4, 10, 10}), 24,
@@ -52,14 +52,14 @@ TEST_F(FeasibleStart, PutsTheComponentsBeforeTheBasisLowAndAfterItHigh) {
       // In single precision the upper sum would be 2^24 and the set empty.
       {"upper sum held in double", singles({0, 0, 0}), singles({k2To24, 1, 1}), k2To24 + 2, singles({k2To24, 1, 1}), 1},
       // Single remainders would round 2^24 - 0.5 back up to 2^24 twice.
-      {"remainder held in double", singles({0, 0, 0}), singles({k2To24, 0.5f, 0.5f}), k2To24, singles({k2To24 - 1, 0.5f, 0.5f}),
-       1},
+      {"remainder held in double", singles({0, 0, 0}), singles({k2To24, 0.5f, 0.5f}), k2To24,
+       singles({k2To24 - 1, 0.5f, 0.5f}), 1},
       // The partial sums lose the 1 next to 2^60; the remainder is -1.
       {"remainder below the lower bound is clamped onto it", singles({0, 0, 0}), singles({1, k2To60, 1}), k2To60,
        singles({0, k2To60, 1}), 1},
       // 129 + 2^60 rounds up to 2^60 + 256 in the sums; the remainder is 256.
-      {"remainder above the upper bound is clamped onto it", singles({0, 0, -k2To60}), singles({129, k2To60, -k2To60}), 200,
-       singles({129, k2To60, -k2To60}), 1},
+      {"remainder above the upper bound is clamped onto it", singles({0, 0, -k2To60}), singles({129, k2To60, -k2To60}),
+       200, singles({129, k2To60, -k2To60}), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -71,24 +71,28 @@ class LinearMaxTest : public ::testing::Test {
 // Cases in which the band plays no part: both procedures agree.
 TEST_F(LinearMaxTest, BothProceduresMoveAndStopAsTheExchangeRulesSay) {
   const Case cases[] = {
-      {"value above LIMIT at once: no move, no balance correction", Solver::kExchangeAscent, 0.01f, 2, doubles({1, 0.5}),
-       doubles({0, 0}), doubles({1, 1}), 1, 0.25f, doubles({0, 0.75}), 2, doubles({0, 0.75}), 2, 0.375f, false},
-      {"full move keeps the basis", Solver::kExchangeAscent, 0.01f, 2, doubles({1, 0}), doubles({0, 0}), doubles({1, 1}), 1,
-       kNoLimit, doubles({0, 1}), 2, doubles({1, 0}), 2, 1, false},
-      {"partial move hands the basis over", Solver::kExchangeAscent, 0.01f, 2, doubles({1, 0}), doubles({0, 0}), doubles({1, 0.5}),
-       0.5f, kNoLimit, doubles({0, 0.5}), 2, doubles({0.5, 0}), 1, 0.5f, false},
+      {"value above LIMIT at once: no move, no balance correction", Solver::kExchangeAscent, 0.01f, 2,
+       doubles({1, 0.5}), doubles({0, 0}), doubles({1, 1}), 1, 0.25f, doubles({0, 0.75}), 2, doubles({0, 0.75}), 2,
+       0.375f, false},
+      {"full move keeps the basis", Solver::kExchangeAscent, 0.01f, 2, doubles({1, 0}), doubles({0, 0}),
+       doubles({1, 1}), 1, kNoLimit, doubles({0, 1}), 2, doubles({1, 0}), 2, 1, false},
+      {"partial move hands the basis over", Solver::kExchangeAscent, 0.01f, 2, doubles({1, 0}), doubles({0, 0}),
+       doubles({1, 0.5}), 0.5f, kNoLimit, doubles({0, 0.5}), 2, doubles({0.5, 0}), 1, 0.5f, false},
       {"a coordinate strictly between its bounds is never moved", Solver::kExchangeAscent, 0.01f, 3, doubles({0, 0, 1}),
-       doubles({0, 0, 0}), doubles({1, 1, 1}), 1, kNoLimit, doubles({0.5, 0, 0.5}), 1, doubles({0.5, 0, 0.5}), 1, 0.5f, false},
-      {"a fixed coordinate stays where it is", Solver::kExchangeAscent, 0.01f, 3, doubles({0, 5, 1}), doubles({0, 0.5, 0}),
-       doubles({1, 0.5, 1}), 1, kNoLimit, doubles({0.5, 0.5, 0}), 1, doubles({0, 0.5, 0.5}), 3, 3, false},
+       doubles({0, 0, 0}), doubles({1, 1, 1}), 1, kNoLimit, doubles({0.5, 0, 0.5}), 1, doubles({0.5, 0, 0.5}), 1, 0.5f,
+       false},
+      {"a fixed coordinate stays where it is", Solver::kExchangeAscent, 0.01f, 3, doubles({0, 5, 1}),
+       doubles({0, 0.5, 0}), doubles({1, 0.5, 1}), 1, kNoLimit, doubles({0.5, 0.5, 0}), 1, doubles({0, 0.5, 0.5}), 3, 3,
+       false},
       {"an improvement below a single's resolution is not taken", Solver::kExchangeAscent, 0.01f, 2,
-       doubles({1, 1 + kTiny}), doubles({0, 0}), doubles({1, 1}), 1, kNoLimit, doubles({1, 0}), 2, doubles({1, 0}), 2, 1, false},
+       doubles({1, 1 + kTiny}), doubles({0, 0}), doubles({1, 1}), 1, kNoLimit, doubles({1, 0}), 2, doubles({1, 0}), 2,
+       1, false},
       // The trial's terms sum exactly to 1 + 2^-24 + 2^-60, above the middle
       // between the singles 1 and 1 + 2^-23; summed in double it is the middle
       // itself, whose single is 1.
-      {"a trial whose exact sum rounds above the value but whose summed value does not", Solver::kExchangeAscent, 0.01f, 3,
-       doubles({1, 0x1p-24 + 0x1p-60, 0}), doubles({0, 0, 0}), doubles({1, 1, 2}), 2, kNoLimit, doubles({1, 0, 1}), 3,
-       doubles({1, 0, 1}), 3, 1, false},
+      {"a trial whose exact sum rounds above the value but whose summed value does not", Solver::kExchangeAscent, 0.01f,
+       3, doubles({1, 0x1p-24 + 0x1p-60, 0}), doubles({0, 0, 0}), doubles({1, 1, 2}), 2, kNoLimit, doubles({1, 0, 1}),
+       3, doubles({1, 0, 1}), 3, 1, false},
       {"stops after the first move that passes LIMIT",
        Solver::kExchangeAscent,
        0.01f,
@@ -104,12 +108,12 @@ TEST_F(LinearMaxTest, BothProceduresMoveAndStopAsTheExchangeRulesSay) {
        0,
        0.75f,
        true},
-      {"M = 1: the balance inside the bounds", Solver::kExchangeAscent, 0.01f, 1, doubles({2}), doubles({0}), doubles({1}), 0.25f,
-       kNoLimit, doubles({0}), 1, doubles({0.25}), 1, 0.5f, false},
-      {"M = 1: the balance clamped to HI", Solver::kExchangeAscent, 0.01f, 1, doubles({2}), doubles({0}), doubles({1}), 3, kNoLimit,
-       doubles({0}), 1, doubles({1}), 1, 2, false},
-      {"M = 1: the balance clamped to LO", Solver::kExchangeAscent, 0.01f, 1, doubles({2}), doubles({0}), doubles({1}), -1,
-       kNoLimit, doubles({0.5}), 1, doubles({0}), 1, 0, false},
+      {"M = 1: the balance inside the bounds", Solver::kExchangeAscent, 0.01f, 1, doubles({2}), doubles({0}),
+       doubles({1}), 0.25f, kNoLimit, doubles({0}), 1, doubles({0.25}), 1, 0.5f, false},
+      {"M = 1: the balance clamped to HI", Solver::kExchangeAscent, 0.01f, 1, doubles({2}), doubles({0}), doubles({1}),
+       3, kNoLimit, doubles({0}), 1, doubles({1}), 1, 2, false},
+      {"M = 1: the balance clamped to LO", Solver::kExchangeAscent, 0.01f, 1, doubles({2}), doubles({0}), doubles({1}),
+       -1, kNoLimit, doubles({0.5}), 1, doubles({0}), 1, 0, false},
   };
   for (Solver solver : {Solver::kExchangeAscent, Solver::kLinearMax}) {
     SCOPED_TRACE(solver == Solver::kExchangeAscent ? "EXCHANGE_ASCENT" : "LINEAR_MAX");
@@ -124,31 +128,33 @@ TEST_F(LinearMaxTest, BothProceduresMoveAndStopAsTheExchangeRulesSay) {
 // lets LINEAR_MAX restart from the coordinates on the same kind of bound.
 TEST_F(LinearMaxTest, TheBandRestartsAStalledAscent) {
   const Case cases[] = {
-      {"lower band: the ascent alone stalls at 0", Solver::kExchangeAscent, 0.01f, 3, doubles({0, 0, 1}), doubles({0, 0, 0}),
-       doubles({1, 1, 1}), 1, kNoLimit, doubles({0, 1, 0}), 1, doubles({0, 1, 0}), 1, 0, false},
+      {"lower band: the ascent alone stalls at 0", Solver::kExchangeAscent, 0.01f, 3, doubles({0, 0, 1}),
+       doubles({0, 0, 0}), doubles({1, 1, 1}), 1, kNoLimit, doubles({0, 1, 0}), 1, doubles({0, 1, 0}), 1, 0, false},
       {"lower band: restarted from coordinate 3", Solver::kLinearMax, 0.01f, 3, doubles({0, 0, 1}), doubles({0, 0, 0}),
        doubles({1, 1, 1}), 1, kNoLimit, doubles({0, 1, 0}), 1, doubles({0, 0, 1}), 3, 1, false},
-      {"no band when DELTA2 = 0", Solver::kLinearMax, 0, 3, doubles({0, 0, 1}), doubles({0, 0, 0}), doubles({1, 1, 1}), 1, kNoLimit,
-       doubles({0, 1, 0}), 1, doubles({0, 1, 0}), 1, 0, false},
-      {"upper band: the ascent alone stalls at -1", Solver::kExchangeAscent, 0.01f, 3, doubles({0, 0, -1}), doubles({0, 0, 0}),
-       doubles({1, 1, 1}), 2, kNoLimit, doubles({1, 0, 1}), 1, doubles({1, 0, 1}), 1, -1, false},
+      {"no band when DELTA2 = 0", Solver::kLinearMax, 0, 3, doubles({0, 0, 1}), doubles({0, 0, 0}), doubles({1, 1, 1}),
+       1, kNoLimit, doubles({0, 1, 0}), 1, doubles({0, 1, 0}), 1, 0, false},
+      {"upper band: the ascent alone stalls at -1", Solver::kExchangeAscent, 0.01f, 3, doubles({0, 0, -1}),
+       doubles({0, 0, 0}), doubles({1, 1, 1}), 2, kNoLimit, doubles({1, 0, 1}), 1, doubles({1, 0, 1}), 1, -1, false},
       {"upper band: restarted from coordinate 3", Solver::kLinearMax, 0.01f, 3, doubles({0, 0, -1}), doubles({0, 0, 0}),
        doubles({1, 1, 1}), 2, kNoLimit, doubles({1, 0, 1}), 1, doubles({1, 1, 0}), 3, 0, false},
       // The basis stands 2^-30 above its bound: the partial move it allows
       // gains less than a single's resolution.
-      {"tiny room: the ascent alone stalls at 1", Solver::kExchangeAscent, 0.01f, 3, doubles({0, 0, 1}), doubles({0, 0, 1}),
-       doubles({1, 1 - kTiny, 2}), 2, kNoLimit, doubles({kTiny, 1 - kTiny, 1}), 1, doubles({kTiny, 1 - kTiny, 1}), 1, 1, false},
-      {"tiny room: the tightened bound is put back on the caller's bound", Solver::kLinearMax, 0.01f, 3, doubles({0, 0, 1}),
-       doubles({0, 0, 1}), doubles({1, 1 - kTiny, 2}), 2, kNoLimit, doubles({kTiny, 1 - kTiny, 1}), 1, doubles({0, 0, 2}), 3, 2, false},
+      {"tiny room: the ascent alone stalls at 1", Solver::kExchangeAscent, 0.01f, 3, doubles({0, 0, 1}),
+       doubles({0, 0, 1}), doubles({1, 1 - kTiny, 2}), 2, kNoLimit, doubles({kTiny, 1 - kTiny, 1}), 1,
+       doubles({kTiny, 1 - kTiny, 1}), 1, 1, false},
+      {"tiny room: the tightened bound is put back on the caller's bound", Solver::kLinearMax, 0.01f, 3,
+       doubles({0, 0, 1}), doubles({0, 0, 1}), doubles({1, 1 - kTiny, 2}), 2, kNoLimit, doubles({kTiny, 1 - kTiny, 1}),
+       1, doubles({0, 0, 2}), 3, 2, false},
       // VALUE is about 2^25, where a single resolves 4: the partial moves the
       // basis allows gain too little, the full move of coordinate 3 gains 8.
       // The band is open: exactly E = 0.25 from a bound is outside it.
       {"exactly E below the upper bound: no band", Solver::kLinearMax, 0.25f, 4, doubles({0, 0x1p25, 1, 0}),
-       doubles({0, 1, 0, 0}), doubles({1, 1, 8, 10}), 11.75f, kNoLimit, doubles({0.75, 1, 0, 10}), 1, doubles({0.75, 1, 0, 10}), 1,
-       0x1p25f, false},
+       doubles({0, 1, 0, 0}), doubles({1, 1, 8, 10}), 11.75f, kNoLimit, doubles({0.75, 1, 0, 10}), 1,
+       doubles({0.75, 1, 0, 10}), 1, 0x1p25f, false},
       {"exactly E above the lower bound: no band", Solver::kLinearMax, 0.25f, 4, doubles({0, 0x1p25, 1, 0}),
-       doubles({0, 1, 0, 0}), doubles({1, 1, 8, 10}), 11.25f, kNoLimit, doubles({0.25, 1, 0, 10}), 1, doubles({0.25, 1, 0, 10}), 1,
-       0x1p25f, false},
+       doubles({0, 1, 0, 0}), doubles({1, 1, 8, 10}), 11.25f, kNoLimit, doubles({0.25, 1, 0, 10}), 1,
+       doubles({0.25, 1, 0, 10}), 1, 0x1p25f, false},
   };
   for (const Case& c : cases) check(c);
 }

@@ -48,21 +48,23 @@ TEST(RibClimb, MovesToTheFirstBetterNeighbourUntilNoneIsBetter) {
        singles({10, 0, 0}), 1, singles({0, 10, 0}), 1, 67.14044952392578f, 5},
       // K(2) = -1: (10, 0) at 70 beats (0, 10) at 60.71.  The basis has room
       // 10 = W, so j goes the whole way and the basis stays.
-      {"equal room on a lowering rib keeps the basis", 2, singles({1, -1}), singles({0, 0}), singles({10, 10}), 10, singles({0, 10}),
-       1, singles({10, 0}), 1, 70, 4},
+      {"equal room on a lowering rib keeps the basis", 2, singles({1, -1}), singles({0, 0}), singles({10, 10}), 10,
+       singles({0, 10}), 1, singles({10, 0}), 1, 70, 4},
       // (-5, 6) has the same value 2.5 as (1, 0).
-      {"a neighbour of equal value is not taken", 2, singles({1, 1e30f}), singles({-5, 0}), singles({1, 6}), 1, singles({1, 0}), 2,
-       singles({1, 0}), 2, 2.5f, 3},
-      {"zero-width component is evaluated but never moves", 3, singles({1, 1, 1}), singles({0, 4, 0}), singles({10, 4, 10}), 14,
-       singles({0, 4, 10}), 1, singles({0, 4, 10}), 1, 83.27749633789062f, 4},
+      {"a neighbour of equal value is not taken", 2, singles({1, 1e30f}), singles({-5, 0}), singles({1, 6}), 1,
+       singles({1, 0}), 2, singles({1, 0}), 2, 2.5f, 3},
+      {"zero-width component is evaluated but never moves", 3, singles({1, 1, 1}), singles({0, 4, 0}),
+       singles({10, 4, 10}), 14, singles({0, 4, 10}), 1, singles({0, 4, 10}), 1, 83.27749633789062f, 4},
       {"components on neither bound offer no rib", 3, singles({1, 1, 1}), singles({0, 0, 0}), singles({10, 10, 10}), 12,
        singles({3, 4, 5}), 3, singles({3, 4, 5}), 3, 46.97623062133789f, 2},
-      {"single component takes the total", 1, singles({1}), singles({0}), singles({10}), 7, singles({3}), 1, singles({7}), 1, 56, 2},
-      {"single component clamped onto its upper bound", 1, singles({1}), singles({0}), singles({10}), 12, singles({3}), 1, singles({10}),
-       1, 110, 2},
+      {"single component takes the total", 1, singles({1}), singles({0}), singles({10}), 7, singles({3}), 1,
+       singles({7}), 1, 56, 2},
+      {"single component clamped onto its upper bound", 1, singles({1}), singles({0}), singles({10}), 12, singles({3}),
+       1, singles({10}), 1, 110, 2},
       // The final balance gives 2^60 - 2^60 - 1 = -1 for the basis.
-      {"basis rebuilt below its bound is clamped onto it", 3, singles({-1, 1, -1}), singles({0, 0, 0}), singles({1, k2To60, 1}),
-       k2To60, singles({0, k2To60, 1}), 1, singles({0, k2To60, 1}), 1, 6.266040888558333e35f, 4},
+      {"basis rebuilt below its bound is clamped onto it", 3, singles({-1, 1, -1}), singles({0, 0, 0}),
+       singles({1, k2To60, 1}), k2To60, singles({0, k2To60, 1}), 1, singles({0, k2To60, 1}), 1, 6.266040888558333e35f,
+       4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

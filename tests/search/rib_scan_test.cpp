@@ -46,13 +46,13 @@ TEST(RibScan, ImprovesTheVertexAndReturnsToTheTrueBounds) {
   const Case cases[] = {
       // The climb ends at (5, 0, 10), basis 1 at least a step inside: only the
       // rebalance and one more evaluation follow.
-      {"basis inside both working bounds", 3, singles({1, 1, 1}), singles({1, 1, 1}), singles({0, 0, 0}), singles({10, 10, 10}), 15,
-       singles({0, 5, 10}), 2, singles({5, 0, 10}), 1, 91.068359375f, 6, 0},
+      {"basis inside both working bounds", 3, singles({1, 1, 1}), singles({1, 1, 1}), singles({0, 0, 0}),
+       singles({10, 10, 10}), 15, singles({0, 5, 10}), 2, singles({5, 0, 10}), 1, 91.068359375f, 6, 0},
       // Basis 1 at 9.5 pulls its working bound in; the climb from basis 2 ends
       // equal (144.84) and is not taken; slopes 12 (basis) and 15.85 keep
       // basis 1, which then goes onto its true bound 10.
-      {"upper working bound pulled in, equal trial not taken", 2, singles({1, 1}), singles({1, 1}), singles({0, 0}), singles({10, 10}),
-       19.5f, singles({9.5f, 10}), 1, singles({10, 10}), 1, 150.71067810058594f, 9, 0},
+      {"upper working bound pulled in, equal trial not taken", 2, singles({1, 1}), singles({1, 1}), singles({0, 0}),
+       singles({10, 10}), 19.5f, singles({9.5f, 10}), 1, singles({10, 10}), 1, 150.71067810058594f, 9, 0},
       // The trial climb from basis 3 in the box with WORK_HI(1) = 9.5 reaches
       // (9.5, 8.75, 1.25), 114.00 > 113.09.  Component 1 goes onto its true
       // bound 10 and the rebuilt basis, 0.75, is kept one step inside: 1.
@@ -62,21 +62,23 @@ TEST(RibScan, ImprovesTheVertexAndReturnsToTheTrueBounds) {
       // Components 2, 3, 4 invisible: on the upper working bounds the slopes
       // are 9.25 (basis 1), 0 (2) and 0 (4); the lowest index of the smallest wins.
       {"upper side: smallest slope on the upper bound becomes the basis", 4, singles({1, 1e30f, 1e30f, 1e30f}),
-       singles({1, 1, 1, 1}), singles({0, 0, 0, 0}), singles({10, 10, 10, 10}), 30, singles({10, 10, 0, 10}), 1, singles({10, 10, 0, 10}),
-       2, 65, 20, 0},
+       singles({1, 1, 1, 1}), singles({0, 0, 0, 0}), singles({10, 10, 10, 10}), 30, singles({10, 10, 0, 10}), 1,
+       singles({10, 10, 0, 10}), 2, 65, 20, 0},
       {"zero steps give zero slopes, no division", 4, singles({1, 1e30f, 1e30f, 1e30f}), singles({1, 1, 0, 0}),
-       singles({0, 0, 0, 0}), singles({10, 10, 10, 10}), 30, singles({10, 10, 0, 10}), 1, singles({10, 10, 0, 10}), 2, 65, 20, 0},
+       singles({0, 0, 0, 0}), singles({10, 10, 10, 10}), 30, singles({10, 10, 0, 10}), 1, singles({10, 10, 0, 10}), 2,
+       65, 20, 0},
       // The climb leaves 0.5; the lower working bound is pulled in to it, the
       // one slope keeps the basis, and step back onto LO(1) = 0 needs no rebalance.
-      {"single component near its lower bound", 1, singles({1}), singles({1}), singles({0}), singles({10}), 0.5f, singles({0}), 1, singles({0}),
-       1, 0, 4, 0},
+      {"single component near its lower bound", 1, singles({1}), singles({1}), singles({0}), singles({10}), 0.5f,
+       singles({0}), 1, singles({0}), 1, 0, 4, 0},
       // As above with STEP(1) = STEP(3) = 4: both passes start with a range
       // of 10 < 12.  The second pulls WORK_LO(3) in to 1.25, no component
       // shares that bound, and X(3) goes back onto its true bound 0.
       {"warning on every pass of a narrow basis", 3, singles({1, 1, 1.125f}), singles({4, 1, 4}), singles({0, 0, 0}),
-       singles({10, 8.75f, 10}), 19.5f, singles({9.5f, 0, 10}), 1, singles({10, 8.75f, 0}), 3, 116.92523956298828f, 14, 2},
-      {"working range below three steps writes the warning", 1, singles({1}), singles({1}), singles({0}), singles({2}), 1, singles({0}), 1,
-       singles({1}), 1, 2, 3, 1},
+       singles({10, 8.75f, 10}), 19.5f, singles({9.5f, 0, 10}), 1, singles({10, 8.75f, 0}), 3, 116.92523956298828f, 14,
+       2},
+      {"working range below three steps writes the warning", 1, singles({1}), singles({1}), singles({0}), singles({2}),
+       1, singles({0}), 1, singles({1}), 1, 2, 3, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -57,7 +57,10 @@ VertexProblem generated(Kind kind, int M, std::uint64_t seed) {
     if (kind == Kind::kTied) lo = 0, hi = 20;
     const double pick = random.unit();
     const single K = kind == Kind::kMixedSignK ? kMixed[random.between(0, 3)]
-                                                : kCodes[pick < 0.7 ? 0 : pick < 0.8 ? 1 : pick < 0.9 ? 2 : 3];
+                                               : kCodes[pick < 0.7   ? 0
+                                                        : pick < 0.8 ? 1
+                                                        : pick < 0.9 ? 2
+                                                                     : 3];
     const single a = K * static_cast<single>(lo) / 2, b = K * static_cast<single>(hi) / 2;
     p.LO(i) = std::min(a, b);
     p.HI(i) = std::max(a, b);
@@ -141,7 +144,6 @@ TEST(BoundedVertexSearch, GivesTheEnumerationsVertexOnEveryKindOfProblem) {
           if (plain.vertices >= 100000) {
             EXPECT_LT(bounded.vertices * 100, plain.vertices);
           }
-
         }
       }
     }

@@ -28,7 +28,10 @@ TEST(StepLost, ABoxOneSingleWideBesideABoundIsWiderThanThreeSteps) {
     bool lost;
   };
   const Case cases[] = {
-      {"bounds -100 and 100, 3 STEP short of the gap 2^-17", {-100, -100}, {100, 100}, {kShortOfGap17, kShortOfGap17},
+      {"bounds -100 and 100, 3 STEP short of the gap 2^-17",
+       {-100, -100},
+       {100, 100},
+       {kShortOfGap17, kShortOfGap17},
        true},
       {"bounds -100 and 100, 3 STEP reach the gap", {-100, -100}, {100, 100}, {kReachesGap17, kReachesGap17}, false},
       // Below 128 the singles lie 2^-17 apart, above it 2^-16: the gap inside the range counts.

@@ -54,7 +54,8 @@ TEST(SupportStep, ScalesTheDirectionToWhereTheLevelIsCrossed) {
       {"zero direction runs the doubling past 1E15", 1, singles({0}), singles({0}), 1, 0, singles({0}), "    ", 55},
       {"direction below the level everywhere", 2, singles({1, -2}), singles({0, 0}), 1e38f, 0,
        singles({kUnboundedStep, -2 * kUnboundedStep}), "    ", 55},
-      {"starting record -1E38 fails all four tries", 1, singles({1}), singles({0}), -1e38f, 0.001f, singles({1}), "FAIL", 4},
+      {"starting record -1E38 fails all four tries", 1, singles({1}), singles({0}), -1e38f, 0.001f, singles({1}),
+       "FAIL", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -36,8 +36,8 @@ TEST(ChooseSplit, TriesTheWidestAxisOnlyUnlessAllWidthsAreEqual) {
   // some volume.
   const SplitCase cases[] = {
       {"widths (4, 2, 2): axis 1 alone is tried", relative_box({-2, -1, -1}, {2, 1, 1}, {0, 2, 0}), 1, 0, 2, -2, 0},
-      {"widths (2, 2, 2): every axis is tried and axis 2 wins",
-       relative_box({-1, -1, -1}, {1, 1, 1}, {0, 2, 0}), 2, 0, 1, -1, 0},
+      {"widths (2, 2, 2): every axis is tried and axis 2 wins", relative_box({-1, -1, -1}, {1, 1, 1}, {0, 2, 0}), 2, 0,
+       1, -1, 0},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.what);

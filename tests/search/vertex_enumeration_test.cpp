@@ -420,8 +420,8 @@ TEST(EnumerateVertices, HalfTheCandidatesHoldAboutHalfTheVertices) {
   // every narrow one on 0.  Taken in order, the first half of the candidates
   // would hold 3 % of the vertices.
   // The share done is the measure of the estimate of the time left.
-  VertexProblem p = problem({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-                            {0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 1, 1, 1, 1, 1, 1}, 3);
+  VertexProblem p =
+      problem({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 1, 1, 1, 1, 1, 1}, 3);
   const std::uint64_t all = enumerate_vertices(p, 1).vertices;
   p.objective.function = [](ArgSupplier& args, void*) -> single {
     const int n = to_int16(wide(args.NEXT_ARG()));

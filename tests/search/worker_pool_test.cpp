@@ -31,8 +31,8 @@ TEST(WorkerPool, EveryItemRunsOnceInASlotOfItsOwn) {
     bool caller_takes_items;
     std::uint64_t items;
   };
-  const Case cases[] = {{0, true, 50}, {0, false, 50}, {1, true, 50}, {1, false, 50},
-                        {3, true, 1000}, {3, false, 1000}, {3, true, 0}, {3, true, 1}};
+  const Case cases[] = {{0, true, 50},   {0, false, 50},   {1, true, 50}, {1, false, 50},
+                        {3, true, 1000}, {3, false, 1000}, {3, true, 0},  {3, true, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.workers) + " workers, items " + std::to_string(c.items) +
                  (c.caller_takes_items ? ", the caller works" : ", the caller waits"));

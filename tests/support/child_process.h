@@ -18,8 +18,8 @@
 namespace cutbox::testing {
 
 struct ChildEnd {
-  int status = 0;       // as waitpid gives it
-  std::string output;   // what the child wrote to standard output
+  int status = 0;          // as waitpid gives it
+  std::string output;      // what the child wrote to standard output
   bool timed_out = false;  // killed after the limit
 };
 

@@ -156,7 +156,9 @@ class JsonReader {
         if (pos_ >= s_.size()) fail("unexpected end");
         c = s_[pos_++];
         switch (c) {
-          case '"': case '\\': case '/': out += c; break;
+          case '"':
+          case '\\':
+          case '/': out += c; break;
           case 'n': out += '\n'; break;
           case 't': out += '\t'; break;
           case 'r': out += '\r'; break;

@@ -54,7 +54,8 @@ inline std::string problem_text(const Problem& p) {
   r.count = std::to_string(p.XMIN.size());
   for (std::size_t i = 0; i < p.XMIN.size(); ++i)
     r.bounds.push_back(std::to_string(i + 1) + "  " + number_text(p.XMIN[i]) + "  " + number_text(p.XMAX[i]));
-  for (std::size_t i = 0; i < p.K.size(); ++i) r.coefficients.push_back(std::to_string(i + 1) + "  " + number_text(p.K[i]));
+  for (std::size_t i = 0; i < p.K.size(); ++i)
+    r.coefficients.push_back(std::to_string(i + 1) + "  " + number_text(p.K[i]));
   r.A = number_text(p.A);
   r.DELTA1 = number_text(p.DELTA1);
   r.DELTA_FUNC = number_text(p.DELTA_FUNC);

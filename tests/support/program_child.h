@@ -133,9 +133,7 @@ class ProgramChild {
 
   // The test's end of standard output goes away: the pipe has no reader, the
   // terminal hangs up.
-  void close_output() {
-    fd_.reset();
-  }
+  void close_output() { fd_.reset(); }
 
   // Reads what is left of standard output and waits for the end; a child that
   // outlasts `limit` is killed.
@@ -172,7 +170,8 @@ class ProgramChild {
   // False at the end of the output (a pipe's end, a terminal without its
   // program) or at the deadline.
   bool read_more(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!fd_.is_open() || left.count() <= 0) return false;
     pollfd p{fd_.get(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;

@@ -19,9 +19,7 @@ class RecordingSearchDisplay final : public Recording<SearchDisplay> {
     if (on_level_bar) on_level_bar(LEVEL);
   }
   void support_failures(single SUPPORT_FAILURES) override { failures.push_back(SUPPORT_FAILURES); }
-  void explored(single EXPLORED_PERCENT, single CRITERION) override {
-    shares.push_back({EXPLORED_PERCENT, CRITERION});
-  }
+  void explored(single EXPLORED_PERCENT, single CRITERION) override { shares.push_back({EXPLORED_PERCENT, CRITERION}); }
 
   std::vector<std::int16_t> levels;   // each level bar shown
   std::vector<single> failures;       // each count of support failures shown

@@ -24,8 +24,10 @@ struct Generated {
 // `errors_too` only standard output is read (standard error is closed).
 Generated make_problem(const std::vector<std::string>& args, const char* output_to = nullptr, bool errors_too = true) {
   const testing::ChildEnd end = testing::in_child([&] {
-    if (errors_too) ::dup2(STDOUT_FILENO, STDERR_FILENO);
-    else ::close(STDERR_FILENO);
+    if (errors_too)
+      ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    else
+      ::close(STDERR_FILENO);
     if (output_to != nullptr) {
       const int fd = ::open(output_to, O_WRONLY);
       if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) return 126;
@@ -85,13 +87,14 @@ TEST(MakeProblem, KindsChangeTheTitleAndTheirOwnPartOfTheFile) {
 }
 
 TEST(MakeProblem, HelpShowsTheUsageLineAndEveryArgumentOnStandardOutput) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h"}, {"5", "1", "--help"},
-                                               {"--bogus", "-h"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"5", "1", "--help"}, {"--bogus", "-h"}}) {
     SCOPED_TRACE(args.front());
     const Generated run = make_problem(args, nullptr, false);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output.rfind(kUsage, 0), 0u) << run.output;
-    for (const char* word : {"M variables (1 to 40; above 20 for --exact", "SEED", "CR LF", "--narrow", "--tied", "--coarse"})
+    for (const char* word :
+         {"M variables (1 to 40; above 20 for --exact", "SEED", "CR LF", "--narrow", "--tied", "--coarse"})
       EXPECT_NE(run.output.find(word), std::string::npos) << word;
   }
 }
