@@ -202,8 +202,7 @@ bool ExploreCall::begin_split() {
   // LEVEL is a 16-bit integer: a call at the deepest level cannot descend, so
   // the search ends there with the best point found so far.
   if (run.LEVEL == kDeepestLevel) {
-    run.depth_exhausted = true;
-    throw SearchInterrupted{};
+    throw SearchInterrupted{true};
   }
   const int column = run.LEVEL + 1;
   DoubleVector& stored_cut = run.level_cut(column);
