@@ -119,8 +119,10 @@ struct ExploreCall {
 // The entry of a call: LEVEL raised, the first vertex of the box LO..HI.
 void ExploreCall::enter(const SingleVector& LO, const SingleVector& HI) {
   run.LEVEL = to_int16(wide(run.LEVEL) + 1);
-  if (run.LEVEL > run.DEPTH)
-    run.DEPTH = run.LEVEL;  // NOLINT(cppcoreguidelines-narrowing-conversions): a level is exact in single
+  // A level is exact in single.
+  // NOLINTBEGIN(cppcoreguidelines-narrowing-conversions)
+  if (run.LEVEL > run.DEPTH) run.DEPTH = run.LEVEL;
+  // NOLINTEND(cppcoreguidelines-narrowing-conversions)
   run.RECURSIONS = to_single(wide(run.RECURSIONS) + 1);
   run.display->level_bar(run.LEVEL);
   // Once per run, as the search begins: the cursor is below the frame now.

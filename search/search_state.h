@@ -1,9 +1,11 @@
 // The shared state of one run, what the method's procedures read and write:
 // the problem, the search's statistics and work arrays, the best point and
 // its record, the per-level store, the objective's argument link and the
-// search's display.  A run creates one and hands it to every procedure; a
-// test builds a fresh one.  The run's options and how the search ended sit
-// beside it (search/search_control.h, driver/run_method.h).
+// search's display, with the stop request and the support steps' pool that
+// the search's procedures reach through it.  A run creates one and hands it
+// to every procedure; a test builds a fresh one.  The run's options and how
+// the search ended sit beside it (search/search_control.h,
+// driver/run_method.h).
 #pragma once
 
 #include <atomic>
