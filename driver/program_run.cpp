@@ -237,7 +237,6 @@ class ProgramRun {
   explicit ProgramRun(ProgramEnvironment& env)
       : env_(env), screen_(*env.ports.screen), display_(screen_), out_{screen_, result_} {
     run_.display = &display_;
-    run_.support_threads = env.options.threads;
     summary_.version = std::string(kVersion);
     summary_.exact = exact();
     if (env.ports.objective != nullptr) {
@@ -302,7 +301,7 @@ class ProgramRun {
     extras_.bounded = method.bounded;
     if (!method.refusal.empty()) note(method.refusal);
     report(method);
-    summary_.outcome = run_.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved;
+    summary_.outcome = method.interrupted() ? RunOutcome::kInterrupted : RunOutcome::kSolved;
     summary_.interruption = method.stop_cause;
     summary_.has_result = method.has_answer;
     summary_.XOPT = run_.XOPT;

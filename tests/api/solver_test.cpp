@@ -97,8 +97,8 @@ ProgramRun run_the_program(const std::string& problem_text) {
   testing::InProcessRun program;
   program.write_problem(problem_text);
   ProgramRun outcome;
-  program.env.ports.search = [&](RunState& run) {
-    search_whole_box(run);
+  program.env.ports.search = [&](RunState& run, SearchControl& control) {
+    search_whole_box(run, control);
     outcome.search_evaluations = run.objective_link.evaluations;
   };
   program.run_program();

@@ -102,8 +102,8 @@ class ExtrasRun : public ::testing::Test, protected testing::InProcessRun {
 
 // The search's outcome put in by hand: a scaled point with its basis, and the
 // figures of the golden report.
-std::function<void(RunState&)> search_ending_at(float y1, float y2, float y3, std::int16_t basis) {
-  return [=](RunState& run) {
+std::function<void(RunState&, SearchControl&)> search_ending_at(float y1, float y2, float y3, std::int16_t basis) {
+  return [=](RunState& run, SearchControl&) {
     run.XOPT(1) = y1;
     run.XOPT(2) = y2;
     run.XOPT(3) = y3;
