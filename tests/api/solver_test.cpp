@@ -589,7 +589,9 @@ TEST(SolveProgress, ExactModeEstimatesTheTimeLeftAfterItsFirstSecond) {
   EXPECT_EQ(seen.back().seconds_left, 0) << "all done";
   const Seen* first = nullptr;
   for (const Seen& s : seen) {
-    if (s.at < 0.9) EXPECT_TRUE(std::isnan(s.seconds_left)) << "at " << s.at << " s";
+    if (s.at < 0.9) {
+      EXPECT_TRUE(std::isnan(s.seconds_left)) << "at " << s.at << " s";
+    }
     if (!first && !std::isnan(s.seconds_left)) first = &s;
   }
   ASSERT_NE(first, nullptr);
