@@ -41,7 +41,10 @@ bool search_all_vertices(RunState& run, const MethodPlan& plan, MethodResult& re
 // first vertex is honoured as the enumeration's is.
 std::optional<bool> search_bounded(RunState& run, const MethodPlan& plan, MethodResult& result,
                                    SearchControl& control) {
-  const BoundedExact b = bounded_exact(run, plan.terms, plan.threads, run.stop_requested, plan.bounded_progress);
+  // On one thread: the nodes and vertices it reports then follow from the
+  // problem alone, not from the schedule of several threads, and its one
+  // open list made several threads slower than one on every problem tried.
+  const BoundedExact b = bounded_exact(run, plan.terms, 1, run.stop_requested, plan.bounded_progress);
   result.other_evaluations = b.evaluations - b.vertices;
   if (b.outcome == BoundedExact::Outcome::kRefused) {
     result.refusal = b.refusal;
