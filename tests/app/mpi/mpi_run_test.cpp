@@ -179,15 +179,16 @@ TEST_F(MpiRun, ARankKilledMidRunEndsTheJobAndItsCheckpointResumes) {
         return !first.empty() || job_ended();
       },
       std::chrono::seconds(30));
-  const bool rewritten = written && !ended && wait_for([&] { return read_file(ckpt) != first || job_ended(); },
-                                                       std::chrono::seconds(30));
+  const bool rewritten =
+      written && !ended && wait_for([&] { return read_file(ckpt) != first || job_ended(); }, std::chrono::seconds(30));
   pid_t rank1 = 0;
-  const bool known = rewritten && !ended && wait_for(
-                                                [&] {
-                                                  std::istringstream(read_file(path("pid.1"))) >> rank1;
-                                                  return rank1 > 0;
-                                                },
-                                                std::chrono::seconds(5));
+  const bool known = rewritten && !ended &&
+                     wait_for(
+                         [&] {
+                           std::istringstream(read_file(path("pid.1"))) >> rank1;
+                           return rank1 > 0;
+                         },
+                         std::chrono::seconds(5));
   if (!known) {
     end_job();
     FAIL() << "the job ended or stalled before its checkpoint was rewritten";
