@@ -2,7 +2,8 @@
 // ranks it writes the result file of one process, bit for bit, for random
 // problems, ties and an empty set; stopped and resumed from its checkpoint
 // it ends with that file too; a rank killed mid-run ends the job, and the
-// checkpoint it leaves resumes in one process to that file.
+// checkpoint it leaves resumes in one process to that file; a fault of the
+// objective on a rank other than 0 ends the job as one on rank 0 does.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -218,6 +219,27 @@ TEST_F(MpiRun, ARankKilledMidRunEndsTheJobAndItsCheckpointResumes) {
   const std::string resumed = read_file(path("resumed.res"));
   EXPECT_NE(resumed.find("\r\nRESUMED: CANDIDATES DONE BEFORE = "), std::string::npos);
   EXPECT_EQ(without_times(resumed), without_times(read_file(path("one.res"))));
+}
+
+TEST_F(MpiRun, AFaultOfTheObjectiveOnAnotherRankIsTheFatalStopOfFunc) {
+  generate("random22.qpl", 22, 4);
+  const std::string objective = std::string("--objective ") + PLUGIN_FAULTY_RANK;
+  // Without mpirun the objective does not fault: the echo of the whole run's
+  // file is what the stopped job's file holds.
+  ASSERT_EQ(run(0, "random22.qpl", "one.res", objective), 0);
+  const std::string one = read_file(path("one.res"));
+  const std::size_t echo_end = one.find("\r\n", one.find("DELTA2 = ")) + 2;
+
+  const std::string job = "CUTBOX_FAULT_MARK=" + path("fault.mark") + " " + mpirun(2) + std::string(CUTBOX_PROGRAM) +
+                          " --exact --plain-enumeration --exit-status --threads 2 " + objective + " " +
+                          path("random22.qpl") + " " + path("job.res") + " > " + path("job-out.txt") + " 2> " +
+                          path("job-err.txt");
+  // --exit-status gives the fatal stop the status 1, as in one process.
+  EXPECT_EQ(shell(job), 1) << read_file(path("job-err.txt"));
+  const std::string out = read_file(path("job-out.txt"));
+  EXPECT_TRUE(out.ends_with("\nOverflow in module FUNC     at address 0002:0006\n")) << out;
+  EXPECT_EQ(read_file(path("job.res")), one.substr(0, echo_end));
+  EXPECT_EQ(read_file(path("job-err.txt")).find("MPI_ABORT"), std::string::npos) << read_file(path("job-err.txt"));
 }
 
 }  // namespace
