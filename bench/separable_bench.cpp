@@ -19,28 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/split_mix.h"
 #include "func/objective_terms.h"
 #include "search/separable_search.h"
 #include "search/vertex_enumeration.h"
 
 namespace cutbox {
 namespace {
-
-class SplitMix {
- public:
-  explicit SplitMix(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }
-  long between(long lo, long hi) { return lo + static_cast<long>(next() % static_cast<std::uint64_t>(hi - lo + 1)); }
-
- private:
-  std::uint64_t state_;
-};
 
 // The test objective for any n, in OBJECTIVE's arithmetic.
 single test_objective_of_any_size(std::span<const single> x) {
@@ -54,7 +39,7 @@ single test_objective_of_any_size(std::span<const single> x) {
 }
 
 SeparableProblem generated(int M, std::uint64_t seed) {
-  SplitMix random(seed * 0x100000001b3ULL + static_cast<std::uint64_t>(M));
+  SplitMix64 random(seed * 0x100000001b3ULL + static_cast<std::uint64_t>(M));
   static const single kCodes[] = {1, 2, -1, 0.5f};
   SeparableProblem p;
   p.M = static_cast<std::int16_t>(M);
@@ -134,7 +119,7 @@ single subset_sum(std::span<const single> x) {
 // Argument: M.  Stopped after 10 s: the gap it has closed by then.
 void BM_SubsetSum(benchmark::State& state) {
   const int M = static_cast<int>(state.range(0));
-  SplitMix random(20270102);
+  SplitMix64 random(20270102);
   SeparableProblem p;
   p.M = static_cast<std::int16_t>(M);
   double W = 0;

@@ -301,9 +301,19 @@ TEST_F(TerminalRun, LevelBarShowsWhileALongerSearchRuns) {
   EXPECT_EQ(during[5], repeat(kLine, 80));
   wait_for_end();
   const std::vector<std::string> after = rows();
-  EXPECT_EQ(after[1], "THE RESULT OF OPTIMIZATION:");
-  EXPECT_EQ(after[14], "");
-  EXPECT_EQ(after[15].rfind("FUNC.VALUE =", 0), 0u) << after[15];
+  // The result block starts on row 2 and FUNC.VALUE stands on row 16, unless
+  // a note after the block (the exact mode's hint, on a slow build past its
+  // ten seconds of search) has scrolled them up.
+  const auto value_row = std::find_if(after.begin(), after.begin() + 16,
+                                      [](const std::string& row) { return row.rfind("FUNC.VALUE =", 0) == 0; });
+  ASSERT_NE(value_row, after.begin() + 16) << "no FUNC.VALUE on rows 1 to 16";
+  const std::size_t shift = static_cast<std::size_t>(after.begin() + 15 - value_row);
+  if (shift == 0) {
+    EXPECT_EQ(after[1], "THE RESULT OF OPTIMIZATION:");
+  }
+  if (shift < 15) {
+    EXPECT_EQ(after[14 - shift], "");
+  }
   for (int r = 0; r < 25; ++r) EXPECT_EQ(after[static_cast<std::size_t>(r)].find(kShade), std::string::npos);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -62,13 +63,19 @@ TEST_F(ExactResume, RunsStoppedByTheTimeLimitAndResumedReportTheWholeRun) {
     SCOPED_TRACE(::testing::Message() << "M = " << c.M << " " << c.flag);
     std::filesystem::remove(checkpoint());
     layout_.write_problem(generated_problem(layout_, c.M, c.seed, c.flag));
+    const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(exit_code(exact({})), 0);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
     const std::string whole = layout_.result();
+    // A quarter of the whole run a stop (0.1 s at least): a slow build (the
+    // sanitizers, a loaded machine) spends more of each run on starting and
+    // resuming, and would otherwise gain little past them.
+    const std::string limit = std::to_string(std::max(0.1, took.count() / 4));
 
     int runs = 0;
     Finished last;
     do {
-      last = exact({"--time-limit", "0.1", "--checkpoint", checkpoint(), "--json", layout_.root() + "/run.json"});
+      last = exact({"--time-limit", limit, "--checkpoint", checkpoint(), "--json", layout_.root() + "/run.json"});
       ++runs;
       const std::string result = layout_.result();
       const std::string json = read_file(layout_.root() + "/run.json");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "base/split_mix.h"
 #include "func/objective_plugin.h"
 #include "search/vertex_enumeration.h"
 #include "tests/support/test_support.h"
@@ -22,29 +23,13 @@
 namespace cutbox {
 namespace {
 
-class SplitMix {
- public:
-  explicit SplitMix(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }
-  long between(long lo, long hi) { return lo + static_cast<long>(next() % static_cast<std::uint64_t>(hi - lo + 1)); }
-
- private:
-  std::uint64_t state_;
-};
-
 enum class Kind { kWide, kNarrow, kTied, kMixedSignK, kAtTheEdge, kOneVertex, kEmpty };
 
 // A problem of the generator's kind (tools/make_problem.cpp): bounds in
 // halves, K mostly 1, A between 20 % and 80 % of the way across the balance;
 // and the edges of it.
 VertexProblem generated(Kind kind, int M, std::uint64_t seed) {
-  SplitMix random(seed * 0x100000001b3ULL + static_cast<std::uint64_t>(M));
+  SplitMix64 random(seed * 0x100000001b3ULL + static_cast<std::uint64_t>(M));
   VertexProblem p;
   p.M = static_cast<std::int16_t>(M);
   static const single kCodes[] = {1, 2, -1, 0.5f};
@@ -230,7 +215,7 @@ TEST(BoundedVertexSearch, ProvesItsAnswerPastTheEnumerationsReach) {
     // generated() fills SingleVectors of 32; the problem is drawn wider here.
     SeparableProblem s;
     s.M = static_cast<std::int16_t>(M);
-    SplitMix random(static_cast<std::uint64_t>(M));
+    SplitMix64 random(static_cast<std::uint64_t>(M));
     double low = 0, high = 0;
     for (int i = 1; i <= M; ++i) {
       const single lo = static_cast<single>(random.between(-50, 50)),
@@ -417,7 +402,7 @@ TEST(BoundedVertexSearch, FindsThePublishedOptima) {
   {
     // A planted subset sum of twenty weights: every vertex is 0, and every
     // one is evaluated.
-    SplitMix random(20);
+    SplitMix64 random(20);
     VertexProblem p;
     p.M = 20;
     double W = 0;
