@@ -228,9 +228,10 @@ Result solve(const Problem& problem, const Control& control) {
     RunState& run = session.run();
     if (!session.take_problem(result)) return;
     run.stop_requested = control.stop;
-    run.support_threads = control.threads;
-    const MethodResult method = run_method(run, MethodPlan{});
-    session.take_answer(result, run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved, method.accuracy);
+    MethodPlan plan;
+    plan.threads = control.threads;
+    const MethodResult method = run_method(run, plan);
+    session.take_answer(result, method.interrupted() ? RunOutcome::kInterrupted : RunOutcome::kSolved, method.accuracy);
     if (method.stop_cause == StopCause::kDepthLimit) result.message = std::string(kDeepestLevelReached);
     result.RECURSIONS = run.RECURSIONS;
     result.DEPTH = run.DEPTH;
@@ -294,7 +295,7 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
       set_outcome(result, RunOutcome::kInterrupted);
       return;
     }
-    session.take_answer(result, run.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved, method.accuracy);
+    session.take_answer(result, method.interrupted() ? RunOutcome::kInterrupted : RunOutcome::kSolved, method.accuracy);
     result.evaluations = own + method.other_evaluations + run.objective_link.evaluations;
     if (control.check_objective) session.check_objective(result);
   });

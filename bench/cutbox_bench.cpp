@@ -83,7 +83,7 @@ const FirstCycle& first_cycle() {
     env.ports.screen = &screen;
     env.ports.write_stdout = [](std::string_view) {};
     env.ports.settle_screen = [] {};
-    env.ports.search = [&s](RunState& run) {
+    env.ports.search = [&s](RunState& run, SearchControl&) {
       run.LEVEL = 0;
       s->BOX_LO = run.XMIN;
       s->BOX_HI = run.XMAX;

@@ -82,22 +82,22 @@ Run run_once(const std::string& problem, unsigned threads, double cost_us, std::
   env.ports.settle_screen = [] {};
   env.options.threads = threads;
   Run r;
-  env.ports.search = [&](RunState& run) {
+  env.ports.search = [&](RunState& run, SearchControl& control) {
     run.objective_link.user = {expensive_objective, &e};
     run.stop_requested = &e.stop;
     if (forced) {
-      run.parallel_evaluation_seconds = 0;
-      run.ahead_evaluation_seconds = 0;
+      control.parallel_evaluation_seconds = 0;
+      control.ahead_evaluation_seconds = 0;
     }
-    SupportPool pool(run);
+    SupportPool pool(run, control);
     const auto start = std::chrono::steady_clock::now();
-    search_whole_box(run);
+    search_whole_box(run, control);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.evaluations = run.objective_link.evaluations;
     r.support_evaluations = pool.support_evaluations();
     r.critical_evaluations = pool.critical_evaluations();
     r.ahead_evaluations = pool.ahead_evaluations();
-    r.interrupted = run.interrupted;
+    r.interrupted = control.interrupted;
     r.threads = pool.threads();
     r.seconds_per_evaluation = pool.seconds_per_evaluation();
     r.XOPT = run.XOPT;

@@ -237,7 +237,6 @@ class ProgramRun {
   explicit ProgramRun(ProgramEnvironment& env)
       : env_(env), screen_(*env.ports.screen), display_(screen_), out_{screen_, result_} {
     run_.display = &display_;
-    run_.support_threads = env.options.threads;
     summary_.version = std::string(kVersion);
     summary_.exact = exact();
     if (env.ports.objective != nullptr) {
@@ -302,7 +301,7 @@ class ProgramRun {
     extras_.bounded = method.bounded;
     if (!method.refusal.empty()) note(method.refusal);
     report(method);
-    summary_.outcome = run_.interrupted ? RunOutcome::kInterrupted : RunOutcome::kSolved;
+    summary_.outcome = method.interrupted() ? RunOutcome::kInterrupted : RunOutcome::kSolved;
     summary_.interruption = method.stop_cause;
     summary_.has_result = method.has_answer;
     summary_.XOPT = run_.XOPT;
@@ -351,7 +350,8 @@ class ProgramRun {
   void report(const MethodResult& method) {
     if (env_.options.verify && !exact())
       check_against_vertices(env_, run_, method.answer, method.stop_cause, extras_.check);
-    if (method.has_answer && (env_.options.check_objective || exact() || env_.options.verify)) check_objective();
+    if (method.has_answer && (env_.options.check_objective || exact() || env_.options.verify))
+      check_objective(method.stop_cause);
     screen_.flush();
     if (exact()) {
       if (method.has_answer) {
@@ -398,11 +398,18 @@ class ProgramRun {
 
   // The convexity check on the problem as read.  The run has its answer by
   // now: an objective that fails at a sampled point leaves the check undone
-  // and says so, rather than ending the run.
-  void check_objective() {
+  // and says so, rather than ending the run.  A standing request abandons it
+  // at once, but for a time limit that fell after the method had run to its
+  // end (before the stop was disarmed): that one is no request to stop a run
+  // that is done, so the stop is armed anew without the limit, and only a
+  // signal during the check abandons it.
+  void check_objective(StopCause method_stop) {
     const ProblemAsRead& p = summary_.problem;
     const SampleProblem sample{p.M, p.XMIN, p.XMAX, p.K, p.A, run_.objective_link.user};
     try {
+      std::optional<ArmedStop> armed;
+      SearchStop* stop = env_.ports.stop;
+      if (method_stop == StopCause::kNone && stop != nullptr && stop->time_limit_reached()) armed.emplace(stop, false);
       extras_.convexity = check_convexity(sample, run_.FUNC_VALUE, run_.stop_requested);
     } catch (const FatalStop& stop) {
       extras_.convexity = ConvexityCheck{};

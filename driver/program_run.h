@@ -15,6 +15,7 @@
 #include "driver/run_summary.h"
 #include "driver/screen.h"
 #include "func/objective_plugin.h"
+#include "search/search_control.h"
 #include "search/search_state.h"
 #include "search/vertex_enumeration.h"
 
@@ -70,7 +71,7 @@ struct RunPorts {
   // when it no longer crosses the drawing.
   bool hint_on_screen = false;
   // The search; the driver's call of EXPLORE unless a test puts a double in its place.
-  std::function<void(RunState&)> search;
+  std::function<void(RunState&, SearchControl&)> search;
 };
 
 // One run of the program: its files, its ports and its options.

@@ -12,7 +12,7 @@ namespace {
 
 // Every vertex in place of EXPLORE: the best becomes XOPT with its basis.
 // A stop before the first vertex is honoured and leaves no answer.
-bool search_all_vertices(RunState& run, const MethodPlan& plan, MethodResult& result) {
+bool search_all_vertices(RunState& run, const MethodPlan& plan, MethodResult& result, SearchControl& control) {
   VertexProblem problem = vertex_problem(run);
   problem.batch = plan.batch;
   const BestVertex best =
@@ -23,9 +23,9 @@ bool search_all_vertices(RunState& run, const MethodPlan& plan, MethodResult& re
   result.vertices_before = plan.ledger != nullptr ? plan.ledger->start.tally.vertices : 0;
   result.vertices = best.vertices;
   result.candidates = best.candidates;
-  run.interrupted = best.candidates < candidate_count(run.M);
+  control.interrupted = best.candidates < candidate_count(run.M);
   if (!best.found) {
-    if (run.interrupted) return false;
+    if (control.interrupted) return false;
     run.display->message(kPermitableSetIsEmpty);
     planned_stop(PlannedCause::kEmptySet, kPermitableSetIsEmpty);
   }
@@ -39,7 +39,8 @@ bool search_all_vertices(RunState& run, const MethodPlan& plan, MethodResult& re
 // fail their checks (result.refusal says why) and every vertex is to be
 // evaluated instead; otherwise whether it found a vertex.  A stop before the
 // first vertex is honoured as the enumeration's is.
-std::optional<bool> search_bounded(RunState& run, const MethodPlan& plan, MethodResult& result) {
+std::optional<bool> search_bounded(RunState& run, const MethodPlan& plan, MethodResult& result,
+                                   SearchControl& control) {
   const BoundedExact b = bounded_exact(run, plan.terms, plan.threads, run.stop_requested, plan.bounded_progress);
   result.other_evaluations = b.evaluations - b.vertices;
   if (b.outcome == BoundedExact::Outcome::kRefused) {
@@ -49,9 +50,9 @@ std::optional<bool> search_bounded(RunState& run, const MethodPlan& plan, Method
   result.vertices = b.vertices;
   result.candidates = candidate_count(run.M);
   result.bounded = b.figures;
-  run.interrupted = b.stopped;
+  control.interrupted = b.stopped;
   if (b.outcome == BoundedExact::Outcome::kNoVertex) {
-    if (run.interrupted) return false;
+    if (control.interrupted) return false;
     run.display->message(kPermitableSetIsEmpty);
     planned_stop(PlannedCause::kEmptySet, kPermitableSetIsEmpty);
   }
@@ -60,12 +61,12 @@ std::optional<bool> search_bounded(RunState& run, const MethodPlan& plan, Method
 
 }  // namespace
 
-void search_whole_box(RunState& run) {
+void search_whole_box(RunState& run, SearchControl& control) {
   // A caller that wants the pool's figures attaches its own.
   std::optional<SupportPool> pool;
-  if (run.support_pool == nullptr) pool.emplace(run);
-  const auto take_record = [&run] {
-    run.interrupted = true;
+  if (run.support_pool == nullptr) pool.emplace(run, control);
+  const auto take_record = [&run, &control] {
+    control.interrupted = true;
     run.OPT_VALUE = run.record.value;
     run.XOPT = run.record.x;
     run.OPT_BASIS = run.record.basis;
@@ -73,8 +74,9 @@ void search_whole_box(RunState& run) {
   };
   try {
     EXPLORE(run, run.OPT_VALUE, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A, run.EXPLORED);
-  } catch (const SearchInterrupted&) {
+  } catch (const SearchInterrupted& e) {
     // The first vertex is always recorded before the first safe point.
+    control.depth_exhausted = e.deepest_level;
     take_record();
   } catch (const EvaluationStopped&) {
     // The stop ended an evaluation: as if it had come at the safe point
@@ -86,6 +88,8 @@ void search_whole_box(RunState& run) {
 
 MethodResult run_method(RunState& run, const MethodPlan& plan) {
   MethodResult result;
+  SearchControl control;
+  control.support_threads = plan.threads;
   scale(run);
   if (plan.draw_frame) plan.draw_frame();
   prepare_search(run);
@@ -95,22 +99,22 @@ MethodResult run_method(RunState& run, const MethodPlan& plan) {
     switch (plan.mode) {
       case SearchMode::kExact: {
         std::optional<bool> answered;
-        if (plan.terms.given() && !plan.plain_enumeration) answered = search_bounded(run, plan, result);
-        result.has_answer = answered ? *answered : search_all_vertices(run, plan, result);
+        if (plan.terms.given() && !plan.plain_enumeration) answered = search_bounded(run, plan, result, control);
+        result.has_answer = answered ? *answered : search_all_vertices(run, plan, result, control);
         break;
       }
       case SearchMode::kExplore:
         if (plan.search) {
-          plan.search(run);
+          plan.search(run, control);
         } else {
-          search_whole_box(run);
+          search_whole_box(run, control);
         }
         result.has_answer = true;
         break;
     }
   }
-  if (run.interrupted) {
-    if (run.depth_exhausted) {
+  if (control.interrupted) {
+    if (control.depth_exhausted) {
       result.stop_cause = StopCause::kDepthLimit;
     } else {
       result.stop_cause =

@@ -13,6 +13,7 @@
 #include "driver/answer_accuracy.h"
 #include "driver/bounded_exact.h"
 #include "driver/run_outcome.h"
+#include "search/search_control.h"
 #include "search/search_state.h"
 #include "search/vertex_enumeration.h"
 
@@ -54,7 +55,7 @@ class ArmedStop {
 
 struct MethodPlan {
   SearchMode mode = SearchMode::kExplore;
-  unsigned threads = 0;        // the enumeration's (0: one per core); the search's are run.support_threads
+  unsigned threads = 0;        // of the enumeration and of the support steps (0: one per core)
   SearchStop* stop = nullptr;  // armed with the time limit around the search; null: never stopped
   // Drawn after the scaling (the program's progress frame); unset: none.
   std::function<void()> draw_frame;
@@ -62,8 +63,10 @@ struct MethodPlan {
   std::function<void(std::uint64_t done, std::uint64_t total)> vertex_share;
   // The exact mode's objective of many points at once; unset: run.objective_link.
   BatchObjective batch;
-  // In place of the driver's EXPLORE of the whole box: a test's double.
-  std::function<void(RunState&)> search;
+  // In place of the driver's EXPLORE of the whole box: a test's double.  It
+  // is handed the run's control with the support steps' threads set, and
+  // says there how the search ended.
+  std::function<void(RunState&, SearchControl&)> search;
   // The objective's terms, when it declares them: the exact mode then proves
   // the best vertex with the bounded search, unless plain_enumeration.
   ObjectiveTerms terms;
@@ -97,6 +100,9 @@ struct MethodResult {
   BoundedSearchFigures bounded;
   std::uint64_t other_evaluations = 0;
   std::string refusal;
+
+  // The search, or the enumeration of every vertex, ended before its end.
+  bool interrupted() const { return stop_cause != StopCause::kNone; }
 };
 
 // The sequence on a run whose problem has been read and checked.  A box
@@ -105,7 +111,8 @@ struct MethodResult {
 MethodResult run_method(RunState& run, const MethodPlan& plan);
 
 // The driver's call of the search over the whole scaled box, with the
-// support steps' threads (a SupportPool of its own unless one is attached).
-void search_whole_box(RunState& run);
+// support steps' threads of control (a SupportPool of its own unless one is
+// attached); control then says how the search ended.
+void search_whole_box(RunState& run, SearchControl& control);
 
 }  // namespace cutbox

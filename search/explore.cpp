@@ -119,8 +119,10 @@ struct ExploreCall {
 // The entry of a call: LEVEL raised, the first vertex of the box LO..HI.
 void ExploreCall::enter(const SingleVector& LO, const SingleVector& HI) {
   run.LEVEL = to_int16(wide(run.LEVEL) + 1);
-  if (run.LEVEL > run.DEPTH)
-    run.DEPTH = run.LEVEL;  // NOLINT(cppcoreguidelines-narrowing-conversions): a level is exact in single
+  // A level is exact in single.
+  // NOLINTBEGIN(cppcoreguidelines-narrowing-conversions)
+  if (run.LEVEL > run.DEPTH) run.DEPTH = run.LEVEL;
+  // NOLINTEND(cppcoreguidelines-narrowing-conversions)
   run.RECURSIONS = to_single(wide(run.RECURSIONS) + 1);
   run.display->level_bar(run.LEVEL);
   // Once per run, as the search begins: the cursor is below the frame now.
@@ -202,8 +204,7 @@ bool ExploreCall::begin_split() {
   // LEVEL is a 16-bit integer: a call at the deepest level cannot descend, so
   // the search ends there with the best point found so far.
   if (run.LEVEL == kDeepestLevel) {
-    run.depth_exhausted = true;
-    throw SearchInterrupted{};
+    throw SearchInterrupted{true};
   }
   const int column = run.LEVEL + 1;
   DoubleVector& stored_cut = run.level_cut(column);

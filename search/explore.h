@@ -46,7 +46,7 @@ void choose_split(RunState& run, Split& split);
 void TRY_SPLIT(RunState& run, Split& split, int i);
 
 // The deepest recursion level: LEVEL is a 16-bit integer.  A split there ends
-// the search as an interrupt does, with run.depth_exhausted set.
+// the search as an interrupt does (SearchInterrupted::deepest_level).
 inline constexpr std::int16_t kDeepestLevel = 32767;
 
 }  // namespace cutbox

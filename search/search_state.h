@@ -1,6 +1,11 @@
-// The shared state of one run: the problem, the search's statistics and work
-// arrays, the objective's argument link and the search's display.  A run creates one and
-// hands it to every procedure; a test builds a fresh one.
+// The shared state of one run, what the method's procedures read and write:
+// the problem, the search's statistics and work arrays, the best point and
+// its record, the per-level store, the objective's argument link and the
+// search's display, with the stop request and the support steps' pool that
+// the search's procedures reach through it.  A run creates one and hands it
+// to every procedure; a test builds a fresh one.  The run's options and how
+// the search ended sit beside it (search/search_control.h,
+// driver/run_method.h).
 #pragma once
 
 #include <atomic>
@@ -16,19 +21,6 @@
 namespace cutbox {
 
 class SupportPool;
-
-// Below this time per evaluation the support steps of a cut stay on one
-// thread.  Measured at M = 10 and 20 on 15 cores, threads break even at about
-// 0.7 us per evaluation and give 1.5 times at 2 us; below M = 10 the cuts are
-// smaller and the hand-over weighs more.
-inline constexpr double kParallelEvaluationSeconds = 2e-6;
-
-// Below this time per evaluation the rib climbs evaluate in turn even when
-// the support steps have threads: a batch ahead of need costs its hand-over
-// to every thread, and a climb often takes only its first few points.
-// Measured on 15 cores at M = 20: 8 us gives 1.1 times with the batches
-// against 1.8 without, 10 us 2.3 to 3.2, 20 us 4.1.
-inline constexpr double kAheadEvaluationSeconds = 10e-6;
 
 // The starting value of CRITERION: the single nearest to -1E38, below any
 // objective value the search can meet.
@@ -89,21 +81,11 @@ struct RunState {
   // Set from outside (an interrupt, a time limit) to end the search at its
   // next safe point; the search then reports the best point found so far.
   const std::atomic<bool>* stop_requested = nullptr;
-  bool interrupted = false;      // the search ended at such a request
-  bool depth_exhausted = false;  // ... or at the deepest recursion level
   // The warning that DELTA_FUNC is lost in CRITERION has been written (once per run).
   bool tolerance_lost_shown = false;
 
-  // The support steps of a cut run on up to support_threads threads (0: one
-  // per core) once an evaluation has been timed at parallel_evaluation_seconds
-  // or more (0: at once, whatever it takes); support_pool holds the threads
-  // while the search runs (search/support_pool.h).  The result is the same.
-  unsigned support_threads = 1;
-  double parallel_evaluation_seconds = kParallelEvaluationSeconds;
-  // The climbs evaluate ahead of need on those threads once an evaluation
-  // has been timed at ahead_evaluation_seconds or more (0: whenever they are
-  // there).
-  double ahead_evaluation_seconds = kAheadEvaluationSeconds;
+  // The threads of the support steps while the search runs
+  // (search/support_pool.h); null: the steps stay on this thread.
   SupportPool* support_pool = nullptr;
 
   // The best point found so far, wherever in the recursion it was found: the
@@ -129,9 +111,12 @@ struct RunState {
   }
 };
 
-// Thrown at the search's next safe point once run.stop_requested is set; the
-// driver's call catches it and takes run.record as the answer.
-struct SearchInterrupted {};
+// Thrown at the search's next safe point once run.stop_requested is set, or
+// at a split on the deepest recursion level (deepest_level); the driver's
+// call catches it and takes run.record as the answer.
+struct SearchInterrupted {
+  bool deepest_level = false;
+};
 
 // The safe point before each objective evaluation of the search: throws
 // SearchInterrupted once a stop is requested and the run has recorded a

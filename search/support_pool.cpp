@@ -48,7 +48,8 @@ void stretch_edges(RunState& run, const SingleVector& VERTEX, int edges) {
 int threads_ahead(const RunState& run) {
   const SupportPool* pool = run.support_pool;
   if (pool == nullptr || pool->threads() < 2) return 1;
-  if (run.ahead_evaluation_seconds > 0 && pool->seconds_per_evaluation() < run.ahead_evaluation_seconds) return 1;
+  if (pool->ahead_evaluation_seconds() > 0 && pool->seconds_per_evaluation() < pool->ahead_evaluation_seconds())
+    return 1;
   return static_cast<int>(pool->threads());
 }
 
@@ -60,8 +61,12 @@ void evaluate_ahead(RunState& run, const SingleVector* POINTS, int count, AheadE
 
 single take_ahead(RunState& run, AheadEvaluation& result) { return run.support_pool->take(result); }
 
-SupportPool::SupportPool(RunState& run, WorkerPoolOptions options)
-    : run_(run), cap_(run.support_threads), options_(std::move(options)) {
+SupportPool::SupportPool(RunState& run, const SearchControl& control, WorkerPoolOptions options)
+    : run_(run),
+      cap_(control.support_threads),
+      parallel_evaluation_seconds_(control.parallel_evaluation_seconds),
+      ahead_evaluation_seconds_(control.ahead_evaluation_seconds),
+      options_(std::move(options)) {
   if (cap_ == 0) cap_ = std::max(1u, std::thread::hardware_concurrency());
   chosen_ = cap_ == 1;
   run.support_pool = this;
@@ -73,7 +78,7 @@ SupportPool::~SupportPool() {
 }
 
 void SupportPool::stretch(const SingleVector& VERTEX, int edges) {
-  if (!chosen_ && !(run_.parallel_evaluation_seconds > 0)) choose();
+  if (!chosen_ && !(parallel_evaluation_seconds_ > 0)) choose();
   // An objective that left its supplier's cursor off the start has broken
   // its contract: the next evaluation depends on the one before, so the
   // steps stay in order.
@@ -109,7 +114,7 @@ void SupportPool::stretch_in_turn(const SingleVector& VERTEX, int edges) {
 
 void SupportPool::choose() {
   chosen_ = true;
-  if (run_.parallel_evaluation_seconds > 0 && seconds_per_evaluation_ < run_.parallel_evaluation_seconds) return;
+  if (parallel_evaluation_seconds_ > 0 && seconds_per_evaluation_ < parallel_evaluation_seconds_) return;
   const unsigned useful = std::min(cap_, static_cast<unsigned>(std::max(1, run_.M - 1)));
   if (useful < 2) return;
   // An idle thread spins a few evaluations' time for the next hand-over, and

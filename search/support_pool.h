@@ -22,8 +22,8 @@
 // Threads pay only on an objective that is expensive (a simulation): the
 // first support steps of a run are timed on the calling thread, and the
 // threads start only when an evaluation took at least
-// run.parallel_evaluation_seconds; the climbs use them from
-// run.ahead_evaluation_seconds.
+// SearchControl::parallel_evaluation_seconds; the climbs use them from
+// SearchControl::ahead_evaluation_seconds.
 #pragma once
 
 #include <array>
@@ -32,6 +32,7 @@
 #include <optional>
 #include <vector>
 
+#include "search/search_control.h"
 #include "search/search_state.h"
 #include "search/worker_pool.h"
 
@@ -61,11 +62,11 @@ struct AheadEvaluation {
 
 // The points worth evaluating at once while the objective's link is at its
 // start: the threads of run.support_pool once it has them and an evaluation
-// was timed at run.ahead_evaluation_seconds or more, else 1.
+// was timed at its ahead_evaluation_seconds or more, else 1.
 int threads_ahead(const RunState& run);
 
 // The points worth evaluating at once: the threads of run.support_pool once
-// it has them and an evaluation was timed at run.ahead_evaluation_seconds or
+// it has them and an evaluation was timed at its ahead_evaluation_seconds or
 // more, else 1 (evaluate in turn through run.FUNC_AT).  Also 1 while the
 // objective's link is off its start: the next evaluation then depends on the
 // one before.
@@ -88,10 +89,11 @@ single take_ahead(RunState& run, AheadEvaluation& result);
 // on every path out of the search.
 class SupportPool {
  public:
-  // Up to run.support_threads threads, the calling one included (0: one per
-  // core), and never more than the cut has edges.  A thread that cannot be
-  // started leaves fewer.  `options` reach the worker pool (a test's seam).
-  explicit SupportPool(RunState& run, WorkerPoolOptions options = {});
+  // Up to control.support_threads threads, the calling one included (0: one
+  // per core), and never more than the cut has edges, on the terms of
+  // control's evaluation times.  A thread that cannot be started leaves
+  // fewer.  `options` reach the worker pool (a test's seam).
+  SupportPool(RunState& run, const SearchControl& control, WorkerPoolOptions options = {});
   ~SupportPool();
   SupportPool(const SupportPool&) = delete;
   SupportPool& operator=(const SupportPool&) = delete;
@@ -111,6 +113,8 @@ class SupportPool {
   std::uint64_t ahead_evaluations() const { return ahead_evaluations_; }
   // The seconds per evaluation of the cheapest timed cut (0 before the first).
   double seconds_per_evaluation() const { return seconds_per_evaluation_; }
+  // The time per evaluation from which the climbs evaluate ahead of need.
+  double ahead_evaluation_seconds() const { return ahead_evaluation_seconds_; }
 
   // What stretch_edges, evaluate_ahead and take_ahead do once the run has
   // this pool.
@@ -137,6 +141,8 @@ class SupportPool {
 
   RunState& run_;
   unsigned cap_;
+  double parallel_evaluation_seconds_;
+  double ahead_evaluation_seconds_;
   WorkerPoolOptions options_;
   bool chosen_ = false;
   std::uint64_t timed_evaluations_ = 0;

@@ -97,8 +97,8 @@ ProgramRun run_the_program(const std::string& problem_text) {
   testing::InProcessRun program;
   program.write_problem(problem_text);
   ProgramRun outcome;
-  program.env.ports.search = [&](RunState& run) {
-    search_whole_box(run);
+  program.env.ports.search = [&](RunState& run, SearchControl& control) {
+    search_whole_box(run, control);
     outcome.search_evaluations = run.objective_link.evaluations;
   };
   program.run_program();
@@ -589,7 +589,9 @@ TEST(SolveProgress, ExactModeEstimatesTheTimeLeftAfterItsFirstSecond) {
   EXPECT_EQ(seen.back().seconds_left, 0) << "all done";
   const Seen* first = nullptr;
   for (const Seen& s : seen) {
-    if (s.at < 0.9) EXPECT_TRUE(std::isnan(s.seconds_left)) << "at " << s.at << " s";
+    if (s.at < 0.9) {
+      EXPECT_TRUE(std::isnan(s.seconds_left)) << "at " << s.at << " s";
+    }
     if (!first && !std::isnan(s.seconds_left)) first = &s;
   }
   ASSERT_NE(first, nullptr);

@@ -48,9 +48,9 @@ class ConvexityRun : public ::testing::Test, protected testing::InProcessRun {
   }
   // The search of the program on the bowl in place of the test objective.
   void use_the_bowl() {
-    env.ports.search = [](RunState& run) {
+    env.ports.search = [](RunState& run, SearchControl& control) {
       run.objective_link.user = {bowl, nullptr};
-      search_whole_box(run);
+      search_whole_box(run, control);
     };
   }
 

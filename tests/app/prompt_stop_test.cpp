@@ -63,10 +63,10 @@ TEST_F(PromptStop, AStopDuringTheConvexityCheckAbandonsItAndTheReportSaysSo) {
   // The search runs cheap; then every evaluation costs 20 ms, and the stop
   // comes at the fifth: FUNC.VALUE at the answer, then the check's fourth.
   env.options.check_objective = true;
-  env.ports.search = [&](RunState& run) {
+  env.ports.search = [&](RunState& run, SearchControl& control) {
     run.objective_link.user = {slow_objective, &objective};
     run.stop_requested = &objective.stop;
-    search_whole_box(run);
+    search_whole_box(run, control);
     objective.calls = 0;
     objective.stop_at = 5;
     objective.slow = true;
@@ -98,14 +98,14 @@ TEST_F(PromptStop, AStopDuringTheSearchEndsItAtTheNextEvaluation) {
     o.slow = true;
     o.stop_at = 3;  // the third evaluation after the first vertex was recorded
     env.options.threads = threads;
-    env.ports.search = [&](RunState& run) {
+    env.ports.search = [&](RunState& run, SearchControl& control) {
       run.objective_link.user = {slow_objective, &o};
       run.stop_requested = &o.stop;
       o.run = &run;
       // The threads from the first cut on, and the climbs ahead of need.
-      run.parallel_evaluation_seconds = 0;
-      run.ahead_evaluation_seconds = 0;
-      search_whole_box(run);
+      control.parallel_evaluation_seconds = 0;
+      control.ahead_evaluation_seconds = 0;
+      search_whole_box(run, control);
       o.run = nullptr;
       o.slow = false;
     };

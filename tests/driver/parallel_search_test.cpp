@@ -131,28 +131,28 @@ Outcome run(const fs::path& problem, unsigned threads, Objective& objective) {
   Outcome outcome;
   program.write_problem(testing::read_file(problem.string()));
   program.env.options.threads = threads;
-  program.env.ports.search = [&](RunState& run) {
+  program.env.ports.search = [&](RunState& run, SearchControl& control) {
     run.objective_link.user = {evaluate, &objective};
     run.stop_requested = &objective.stop;
-    run.parallel_evaluation_seconds = 0;
-    run.ahead_evaluation_seconds = 0;
+    control.parallel_evaluation_seconds = 0;
+    control.ahead_evaluation_seconds = 0;
     // The search's own thread takes no edge of a cut and no point ahead of
     // need: what those meet, a worker meets, on any machine.
     WorkerPoolOptions options;
     options.caller_takes_items = false;
-    const SupportPool pool(run, options);
+    const SupportPool pool(run, control, options);
     const auto record = [&] {
       outcome.evaluations = run.objective_link.evaluations;
       outcome.SUPPORT_FAILURES = run.SUPPORT_FAILURES;
       outcome.RECURSIONS = run.RECURSIONS;
       outcome.DEPTH = run.DEPTH;
-      outcome.interrupted = run.interrupted;
+      outcome.interrupted = control.interrupted;
       outcome.threads = pool.threads();
       outcome.M = run.M;
       for (int row = 1; row <= Screen::kRows; ++row) outcome.screen += program.screen.row_text(row) + "\n";
     };
     try {
-      search_whole_box(run);
+      search_whole_box(run, control);
     } catch (const std::runtime_error& e) {
       outcome.thrown = e.what();
       record();

@@ -38,7 +38,7 @@ class RunClock final : public Clock {
 // screen in memory and standard output captured.
 class WorkedExampleRun : public ::testing::Test, protected testing::InProcessRun {
  protected:
-  void run(std::function<void(RunState&)> search) {
+  void run(std::function<void(RunState&, SearchControl&)> search) {
     write_problem(read_file(kGolden + "worked_example/SYSIN.QPL"));
     env.ports.clock = &run_clock;
     env.ports.settle_screen = [this] { ++settled; };
@@ -75,7 +75,7 @@ TEST_F(WorkedExampleRun, ResultFileIsTheWorkedExampleWhateverTheBasis) {
     SCOPED_TRACE(basis);
     run_clock.reads = 0;
     stdout_bytes.clear();
-    run([basis](RunState& r) { worked_example_outcome(r, basis); });
+    run([basis](RunState& r, SearchControl&) { worked_example_outcome(r, basis); });
     EXPECT_EQ(result(), read_file(kGolden + "worked_example/RESULT.QPL"));
     EXPECT_EQ(run_clock.reads, 2);
     EXPECT_EQ(stdout_bytes, std::string(10, '\a'));
@@ -85,7 +85,7 @@ TEST_F(WorkedExampleRun, ResultFileIsTheWorkedExampleWhateverTheBasis) {
 
 TEST_F(WorkedExampleRun, ScreenShowsTheFrameOverTheEchoDuringTheSearch) {
   std::vector<std::string> rows;
-  run([this, &rows](RunState& r) {
+  run([this, &rows](RunState& r, SearchControl&) {
     for (int row = 1; row <= Screen::kRows; ++row) rows.push_back(screen.row_text(row));
     worked_example_outcome(r, 2);
   });
@@ -110,7 +110,7 @@ TEST_F(WorkedExampleRun, ScreenShowsTheFrameOverTheEchoDuringTheSearch) {
 }
 
 TEST_F(WorkedExampleRun, ScreenShowsTheResultBlockFromRowOneAfterTheSearch) {
-  run([](RunState& r) { worked_example_outcome(r, 3); });
+  run([](RunState& r, SearchControl&) { worked_example_outcome(r, 3); });
   const std::vector<std::string> expected = {
       "",
       "THE RESULT OF OPTIMIZATION:",

@@ -102,8 +102,8 @@ class ExtrasRun : public ::testing::Test, protected testing::InProcessRun {
 
 // The search's outcome put in by hand: a scaled point with its basis, and the
 // figures of the golden report.
-std::function<void(RunState&)> search_ending_at(float y1, float y2, float y3, std::int16_t basis) {
-  return [=](RunState& run) {
+std::function<void(RunState&, SearchControl&)> search_ending_at(float y1, float y2, float y3, std::int16_t basis) {
+  return [=](RunState& run, SearchControl&) {
     run.XOPT(1) = y1;
     run.XOPT(2) = y2;
     run.XOPT(3) = y3;
@@ -376,6 +376,40 @@ TEST_F(ExtrasRun, CheckIsArmedAgainstInterruptsButNotTheTimeLimit) {
   EXPECT_EQ(summary.check.verdict, CheckVerdict::kInterrupted);
   // The search itself ran through.
   EXPECT_EQ(summary.outcome, RunOutcome::kSolved);
+}
+
+TEST_F(ExtrasRun, TimeLimitThatFallsAfterTheSearchEndedLeavesTheConvexityCheckAlone) {
+  // The limit's request comes once the search has run to its end, before the
+  // stop is disarmed; arming it anew clears it, as the program's stop does.
+  class LateTimeLimit final : public SearchStop {
+   public:
+    void arm(bool with_time_limit) override {
+      arms.push_back(with_time_limit);
+      flag_ = false;
+      late_ = false;
+    }
+    void disarm() override {
+      if (arms.size() == 1) {
+        flag_ = true;
+        late_ = true;
+      }
+    }
+    const std::atomic<bool>& requested() const override { return flag_; }
+    bool time_limit_reached() const override { return late_; }
+    std::vector<bool> arms;
+
+   private:
+    std::atomic<bool> flag_{false};
+    bool late_ = false;
+  } stop;
+  env.ports.stop = &stop;
+  env.options.check_objective = true;
+  env.ports.search = search_ending_at(10, 5, -5, 2);
+  run();
+  EXPECT_EQ(stop.arms, (std::vector<bool>{true, false}));
+  EXPECT_EQ(summary.outcome, RunOutcome::kSolved);
+  EXPECT_EQ(result().find("CONVEXITY CHECK NOT RUN"), std::string::npos) << result();
+  EXPECT_TRUE(summary.convexity.ran);
 }
 
 TEST_F(ExtrasRun, AccountOfTheRunHasTheProblemAsReadBeforeScaling) {

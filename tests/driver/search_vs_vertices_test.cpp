@@ -72,14 +72,14 @@ Answer run_program_on(const Generated& g) {
   RunState* live = nullptr;
   // The driver's own search; the run's state is kept in view so that the
   // screen's settling at the end (after the report) can read the answer.
-  env.ports.search = [&](RunState& run) {
+  env.ports.search = [&](RunState& run, SearchControl& control) {
     live = &run;
     answer.scaled.M = run.M;
     answer.scaled.LO = run.XMIN;
     answer.scaled.HI = run.XMAX;
     answer.scaled.K = run.K;
     answer.scaled.TOTAL = run.A;
-    search_whole_box(run);
+    search_whole_box(run, control);
     answer.OPT_VALUE = run.OPT_VALUE;
   };
   env.ports.settle_screen = [&] {

@@ -87,7 +87,7 @@ bool shows_non_number(std::string_view text) {
 }
 
 // The search's stand-in: the first vertex, as EXPLORE finds it on entry.
-void first_vertex_only(RunState& run) {
+void first_vertex_only(RunState& run, SearchControl&) {
   FEASIBLE_START(run, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A);
   run.OPT_VALUE = run.FUNC_AT(run.XOPT);
   run.CRITERION = run.OPT_VALUE;

@@ -59,12 +59,12 @@ Outcome run_case(const fs::path& problem, unsigned threads = 1) {
   Outcome outcome;
   program.env.problem_path = problem.string();
   program.env.options.threads = threads;
-  program.env.ports.search = [&](RunState& run) {
+  program.env.ports.search = [&](RunState& run, SearchControl& control) {
     if (threads != 1) {
-      run.parallel_evaluation_seconds = 0;
-      run.ahead_evaluation_seconds = 0;
+      control.parallel_evaluation_seconds = 0;
+      control.ahead_evaluation_seconds = 0;
     }
-    search_whole_box(run);
+    search_whole_box(run, control);
     outcome.evaluations = std::to_string(run.objective_link.evaluations) + "\n";
     for (int row = 1; row <= Screen::kRows; ++row) outcome.screen += program.screen.row_text(row) + "\n";
   };

@@ -30,13 +30,15 @@ TEST(ExploreDepth, TheSplitAtLevel32767EndsTheSearchWithTheRecord) {
   run.LEVEL = 31999;  // the first call enters level 32000
 
   bool ended = false;
+  bool deepest_level = false;
   try {
     EXPLORE(run, run.OPT_VALUE, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A, run.EXPLORED);
-  } catch (const SearchInterrupted&) {
+  } catch (const SearchInterrupted& e) {
     ended = true;
+    deepest_level = e.deepest_level;
   }
   EXPECT_TRUE(ended);
-  EXPECT_TRUE(run.depth_exhausted);
+  EXPECT_TRUE(deepest_level);
   EXPECT_TRUE(run.record.found);
   EXPECT_EQ(run.LEVEL, 32767);
   EXPECT_EQ(run.DEPTH, 32767);

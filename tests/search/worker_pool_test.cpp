@@ -53,7 +53,9 @@ TEST(WorkerPool, EveryItemRunsOnceInASlotOfItsOwn) {
     for (std::uint64_t n = 0; n < c.items; ++n) EXPECT_EQ(runs[n].load(), 1) << "item " << n;
     EXPECT_FALSE(overlap);
     // Alone, the calling thread works whatever the options say.
-    if (!c.caller_takes_items && c.workers > 0) EXPECT_FALSE(on_caller);
+    if (!c.caller_takes_items && c.workers > 0) {
+      EXPECT_FALSE(on_caller);
+    }
   }
 }
 
