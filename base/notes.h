@@ -1,7 +1,8 @@
 // The command line's notes and refusals, one line each on standard error:
 // an enumeration and its templates in one table, one formatter, and the
 // program's name put before a line in one place (note_line).  A "{}" in a
-// template stands for a value, filled in order.
+// template stands for a value, filled in order.  The reasons a checkpoint is
+// refused are the ending of kCheckpointRefused, not lines of their own.
 #pragma once
 
 #include <array>
@@ -37,9 +38,21 @@ enum class Note : std::uint8_t {
   kOffBalance,              // the balance residual before the repair
   kOutsideBound,            // the excess, the bound, the variable
   kExactHint,               // the search's seconds, the exact mode's time
+  kCheckpointRefused,       // path, one of the reasons below
+  kCheckpointCutShort,
+  kCheckpointDamaged,
+  kCheckpointForeign,
+  kCheckpointOtherFormat,   // the file's format, this program's
+  kCheckpointOtherVersion,  // the file's version, this program's
+  kCheckpointUnreadable,    // the system's reason
+  kCheckpointOtherProblem,
+  kCheckpointOtherObjective,
+  kCannotWriteCheckpoint,  // path, the system's reason
+  kCheckpointWriteFailed,  // path, the system's reason; the run goes on
+  kCannotDigestObjective,  // the library's path, the system's reason
 };
 
-inline constexpr std::array<std::string_view, 24> kNoteTemplates{{
+inline constexpr std::array<std::string_view, 36> kNoteTemplates{{
     "the problem file '{}' has line feeds but no carriage return: its lines must end with CR LF (convert it with "
     "unix2dos '{}' or sed -i 's/$/\\r/' '{}')",
     "the convexity check was left undone: {} in module {} at a sampled point",
@@ -70,6 +83,18 @@ inline constexpr std::array<std::string_view, 24> kNoteTemplates{{
     "--verify, or solve with --exact)",
     "the search has run for {} s; if the objective is convex, --exact gives the global maximum of this problem "
     "within {} (stop with Ctrl-C for the best point so far)",
+    "the checkpoint '{}' {}",
+    "is cut short or damaged",
+    "is damaged",
+    "is not a checkpoint of cutbox",
+    "is of format {}; this cutbox reads format {}",
+    "was written by cutbox {}; this is cutbox {}",
+    "cannot be read: {}",
+    "is of another problem",
+    "is of another objective",
+    "cannot write the checkpoint '{}': {}",
+    "cannot write the checkpoint '{}': {} (it keeps the last whole checkpoint)",
+    "cannot read the objective library '{}' for the checkpoint: {}",
 }};
 
 // The note's template with each "{}" replaced by the next value; a mark

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "base/file_descriptor.h"
+#include "base/notes.h"
 #include "checkpoint/sha256.h"
 
 namespace cutbox {
@@ -27,10 +29,6 @@ constexpr std::size_t kDigestLine = kDigestKey.size() + 64 + 1;
 // Far beyond any checkpoint (its spans number a few per stop): a larger file
 // is not read into memory.
 constexpr off_t kLargestFile = off_t{64} << 20;
-
-constexpr std::string_view kCutShort = "is cut short or damaged";
-constexpr std::string_view kDamaged = "is damaged";
-constexpr std::string_view kForeign = "is not a checkpoint of cutbox";
 
 std::string hex_of(std::uint64_t value, int digits) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -136,10 +134,11 @@ bool single_of(std::string_view hex, single& out) {
   return true;
 }
 
-CheckpointReading refused(std::string_view reason) {
+// The refusal for one of the notes that end "the checkpoint 'FILE' ".
+CheckpointReading refused(Note reason, std::initializer_list<std::string_view> values = {}) {
   CheckpointReading reading;
   reading.status = CheckpointReading::Status::kRefused;
-  reading.reason = reason;
+  reading.reason = note_text(reason, values);
   return reading;
 }
 
@@ -148,9 +147,8 @@ CheckpointReading refused(std::string_view reason) {
 CheckpointReading parse_fields(std::string_view body, const std::string& version) {
   FieldReader r(body);
   Checkpoint c;
-  if (!r.text("version", c.identity.version)) return refused(kDamaged);
-  if (c.identity.version != version)
-    return refused("was written by cutbox " + c.identity.version + "; this is cutbox " + version);
+  if (!r.text("version", c.identity.version)) return refused(Note::kCheckpointDamaged);
+  if (c.identity.version != version) return refused(Note::kCheckpointOtherVersion, {c.identity.version, version});
   int found = 0, basis = 0;
   std::string_view value_bits, point_bits;
   const bool read = r.text("problem", c.identity.problem) && r.text("objective-path", c.identity.objective_path) &&
@@ -158,37 +156,39 @@ CheckpointReading parse_fields(std::string_view body, const std::string& version
                     r.text("objective-digest", c.identity.objective_digest) &&
                     r.text("built-in-objective", c.identity.built_in_objective) && r.number("variables", c.M) &&
                     r.number("units", c.units);
-  if (!read || c.M < 1 || c.M > kMaxExactVariables) return refused(kDamaged);
+  if (!read || c.M < 1 || c.M > kMaxExactVariables) return refused(Note::kCheckpointDamaged);
   std::size_t spans = 0;
-  if (!r.number("done", spans)) return refused(kDamaged);
+  if (!r.number("done", spans)) return refused(Note::kCheckpointDamaged);
   for (std::size_t s = 0; s < spans; ++s) {
     std::string_view value;
-    if (!r.line("span", value)) return refused(kDamaged);
+    if (!r.line("span", value)) return refused(Note::kCheckpointDamaged);
     const std::size_t blank = value.find(' ');
     UnitSpan span;
     if (blank == std::string_view::npos || !FieldReader::whole_number(value.substr(0, blank), span.begin) ||
         !FieldReader::whole_number(value.substr(blank + 1), span.end))
-      return refused(kDamaged);
+      return refused(Note::kCheckpointDamaged);
     c.done.push_back(span);
   }
-  if (!UnitSpans::well_formed(c.done, c.units)) return refused(kDamaged);
+  if (!UnitSpans::well_formed(c.done, c.units)) return refused(Note::kCheckpointDamaged);
   BestVertex& t = c.tally;
   if (!r.number("found", found) || found > 1 || !r.line("value", value_bits) || !single_of(value_bits, t.value) ||
       !r.number("index", t.index) || !r.number("basis", basis) || !r.line("point", point_bits))
-    return refused(kDamaged);
+    return refused(Note::kCheckpointDamaged);
   t.found = found == 1;
-  if (t.found ? (basis < 1 || basis > c.M || t.index >= candidate_count(c.M)) : basis != 0) return refused(kDamaged);
+  if (t.found ? (basis < 1 || basis > c.M || t.index >= candidate_count(c.M)) : basis != 0)
+    return refused(Note::kCheckpointDamaged);
   t.basis = static_cast<std::int16_t>(basis);
   for (int i = 1; i <= c.M; ++i) {
-    if (point_bits.size() < 8 || !single_of(point_bits.substr(0, 8), t.point(i))) return refused(kDamaged);
+    if (point_bits.size() < 8 || !single_of(point_bits.substr(0, 8), t.point(i)))
+      return refused(Note::kCheckpointDamaged);
     point_bits.remove_prefix(8);
     if (i < c.M) {
-      if (point_bits.empty() || point_bits[0] != ' ') return refused(kDamaged);
+      if (point_bits.empty() || point_bits[0] != ' ') return refused(Note::kCheckpointDamaged);
       point_bits.remove_prefix(1);
     }
   }
   if (!point_bits.empty() || !r.number("vertices", t.vertices) || !r.number("candidates", t.candidates) || !r.empty())
-    return refused(kDamaged);
+    return refused(Note::kCheckpointDamaged);
   CheckpointReading reading;
   reading.status = CheckpointReading::Status::kRead;
   reading.checkpoint = std::move(c);
@@ -289,20 +289,20 @@ CheckpointReading parse_checkpoint(const std::string& text, const std::string& v
   if (first.substr(0, kMagic.size()) != kMagic) {
     // A file cut inside its first line is torn, not foreign.
     const bool torn_magic = first_end == std::string_view::npos && kMagic.substr(0, all.size()) == all;
-    return refused(torn_magic ? kCutShort : kForeign);
+    return refused(torn_magic ? Note::kCheckpointCutShort : Note::kCheckpointForeign);
   }
-  if (first_end == std::string_view::npos) return refused(kCutShort);
+  if (first_end == std::string_view::npos) return refused(Note::kCheckpointCutShort);
   int format = 0;
-  if (!FieldReader::whole_number(first.substr(kMagic.size()), format)) return refused(kForeign);
+  if (!FieldReader::whole_number(first.substr(kMagic.size()), format)) return refused(Note::kCheckpointForeign);
   if (format != kFormat)
-    return refused("is of format " + std::to_string(format) + "; this cutbox reads format " + std::to_string(kFormat));
+    return refused(Note::kCheckpointOtherFormat, {std::to_string(format), std::to_string(kFormat)});
   // The digest line closes the file; anything cut off or changed before it
   // fails the comparison.
-  if (all.size() < first_end + 1 + kDigestLine || all.back() != '\n') return refused(kCutShort);
+  if (all.size() < first_end + 1 + kDigestLine || all.back() != '\n') return refused(Note::kCheckpointCutShort);
   const std::size_t digest_at = all.size() - kDigestLine;
   if (all[digest_at - 1] != '\n' || all.substr(digest_at, kDigestKey.size()) != kDigestKey ||
       all.substr(digest_at + kDigestKey.size(), 64) != sha256_hex(all.substr(0, digest_at)))
-    return refused(kCutShort);
+    return refused(Note::kCheckpointCutShort);
   return parse_fields(all.substr(first_end + 1, digest_at - first_end - 1), version);
 }
 
@@ -314,27 +314,28 @@ CheckpointReading read_checkpoint(const std::string& path, const std::string& ve
       reading.status = CheckpointReading::Status::kMissing;
       return reading;
     }
-    return refused(std::string("cannot be read: ") + std::strerror(errno));
+    return refused(Note::kCheckpointUnreadable, {std::strerror(errno)});
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestFile) return refused(kForeign);
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestFile)
+    return refused(Note::kCheckpointForeign);
   std::string text;
   const int failed = read_whole(fd.get(), [&](std::string_view bytes) {
     text += bytes;
     return static_cast<off_t>(text.size()) <= kLargestFile;
   });
-  if (failed != 0) return refused(std::string("cannot be read: ") + std::strerror(failed));
-  if (static_cast<off_t>(text.size()) > kLargestFile) return refused(kForeign);
+  if (failed != 0) return refused(Note::kCheckpointUnreadable, {std::strerror(failed)});
+  if (static_cast<off_t>(text.size()) > kLargestFile) return refused(Note::kCheckpointForeign);
   return parse_checkpoint(text, version);
 }
 
 std::string identity_refusal(const CheckpointIdentity& found, const CheckpointIdentity& expected) {
   if (found.version != expected.version)
-    return "was written by cutbox " + found.version + "; this is cutbox " + expected.version;
-  if (found.problem != expected.problem) return "is of another problem";
+    return note_text(Note::kCheckpointOtherVersion, {found.version, expected.version});
+  if (found.problem != expected.problem) return note_text(Note::kCheckpointOtherProblem);
   if (found.objective_path != expected.objective_path || found.objective_name != expected.objective_name ||
       found.objective_digest != expected.objective_digest || found.built_in_objective != expected.built_in_objective)
-    return "is of another objective";
+    return note_text(Note::kCheckpointOtherObjective);
   return {};
 }
 

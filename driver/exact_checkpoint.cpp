@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/notes.h"
 #include "driver/program_run.h"
 
 namespace cutbox {
@@ -37,20 +38,22 @@ ExactCheckpoint::ExactCheckpoint(std::string path, CheckpointIdentity identity, 
 }
 
 std::string ExactCheckpoint::open() {
-  const std::string named = "cutbox: the checkpoint '" + path_ + "' ";
+  const auto refused = [&](const std::string& why) {
+    return note_line(note_text(Note::kCheckpointRefused, {path_, why}));
+  };
   const CheckpointReading reading = read_checkpoint(path_, latest_.identity.version);
-  if (reading.status == CheckpointReading::Status::kRefused) return named + reading.reason;
+  if (reading.status == CheckpointReading::Status::kRefused) return refused(reading.reason);
   if (reading.status == CheckpointReading::Status::kMissing) {
     const int error = write_checkpoint(path_, latest_);
-    if (error != 0) return "cutbox: cannot write the checkpoint '" + path_ + "': " + std::strerror(error);
+    if (error != 0) return note_line(note_text(Note::kCannotWriteCheckpoint, {path_, std::strerror(error)}));
     return {};
   }
   const Checkpoint& found = reading.checkpoint;
   const std::string refusal = identity_refusal(found.identity, latest_.identity);
-  if (!refusal.empty()) return named + refusal;
+  if (!refusal.empty()) return refused(refusal);
   // The same problem has the same count and units; a file that says
   // otherwise was not written by this program.
-  if (found.M != latest_.M || found.units != latest_.units) return named + "is damaged";
+  if (found.M != latest_.M || found.units != latest_.units) return refused(note_text(Note::kCheckpointDamaged));
   latest_.done = found.done;
   latest_.tally = found.tally;
   resumed_ = true;
@@ -71,9 +74,7 @@ void ExactCheckpoint::write(const EnumerationRecord& record) {
   latest_.done = record.done.spans();
   latest_.tally = record.tally;
   const int error = write_checkpoint(path_, latest_);
-  if (error != 0 && failure_.empty())
-    failure_ = "cannot write the checkpoint '" + path_ + "': " + std::strerror(error) +
-               " (it keeps the last whole checkpoint)";
+  if (error != 0 && failure_.empty()) failure_ = note_text(Note::kCheckpointWriteFailed, {path_, std::strerror(error)});
 }
 
 }  // namespace cutbox

@@ -426,8 +426,7 @@ class ProgramRun {
     std::string error;
     const CheckpointIdentity identity = run_identity(summary_.problem, env_.ports.objective, error);
     if (!error.empty()) {
-      refusal_ = "cutbox: cannot read the objective library '" + env_.ports.objective->path() +
-                 "' for the checkpoint: " + error;
+      refusal_ = note_line(note_text(Note::kCannotDigestObjective, {env_.ports.objective->path(), error}));
     } else {
       checkpoint_.emplace(env_.options.checkpoint_path, identity, run_.M);
       refusal_ = checkpoint_->open();

@@ -22,9 +22,10 @@ namespace {
 
 // The messages between rank 0 and the others, all of 64-bit words.  A
 // worker sends kResult (the units of its last chunk that it walked whole and
-// their tally; empty for its first), rank 0 answers kChunk (the units to walk
-// next; none: the enumeration is over for it), and at a stop rank 0 sends one
-// kStop to each worker inside a chunk.
+// their tally, empty for its first; then the fatal stop that ended the chunk,
+// if one did), rank 0 answers kChunk (the units to walk next; none: the
+// enumeration is over for it), and at a stop rank 0 sends one kStop to each
+// worker inside a chunk.
 constexpr int kResult = 1, kChunk = 2, kStop = 3;
 // Chunks per rank: enough that a slow rank does not hold the rest back, few
 // enough that a chunk costs far more than its messages.
@@ -72,6 +73,23 @@ BestVertex take_tally(const Words& w, std::size_t& at, int M) {
   t.candidates = w.at(at++);
   for (int i = 1; i <= M; ++i) t.point(i) = from_bits(w.at(at++));
   return t;
+}
+
+// A fatal stop by its reason, module and detail (no word: none).
+void put_fault(Words& w, const FatalStop& fault) {
+  w.push_back(static_cast<std::uint64_t>(fault.reason));
+  w.push_back(static_cast<std::uint64_t>(fault.module));
+  w.push_back(fault.detail.size());
+  for (const char c : fault.detail) w.push_back(static_cast<unsigned char>(c));
+}
+
+std::optional<FatalStop> take_fault(const Words& w, std::size_t& at) {
+  if (at == w.size()) return std::nullopt;
+  FatalStop fault{static_cast<StopReason>(w.at(at)), static_cast<Module>(w.at(at + 1)), false};
+  at += 2;
+  fault.detail.resize(w.at(at++));
+  for (char& c : fault.detail) c = static_cast<char>(w.at(at++));
+  return fault;
 }
 
 void send(const Words& w, int to, int tag) {
@@ -269,10 +287,15 @@ int MpiJob::serve(unsigned threads, ObjectivePlugin* plugin) {
         chunk_done = true;
         watch.join();
       } catch (const FatalStop& fatal) {
+        // Told to rank 0, which ends the run as if the fault were its own.
         chunk_done = true;
         listener.join();
-        abort_job(rank_, std::string(stop_text(fatal.reason).text) + " in module " +
-                             std::string(module_name(fatal.module).name));
+        signals.disarm();
+        result.clear();
+        put_spans(result, {});
+        put_tally(result, BestVertex{}, p.M);
+        put_fault(result, fatal);
+        continue;
       } catch (const std::exception& e) {
         chunk_done = true;
         listener.join();
@@ -307,9 +330,11 @@ VertexEnumerator MpiJob::enumerator(ObjectivePlugin* plugin) {
         std::max<std::uint64_t>(1, left.count() / (static_cast<std::uint64_t>(size) * kChunksPerRank));
     std::uint64_t next = 0;
     std::atomic<std::uint64_t> done_elsewhere{record.tally.candidates};
-    // A fault on rank 0 ends the enumeration as a stop does, once every
-    // worker has been told.
+    // A fault on any rank ends the enumeration as a stop does, once every
+    // worker has been told; rank 0 then throws the first worker's fault (its
+    // own is thrown where it happens).
     std::atomic<bool> failing{false};
+    std::optional<FatalStop> worker_fault;
     const auto stopping = [&] { return failing.load() || (stop != nullptr && stop->load()); };
     const auto take_chunk = [&]() -> std::vector<UnitSpan> {
       const std::lock_guard<std::mutex> lock(mutex);
@@ -352,6 +377,11 @@ VertexEnumerator MpiJob::enumerator(ObjectivePlugin* plugin) {
         std::size_t at = 0;
         const std::vector<UnitSpan> walked = take_spans(w, at);
         merge(walked, take_tally(w, at, problem.M));
+        if (std::optional<FatalStop> fault = take_fault(w, at)) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (!worker_fault) worker_fault = std::move(fault);
+          failing = true;
+        }
         const std::vector<UnitSpan> chunk = take_chunk();
         Words reply;
         put_spans(reply, chunk);
@@ -385,6 +415,7 @@ VertexEnumerator MpiJob::enumerator(ObjectivePlugin* plugin) {
       throw;
     }
     messenger.join();
+    if (worker_fault) throw *worker_fault;
     if (progress) progress(record.tally.candidates, total);
     if (ledger != nullptr && ledger->keep) ledger->keep(record);
     return record.tally;

@@ -1,7 +1,9 @@
 // The program as an MPI job (the build with -DCUTBOX_MPI=ON): on 1, 2 and 4
 // ranks it writes the result file of one process, bit for bit, for random
 // problems, ties and an empty set; stopped and resumed from its checkpoint
-// it ends with that file too.
+// it ends with that file too; a rank killed mid-run ends the job, and the
+// checkpoint it leaves resumes in one process to that file; a fault of the
+// objective on a rank other than 0 ends the job as one on rank 0 does.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "checkpoint/checkpoint_file.h"
+#include "driver/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace cutbox::testing {
@@ -52,6 +56,17 @@ std::string replaced_balance(const std::string& problem) {
   return problem.substr(0, line) + "1000000" + problem.substr(end);
 }
 
+// Polls `ready` every few milliseconds for at most `limit`; whether it came.
+template <typename Ready>
+bool wait_for(const Ready& ready, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 class MpiRun : public ::testing::Test {
  protected:
   std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
@@ -61,11 +76,16 @@ class MpiRun : public ::testing::Test {
               0);
   }
   // The program on `ranks` ranks (0: one process without mpirun); its exit status.
-  int run(int ranks, const std::string& problem, const std::string& result, const std::string& more = "") const {
-    const std::string program = std::string(CUTBOX_PROGRAM) +
-                                " --quiet --exact --plain-enumeration --exit-status --threads 2 " + more + " " +
-                                path(problem) + " " + path(result) + " > /dev/null 2>> " + path("stderr.txt");
-    return shell(ranks == 0 ? program : mpirun(ranks) + program);
+  int run(int ranks, const std::string& problem, const std::string& result, const std::string& more = "",
+          int threads = 2) const {
+    return shell(ranks == 0 ? command(problem, result, more, threads)
+                            : mpirun(ranks) + command(problem, result, more, threads));
+  }
+  std::string command(const std::string& problem, const std::string& result, const std::string& more,
+                      int threads) const {
+    return std::string(CUTBOX_PROGRAM) + " --quiet --exact --plain-enumeration --exit-status --threads " +
+           std::to_string(threads) + " " + more + " " + path(problem) + " " + path(result) + " > /dev/null 2>> " +
+           path("stderr.txt");
   }
   ScratchDir dir_;
 };
@@ -108,6 +128,118 @@ TEST_F(MpiRun, AJobStoppedAndResumedWritesTheWholeRunsFile) {
   ASSERT_EQ(status, 0);
   EXPECT_GE(runs, 2);
   EXPECT_EQ(without_times(read_file(path("job.res"))), without_times(read_file(path("one.res"))));
+}
+
+TEST_F(MpiRun, ARankKilledMidRunEndsTheJobAndItsCheckpointResumes) {
+  // One thread a rank: the job outlasts the checkpoint's period several
+  // times over even on a machine much faster than this one.
+  generate("random28.qpl", 28, 7);
+  // The uninterrupted run beside the job, on cores the job leaves free.
+  int one_status = -1;
+  std::thread one([&] { one_status = run(0, "random28.qpl", "one.res", "", 8); });
+  struct Joined {
+    std::thread& thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } joined{one};
+
+  // Each rank's process id, by the rank's number that mpirun gives it.
+  const std::string ckpt = path("job.ckpt");
+  const std::string job = mpirun(3) + "sh -c 'echo $$ > " + path("pid.") + "$OMPI_COMM_WORLD_RANK; exec " +
+                          command("random28.qpl", "job.res", "--checkpoint " + ckpt, 1) + "' 2> " +
+                          path("job-stderr.txt");
+  const pid_t launcher = fork();
+  ASSERT_GE(launcher, 0);
+  if (launcher == 0) {
+    setpgid(0, 0);
+    execl("/bin/sh", "sh", "-c", job.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(launcher, launcher);
+  int status = 0;
+  bool ended = false;
+  const auto job_ended = [&] {
+    ended = ended || waitpid(launcher, &status, WNOHANG) == launcher;
+    return ended;
+  };
+  // A job that outlives the test is killed with all its processes.
+  const auto end_job = [&] {
+    if (job_ended()) return;
+    kill(-launcher, SIGKILL);
+    waitpid(launcher, &status, 0);
+  };
+
+  // The kill comes after the first periodic write, so that the checkpoint
+  // holds work done: the one written at the start (no unit done) must have
+  // been replaced.
+  std::string first;
+  const bool written = wait_for(
+      [&] {
+        first = std::filesystem::exists(ckpt) ? read_file(ckpt) : "";
+        return !first.empty() || job_ended();
+      },
+      std::chrono::seconds(30));
+  const bool rewritten =
+      written && !ended && wait_for([&] { return read_file(ckpt) != first || job_ended(); }, std::chrono::seconds(30));
+  pid_t rank1 = 0;
+  const bool known = rewritten && !ended &&
+                     wait_for(
+                         [&] {
+                           std::istringstream(read_file(path("pid.1"))) >> rank1;
+                           return rank1 > 0;
+                         },
+                         std::chrono::seconds(5));
+  if (!known) {
+    end_job();
+    FAIL() << "the job ended or stalled before its checkpoint was rewritten";
+  }
+  ASSERT_EQ(kill(rank1, SIGKILL), 0);
+
+  // The job ends by itself soon after, with mpirun's word of the rank.
+  const bool ended_soon = wait_for(job_ended, std::chrono::seconds(30));
+  end_job();
+  ASSERT_TRUE(ended_soon) << "the job did not end after rank 1 was killed";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  const std::string said = read_file(path("job-stderr.txt"));
+  EXPECT_NE(said.find("rank 1"), std::string::npos) << said;
+  EXPECT_NE(said.find("exited on signal 9"), std::string::npos) << said;
+
+  // The checkpoint left behind reads, with some but not all units done.
+  const CheckpointReading left = read_checkpoint(ckpt, std::string(kVersion));
+  ASSERT_EQ(left.status, CheckpointReading::Status::kRead) << left.reason;
+  ASSERT_FALSE(left.checkpoint.done.empty());
+  EXPECT_FALSE(left.checkpoint.done.size() == 1 && left.checkpoint.done[0].begin == 0 &&
+               left.checkpoint.done[0].end == left.checkpoint.units);
+
+  // One process without mpirun resumes it to the uninterrupted run's file.
+  ASSERT_EQ(run(0, "random28.qpl", "resumed.res", "--checkpoint " + ckpt, 12), 0);
+  one.join();
+  ASSERT_EQ(one_status, 0);
+  const std::string resumed = read_file(path("resumed.res"));
+  EXPECT_NE(resumed.find("\r\nRESUMED: CANDIDATES DONE BEFORE = "), std::string::npos);
+  EXPECT_EQ(without_times(resumed), without_times(read_file(path("one.res"))));
+}
+
+TEST_F(MpiRun, AFaultOfTheObjectiveOnAnotherRankIsTheFatalStopOfFunc) {
+  generate("random22.qpl", 22, 4);
+  const std::string objective = std::string("--objective ") + PLUGIN_FAULTY_RANK;
+  // Without mpirun the objective does not fault: the echo of the whole run's
+  // file is what the stopped job's file holds.
+  ASSERT_EQ(run(0, "random22.qpl", "one.res", objective), 0);
+  const std::string one = read_file(path("one.res"));
+  const std::size_t echo_end = one.find("\r\n", one.find("DELTA2 = ")) + 2;
+
+  const std::string job = "CUTBOX_FAULT_MARK=" + path("fault.mark") + " " + mpirun(2) + std::string(CUTBOX_PROGRAM) +
+                          " --exact --plain-enumeration --exit-status --threads 2 " + objective + " " +
+                          path("random22.qpl") + " " + path("job.res") + " > " + path("job-out.txt") + " 2> " +
+                          path("job-err.txt");
+  // --exit-status gives the fatal stop the status 1, as in one process.
+  EXPECT_EQ(shell(job), 1) << read_file(path("job-err.txt"));
+  const std::string out = read_file(path("job-out.txt"));
+  EXPECT_TRUE(out.ends_with("\nOverflow in module FUNC     at address 0002:0006\n")) << out;
+  EXPECT_EQ(read_file(path("job.res")), one.substr(0, echo_end));
+  EXPECT_EQ(read_file(path("job-err.txt")).find("MPI_ABORT"), std::string::npos) << read_file(path("job-err.txt"));
 }
 
 }  // namespace
