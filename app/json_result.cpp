@@ -116,8 +116,8 @@ class ObjectWriter {
   std::string& key(std::string_view name) {
     out_ += first_ ? "\n" : ",\n";
     first_ = false;
-    out_.append(static_cast<std::size_t>(2 * (depth_ + 1)),
-                ' ');  // NOLINT(bugprone-misplaced-widening-cast): a depth of a few levels
+    // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): a depth of a few levels
+    out_.append(static_cast<std::size_t>(2 * (depth_ + 1)), ' ');
     append_string(out_, name);
     out_ += ": ";
     return out_;
@@ -130,8 +130,8 @@ class ObjectWriter {
 
   void close() {
     out_ += '\n';
-    out_.append(static_cast<std::size_t>(2 * depth_),
-                ' ');  // NOLINT(bugprone-misplaced-widening-cast): a depth of a few levels
+    // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): a depth of a few levels
+    out_.append(static_cast<std::size_t>(2 * depth_), ' ');
     out_ += '}';
   }
 

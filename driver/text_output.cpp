@@ -159,8 +159,8 @@ std::string number_text(single value) {
       if (e >= 0) {
         body = d + std::string(static_cast<std::size_t>(e), '0');
       } else {
-        body = d.substr(0, static_cast<std::size_t>(n + e)) + "." +
-               d.substr(static_cast<std::size_t>(n + e));  // NOLINT(bugprone-misplaced-widening-cast): 1 <= n + e <= 7
+        // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): 1 <= n + e <= 7
+        body = d.substr(0, static_cast<std::size_t>(n + e)) + "." + d.substr(static_cast<std::size_t>(n + e));
       }
     } else {
       body = "." + std::string(static_cast<std::size_t>(-(n + e)), '0') + d;

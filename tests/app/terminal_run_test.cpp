@@ -410,7 +410,9 @@ TEST_F(TerminalRun, OwnWarningCoversNothingOfTheScreenAndTheRibFailureTakesItsOw
   r.DELTA_FUNC = ".0001";
   r.DELTA2 = ".1";
   layout.write_problem(problem_file(r));
-  start({.record = true});
+  Pane recorded;
+  recorded.record = true;
+  start(recorded);
   wait_for_end();
   const std::vector<std::string> end = rows();
   TerminalReplay terminal;
