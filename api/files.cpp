@@ -1,6 +1,6 @@
 // The program's files for the library: the reading of a problem file in the
-// driver's order, and the driver's whole run behind a screen that only keeps
-// the transcript.
+// driver's order, and the driver's whole run behind a screen that nobody
+// shows: its outcome comes back as data, its report in the result file.
 #include "cutbox/files.h"
 
 #include <chrono>
@@ -20,7 +20,6 @@
 #include "driver/run_outcome.h"
 #include "search/search_state.h"
 #include "driver/screen.h"
-#include "driver/transcript_view.h"
 
 namespace cutbox {
 namespace {
@@ -153,8 +152,6 @@ Problem read_problem_file(const std::string& path) {
 FileRun solve_file(const std::string& problem_path, const std::string& result_path, const FileRunOptions& options) {
   FileRun out;
   Screen screen;
-  TranscriptView view([&out](std::string_view bytes) { out.transcript += bytes; });
-  screen.set_view(&view);
   SystemClock clock;
   ProgramEnvironment env;
   env.options.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
@@ -166,7 +163,8 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
   env.result_path = result_path;
   env.ports.clock = &clock;
   env.ports.screen = &screen;
-  env.ports.write_stdout = [&out](std::string_view bytes) { out.transcript += bytes; };
+  // The stop's text comes back as the result's message; the bells are off.
+  env.ports.write_stdout = [](std::string_view) {};
   env.ports.settle_screen = [&screen] { screen.finish(); };
   env.ports.bells = false;
   env.ports.stop = &stop;
@@ -181,6 +179,7 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
   result.SUPPORT_FAILURES = summary.SUPPORT_FAILURES;
   result.evaluations = summary.evaluations;
   set_outcome(result, summary.outcome);
+  result.warnings = summary.warnings;
   if (summary.has_result) {
     result.XOPT = coordinates(summary.XOPT, summary.problem.M);
     result.FUNC_VALUE = summary.FUNC_VALUE;

@@ -19,7 +19,7 @@
 #include "base/messages.h"
 #include "driver/screen.h"
 #include "app/terminal_view.h"
-#include "driver/transcript_view.h"
+#include "app/transcript_view.h"
 
 namespace cutbox {
 namespace {

@@ -25,7 +25,7 @@
 #include "app/progress_line.h"
 #include "app/terminal_view.h"
 #include "base/file_descriptor.h"
-#include "driver/transcript_view.h"
+#include "app/transcript_view.h"
 #include "search/time_left.h"
 
 namespace {

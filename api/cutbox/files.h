@@ -46,13 +46,11 @@ struct FileRunOptions {
 struct FileRun {
   // As solve() gives it, but that the message of kInvalidProblem is the line
   // the program wrote, the fatal stop's message is the program's stop line
-  // (a file that cannot be read or written included) and warnings stay in
-  // the transcript.  The exact mode runs the convexity check as the program
-  // does, and its fields are filled.
+  // (a file that cannot be read or written included), and the warnings are
+  // the program's own ones.  The echo and the report are in the result file.
+  // The exact mode runs the convexity check as the program does, and its
+  // fields are filled.
   Result result;
-  // What the program shows: the echo of the problem, its messages and the
-  // report, lines ended by a line feed, then the fatal stop's text if any.
-  std::string transcript;
   bool time_limit_reached = false;  // the time limit ended the search
 };
 

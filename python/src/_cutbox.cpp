@@ -533,9 +533,7 @@ py::dict solve_file(const std::string& problem_path, const std::string& result_p
   if (!run_beside_python(ip, 0, false, [&] { run = cutbox::solve_file(problem_path, result_path, options); }))
     return not_ended(*ip);
   ip->time_limit_reached = run.time_limit_reached;
-  py::dict d = result_dict(run.result, *ip);
-  d["transcript"] = run.transcript;
-  return d;
+  return result_dict(run.result, *ip);
 }
 
 }  // namespace

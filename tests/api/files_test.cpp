@@ -103,7 +103,6 @@ TEST(SolveFile, WritesTheProgramsResultFileAndGivesItsAnswer) {
   EXPECT_EQ(without_times(read_file(dir.path() + "/RESULT.QPL")), without_times(expected));
   ASSERT_NE(without_times(expected).find("FUNC.VALUE"), std::string::npos);
   EXPECT_EQ(run.result.status, Status::kSolved);
-  EXPECT_NE(run.transcript.find("THE RESULT OF OPTIMIZATION:"), std::string::npos);
 
   // The library's own run of the same problem: the same point and value.
   Problem p = read_problem_file(problem);

@@ -11,7 +11,7 @@
 
 #include "base/messages.h"
 #include "driver/progress_screen.h"
-#include "driver/transcript_view.h"
+#include "app/transcript_view.h"
 
 namespace cutbox {
 namespace {

@@ -57,11 +57,11 @@ endif()
 
 # The library holds the run and its layers only: none of the command line's
 # own code (its options and usage, signal handling, the JSON writer, the
-# console and its terminal view) is defined in the archive.
+# console and its terminal and transcript views) is defined in the archive.
 find_program(NM nm REQUIRED)
 run("listing the library's symbols" ${NM} -C --defined-only ${prefix}/${LIBDIR}/libcutbox.a)
 foreach(symbol parse_options usage_text version_text SignalStop ignore_lost_output_signals json_result JsonFile
-               TerminalView make_console_view examine_console StandardOutput fill_closed_standard_streams
+               TerminalView TranscriptView make_console_view examine_console StandardOutput fill_closed_standard_streams
                make_progress_line)
   if(run_output MATCHES "[^A-Za-z_]cutbox::${symbol}[^A-Za-z_]")
     message(FATAL_ERROR "the installed library defines the command line's cutbox::${symbol}")

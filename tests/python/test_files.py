@@ -40,7 +40,6 @@ def test_solve_file_writes_the_programs_result_file(tmp_path, mode, options):
     assert lines == program_run(EXAMPLE, tmp_path / "program.QPL", *options)
     assert sum(b"<clock>" in line for line in lines) == 2
     assert res.success and res.x.tolist() == [10, 2.5, 5]
-    assert "THE RESULT OF OPTIMIZATION:" in res.transcript
     # The library on the problem as read: the same answer to the last bit.
     same = cutbox.read_problem(EXAMPLE).maximize(exact=exact, check_objective=exact)
     assert bits(same.x) == bits(res.x) and bits([same.fun]) == bits([res.fun]) and same.nfev == res.nfev
@@ -71,7 +70,6 @@ def test_solve_file_ends_every_run_with_a_status(tmp_path):
     (tmp_path / "zero.QPL").write_bytes(text.replace(b"2     2", b"2     0"))
     res = cutbox.solve_file(tmp_path / "zero.QPL", tmp_path / "RESULT.QPL")
     assert (res.status, res.message, res.success) == (cutbox.INVALID, "COEFFICIENT K(2) IS 0", False)
-    assert "COEFFICIENT K(2) IS 0" in res.transcript
     res = cutbox.solve_file(tmp_path / "missing.QPL", tmp_path / "RESULT.QPL")
     assert res.status == cutbox.FATAL_STOP and res.message.startswith("File not found in module CUTBOX")
     assert res.x.size == 0

@@ -98,7 +98,6 @@ class OptimizeResult(dict):
                       rounding by the most, that bound and the excess; None
                       when x meets its bounds.  Either one: check with
                       exact=True
-    transcript        solve_file only: what the program shows
     resumed, candidates_before
                       maximize with exact=True and a checkpoint: the run began
                       from the work the file held, of so many candidates
@@ -247,8 +246,6 @@ def _result(raw, exact=False):
         bound_excess=float(raw["bound_excess"]) if raw["bound_variable"] else None,
         bounded=None if raw.get("bounded") is None else OptimizeResult(raw["bounded"]),
     )
-    if "transcript" in raw:
-        res.transcript = raw["transcript"]
     error = raw["error"]
     if error is not None:
         # The objective's or the progress callback's exception, or the
@@ -419,8 +416,7 @@ def solve_file(path, result_path, *, exact=False, threads=0, time_limit=None):
     The result file holds the program's report byte for byte (its clock
     readings aside); the objective is the one linked into the library.  Every
     way the run ends comes back in the result's status, as the program ends
-    every run with its report, and ``transcript`` holds what the program
-    shows.  Ctrl-C and time_limit as for maximize (the report then says the
+    every run with its report.  Ctrl-C and time_limit as for maximize (the report then says the
     run was interrupted).
     """
     raw = _cutbox.solve_file(os.fspath(path), os.fspath(result_path), bool(exact), _threads(threads),

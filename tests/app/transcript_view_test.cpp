@@ -1,5 +1,5 @@
 // The plain transcript of the screen for a redirected standard output.
-#include "driver/transcript_view.h"
+#include "app/transcript_view.h"
 
 #include <gtest/gtest.h>
 

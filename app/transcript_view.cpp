@@ -1,5 +1,5 @@
 // The text flow of the screen as lines of plain text.
-#include "driver/transcript_view.h"
+#include "app/transcript_view.h"
 
 namespace cutbox {
 
