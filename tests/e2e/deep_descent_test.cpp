@@ -73,7 +73,9 @@ TEST(DeepDescentRun, EndsCleanlyFarBelowWhatTheStackWouldHoldWithTheWarningFirst
   ProgramRun run;
   {
     const StackLimit stack(1 << 20);
-    run = layout.run(false, std::chrono::seconds(60), {"--json", json_path, "--time-limit", "3"});
+    // Time enough for a sanitizer build on a loaded machine to pass 2000
+    // levels; an optimised build meets the deepest level long before it.
+    run = layout.run(false, std::chrono::seconds(60), {"--json", json_path, "--time-limit", "10"});
   }
   ASSERT_TRUE(run.exited) << "signal " << run.signal << (run.timed_out ? ", timed out" : "");
   EXPECT_EQ(run.status, 0);
@@ -89,7 +91,7 @@ TEST(DeepDescentRun, EndsCleanlyFarBelowWhatTheStackWouldHoldWithTheWarningFirst
   EXPECT_NE(result.find("DEPTH OF RECURSION =  " + depth + " \r\n"), std::string::npos) << result;
   EXPECT_EQ(result.find(kWarning), std::string::npos) << "a warning of the screen only";
   // An optimised build reaches LEVEL 32767 in about a second; a sanitizer
-  // build is slower and meets the time limit first, thousands of levels down.
+  // build is slower and may meet the time limit first, thousands of levels down.
   if (json["interruption"].text == "deepest level") {
     EXPECT_EQ(depth, "32767");
     EXPECT_NE(result.find("DEEPEST LEVEL REACHED: THE RESULT MAY NOT BE OPTIMAL\r\n"), std::string::npos);
