@@ -13,118 +13,18 @@
 // 20000), the same point in both runs; --forced: the threads are used, in the
 // support steps and ahead of need in the climbs, whatever an evaluation costs
 // (to find the break-even).
-#include <atomic>
-#include <bit>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "driver/program_run.h"
-#include "driver/progress_screen.h"
-#include "driver/screen.h"
-#include "search/support_pool.h"
+#include "expensive_run.h"
 
 namespace cutbox {
 namespace {
-
-class NoClock final : public Clock {
- public:
-  ClockReading now() override { return ClockReading{1994, 3, 21, 9, 15, 2, 0}; }
-};
-
-struct Expensive {
-  std::chrono::nanoseconds cost;
-  std::uint64_t stop_after = 0;
-  std::atomic<std::uint64_t> calls{0};
-  std::atomic<bool> stop{false};
-};
-
-single expensive_objective(ArgSupplier& args, void* context) {
-  auto& e = *static_cast<Expensive*>(context);
-  const auto until = std::chrono::steady_clock::now() + e.cost;
-  while (std::chrono::steady_clock::now() < until) {
-  }
-  if (e.calls.fetch_add(1, std::memory_order_relaxed) + 1 >= e.stop_after) e.stop.store(true);
-  return OBJECTIVE(args);
-}
-
-struct Run {
-  double seconds = 0;
-  std::uint64_t evaluations = 0, support_evaluations = 0, ahead_evaluations = 0, critical_evaluations = 0;
-  unsigned threads = 0;
-  bool interrupted = false;
-  double seconds_per_evaluation = 0;
-  SingleVector XOPT;
-  single OPT_VALUE = 0, RECURSIONS = 0, DEPTH = 0, SUPPORT_FAILURES = 0;
-  std::string result_file;
-};
-
-Run run_once(const std::string& problem, unsigned threads, double cost_us, std::uint64_t stop_after, bool forced) {
-  Expensive e;
-  e.cost = std::chrono::nanoseconds(static_cast<long long>(cost_us * 1000));
-  e.stop_after = stop_after;
-  NoClock clock;
-  Screen screen;
-  ProgramEnvironment env;
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "cutbox-expensive";
-  std::filesystem::create_directories(dir);
-  env.problem_path = problem;
-  env.result_path = (dir / "RESULT.QPL").string();
-  env.ports.clock = &clock;
-  env.ports.screen = &screen;
-  env.ports.write_stdout = [](std::string_view) {};
-  env.ports.settle_screen = [] {};
-  env.options.threads = threads;
-  Run r;
-  env.ports.search = [&](RunState& run, SearchControl& control) {
-    run.objective_link.user = {expensive_objective, &e};
-    run.stop_requested = &e.stop;
-    if (forced) {
-      control.parallel_evaluation_seconds = 0;
-      control.ahead_evaluation_seconds = 0;
-    }
-    SupportPool pool(run, control);
-    const auto start = std::chrono::steady_clock::now();
-    search_whole_box(run, control);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.evaluations = run.objective_link.evaluations;
-    r.support_evaluations = pool.support_evaluations();
-    r.critical_evaluations = pool.critical_evaluations();
-    r.ahead_evaluations = pool.ahead_evaluations();
-    r.interrupted = control.interrupted;
-    r.threads = pool.threads();
-    r.seconds_per_evaluation = pool.seconds_per_evaluation();
-    r.XOPT = run.XOPT;
-    r.OPT_VALUE = run.OPT_VALUE;
-    r.RECURSIONS = run.RECURSIONS;
-    r.DEPTH = run.DEPTH;
-    r.SUPPORT_FAILURES = run.SUPPORT_FAILURES;
-  };
-  run_program(env);
-  std::FILE* f = std::fopen(env.result_path.c_str(), "rb");
-  if (f != nullptr) {
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) r.result_file.append(buffer, n);
-    std::fclose(f);
-  }
-  // The times of day in the report are the fixed clock's: the files compare whole.
-  return r;
-}
-
-bool same(const Run& a, const Run& b) {
-  for (int i = 1; i <= kMaxVariables; ++i)
-    if (std::bit_cast<std::uint32_t>(a.XOPT(i)) != std::bit_cast<std::uint32_t>(b.XOPT(i))) return false;
-  return a.evaluations == b.evaluations && a.support_evaluations == b.support_evaluations &&
-         a.OPT_VALUE == b.OPT_VALUE && a.RECURSIONS == b.RECURSIONS && a.DEPTH == b.DEPTH &&
-         a.SUPPORT_FAILURES == b.SUPPORT_FAILURES && a.result_file == b.result_file;
-}
 
 int main_of(int argc, char** argv) {
   double cost_us = 50;
@@ -154,8 +54,8 @@ int main_of(int argc, char** argv) {
     // The climbs of the run on several threads call the objective ahead of
     // need as well, so its stop comes after fewer evaluations; the run on one
     // thread is stopped after as many, at the same safe point.
-    const Run many = run_once(problem, threads, cost_us, stop_after, forced);
-    const Run one = run_once(problem, 1, cost_us, many.interrupted ? many.evaluations : stop_after, forced);
+    const Run many = run_once(problem, {threads, cost_us, stop_after, 0, forced, false});
+    const Run one = run_once(problem, {1, cost_us, many.interrupted ? many.evaluations : stop_after, 0, forced, false});
     const bool equal = same(one, many);
     all_same = all_same && equal;
     // The floor: the evaluations made in turn, per cut those of the thread

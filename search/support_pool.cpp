@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <utility>
 
 #include "base/messages.h"
@@ -64,10 +63,11 @@ single take_ahead(RunState& run, AheadEvaluation& result) { return run.support_p
 SupportPool::SupportPool(RunState& run, const SearchControl& control, WorkerPoolOptions options)
     : run_(run),
       cap_(control.support_threads),
+      adaptive_(control.support_threads == 0),
       parallel_evaluation_seconds_(control.parallel_evaluation_seconds),
       ahead_evaluation_seconds_(control.ahead_evaluation_seconds),
       options_(std::move(options)) {
-  if (cap_ == 0) cap_ = std::max(1u, std::thread::hardware_concurrency());
+  if (adaptive_) cap_ = usable_cores();
   chosen_ = cap_ == 1;
   run.support_pool = this;
 }
@@ -124,8 +124,28 @@ void SupportPool::choose() {
   WorkerPoolOptions options = options_;
   options.spin = std::chrono::nanoseconds(static_cast<long long>(std::min(4 * seconds_per_evaluation_, 1e-3) * 1e9));
   workers_.emplace(useful - 1, std::move(options));
-  if (workers_->workers() == 0) workers_.reset();
-  links_.resize(threads());
+  if (workers_->workers() == 0) {
+    workers_.reset();
+    return;
+  }
+  links_.resize(workers_->slots());
+  if (adaptive_) {
+    governor_.emplace(workers_->slots(), free_cores(cap_), seconds_per_evaluation_);
+    workers_->set_active(governor_->threads() - 1);
+  }
+}
+
+void SupportPool::set_threads(unsigned threads) {
+  if (!workers_) return;
+  threads = std::clamp(threads, 1u, workers_->slots());
+  governor_.reset();
+  if (threads != this->threads()) workers_->set_active(threads - 1);
+}
+
+void SupportPool::timed(double seconds, std::uint64_t critical) {
+  if (!governor_) return;
+  governor_->batch(seconds, critical);
+  if (governor_->threads() != threads()) workers_->set_active(governor_->threads() - 1);
 }
 
 void SupportPool::reset_links() {
@@ -146,6 +166,7 @@ void SupportPool::stretch_at_once(const SingleVector& VERTEX, int edges) {
   }
   reset_links();
   const single record = run_.CRITERION;
+  const auto start = std::chrono::steady_clock::now();
   // A fault cancels the edges not yet begun: they all come after it, and
   // the sequential loop never reaches them.
   workers_->run(static_cast<std::uint64_t>(edges), [&](unsigned slot, std::uint64_t item) {
@@ -165,11 +186,15 @@ void SupportPool::stretch_at_once(const SingleVector& VERTEX, int edges) {
     outcome.ARG_CURSOR = link.ARG_CURSOR;
   });
 
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
   std::array<std::uint64_t, kMaxEdges> busy{};  // per thread, with the cut's edges in order
   const std::size_t used = threads();
   for (int u = 1; u <= edges; ++u)
     *std::min_element(busy.begin(), busy.begin() + used) += outcomes_[static_cast<std::size_t>(u)].evaluations;
-  critical_evaluations_ += *std::max_element(busy.begin(), busy.begin() + used);
+  const std::uint64_t critical = *std::max_element(busy.begin(), busy.begin() + used);
+  critical_evaluations_ += critical;
+  timed(seconds, critical);
 
   // The outcomes as the sequential loop leaves them, edge after edge.
   for (int u = 1; u <= edges; ++u) {
@@ -191,6 +216,7 @@ void SupportPool::evaluate(const SingleVector* POINTS, int count, AheadEvaluatio
     RESULTS[n].fault = nullptr;
   }
   reset_links();
+  const auto start = std::chrono::steady_clock::now();
   workers_->run(static_cast<std::uint64_t>(count), [&](unsigned slot, std::uint64_t n) {
     ObjectiveLink& link = links_[slot];
     AheadEvaluation& result = RESULTS[n];
@@ -208,6 +234,7 @@ void SupportPool::evaluate(const SingleVector* POINTS, int count, AheadEvaluatio
     result.ARG_CURSOR = link.ARG_CURSOR;
   });
   ++critical_evaluations_;
+  timed(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1);
 }
 
 single SupportPool::take(AheadEvaluation& result) {

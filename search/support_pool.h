@@ -34,6 +34,7 @@
 
 #include "search/search_control.h"
 #include "search/search_state.h"
+#include "search/thread_count.h"
 #include "search/worker_pool.h"
 
 namespace cutbox {
@@ -89,18 +90,24 @@ single take_ahead(RunState& run, AheadEvaluation& result);
 // on every path out of the search.
 class SupportPool {
  public:
-  // Up to control.support_threads threads, the calling one included (0: one
-  // per core), and never more than the cut has edges, on the terms of
-  // control's evaluation times.  A thread that cannot be started leaves
-  // fewer.  `options` reach the worker pool (a test's seam).
+  // Up to control.support_threads threads, the calling one included, and
+  // never more than the cut has edges, on the terms of control's evaluation
+  // times.  0: up to one per usable core, starting from the cores the other
+  // work leaves free and adapted to the batches' times as the run goes
+  // (search/thread_count.h); a count given is kept.  A thread that cannot be
+  // started leaves fewer.  `options` reach the worker pool (a test's seam).
   SupportPool(RunState& run, const SearchControl& control, WorkerPoolOptions options = {});
   ~SupportPool();
   SupportPool(const SupportPool&) = delete;
   SupportPool& operator=(const SupportPool&) = delete;
 
-  // The threads the steps run on: 1 until the choice, and after it if one
-  // thread was chosen.
-  unsigned threads() const { return workers_ ? workers_->slots() : 1; }
+  // The threads the steps run on now: 1 until the choice, and after it if
+  // one thread was chosen.
+  unsigned threads() const { return workers_ ? workers_->active() + 1 : 1; }
+  // Sets the threads of the batches from now on, 1 to the threads started,
+  // in place of the run's own choice.  Between batches (a test's seam: the
+  // result is the same at any count).
+  void set_threads(unsigned threads);
   // The objective evaluations made by the support steps so far.
   std::uint64_t support_evaluations() const { return support_evaluations_; }
   // The support steps' share of the critical path: per cut on the threads,
@@ -138,9 +145,13 @@ class SupportPool {
   void choose();
   // Each slot's link at the supplier's start, with the run's objective.
   void reset_links();
+  // A batch that took `seconds` with a critical path of `critical`
+  // evaluations, to the governor when the run chooses its count.
+  void timed(double seconds, std::uint64_t critical);
 
   RunState& run_;
   unsigned cap_;
+  bool adaptive_;  // the count is the run's to choose
   double parallel_evaluation_seconds_;
   double ahead_evaluation_seconds_;
   WorkerPoolOptions options_;
@@ -154,6 +165,7 @@ class SupportPool {
   std::array<Outcome, kMaxEdges + 1> outcomes_{};  // element u: edge u
   std::vector<ObjectiveLink> links_;               // one per slot of the workers
   std::optional<WorkerPool> workers_;              // from the choice of several threads on
+  std::optional<ThreadGovernor> governor_;         // with workers_ when adaptive_
 };
 
 }  // namespace cutbox

@@ -5,6 +5,9 @@
 namespace cutbox {
 
 WorkerPool::WorkerPool(unsigned workers, WorkerPoolOptions options) : options_(std::move(options)) {
+  // Active before they start, so that none parks on its way in; those that
+  // could not start leave the set below.
+  active_.store(workers, std::memory_order_relaxed);
   threads_.reserve(workers);
   for (unsigned slot = 0; slot < workers; ++slot) {
     try {
@@ -15,6 +18,10 @@ WorkerPool::WorkerPool(unsigned workers, WorkerPoolOptions options) : options_(s
       break;  // no more threads (a process limit, no memory for a stack): fewer slots
     }
   }
+  if (threads_.size() < workers) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    active_.store(static_cast<unsigned>(threads_.size()), std::memory_order_relaxed);
+  }
 }
 
 WorkerPool::~WorkerPool() {
@@ -23,6 +30,7 @@ WorkerPool::~WorkerPool() {
     closing_ = true;
   }
   wake_.notify_all();
+  parked_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
@@ -36,15 +44,33 @@ static void spin_until(std::chrono::nanoseconds spin, Done done) {
 void WorkerPool::serve(unsigned slot) {
   std::uint64_t seen = 0;
   for (;;) {
-    spin_until(options_.spin, [&] { return published_.load(std::memory_order_acquire) != seen; });
+    spin_until(options_.spin, [&] { return !is_active(slot) || published_.load(std::memory_order_acquire) != seen; });
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return closing_ || published_.load(std::memory_order_relaxed) != seen; });
+      // Out of the active set a worker waits apart, so that the wake-up of
+      // each run does not wake it for nothing.
+      if (!is_active(slot)) {
+        parked_.wait(lock, [&] { return closing_ || is_active(slot); });
+        if (closing_) return;
+        continue;
+      }
+      wake_.wait(lock,
+                 [&] { return closing_ || !is_active(slot) || published_.load(std::memory_order_relaxed) != seen; });
       if (closing_) return;
+      if (!is_active(slot)) continue;
       seen = published_.load(std::memory_order_relaxed);
     }
     take_all(slot, seen);
   }
+}
+
+void WorkerPool::set_active(unsigned active) {
+  if (active > workers()) active = workers();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    active_.store(active, std::memory_order_relaxed);
+  }
+  parked_.notify_all();
 }
 
 void WorkerPool::begin(std::uint64_t items, const Work& work) {
@@ -122,7 +148,7 @@ void WorkerPool::finish() {
 
 void WorkerPool::run(std::uint64_t items, const Work& work) {
   begin(items, work);
-  if (options_.caller_takes_items || workers() == 0) take_all(workers(), published_.load(std::memory_order_relaxed));
+  if (options_.caller_takes_items || active() == 0) take_all(workers(), published_.load(std::memory_order_relaxed));
   wait_for_end();
   finish();
 }
@@ -132,7 +158,7 @@ void WorkerPool::run_watched(std::uint64_t items, const Work& work, std::chrono:
   begin(items, work);
   try {
     watch();
-    if (workers() == 0) {
+    if (active() == 0) {
       const std::uint64_t run_number = published_.load(std::memory_order_relaxed);
       auto last = std::chrono::steady_clock::now();
       while (take_one(workers(), run_number)) {
@@ -153,7 +179,7 @@ void WorkerPool::run_watched(std::uint64_t items, const Work& work, std::chrono:
     keep_fault();
   }
   // Alone, the calling thread passes over what a cancel left untaken.
-  if (workers() == 0) take_all(workers(), published_.load(std::memory_order_relaxed));
+  if (active() == 0) take_all(workers(), published_.load(std::memory_order_relaxed));
   wait_for_end();
   finish();
 }

@@ -67,17 +67,25 @@ class WorkerPool {
   // Slots of a run: the workers and the calling thread.
   unsigned slots() const { return workers() + 1; }
 
+  // The workers that take items of the runs from now on: 0 .. active - 1
+  // (at most workers(); all of them at the start).  The others sleep until
+  // they are active again, so that on a busy machine they take no core from
+  // those that work.  Between runs only.  Which worker takes an item never
+  // shows in what the items leave, so a change never shows either.
+  void set_active(unsigned active);
+  unsigned active() const { return active_.load(std::memory_order_relaxed); }
+
   // Runs work(slot, n) for n = 0 .. items - 1, on the workers and (as the
   // options say) the calling thread, and returns when every item taken has
   // ended; a worker that took none is not waited for.  When a work throws,
   // the items not yet taken are skipped, and the first exception is thrown
-  // here once the items taken have ended.  With no workers the calling
-  // thread takes every item, whatever the options.
+  // here once the items taken have ended.  With no active workers the
+  // calling thread takes every item, whatever the options.
   void run(std::uint64_t items, const Work& work);
 
   // Like run, with the calling thread watching instead of working: it calls
   // `watch` at once and then every `period` until the items have ended.
-  // With no workers it works itself and calls `watch` between items once
+  // With no active workers it works itself and calls `watch` between items once
   // `period` has passed.  An exception of `watch` cancels the run and is
   // thrown once the items taken have ended.
   void run_watched(std::uint64_t items, const Work& work, std::chrono::nanoseconds period,
@@ -92,6 +100,7 @@ class WorkerPool {
   void begin(std::uint64_t items, const Work& work);
   bool take_one(unsigned slot, std::uint64_t run_number);
   void take_all(unsigned slot, std::uint64_t run_number);
+  bool is_active(unsigned slot) const { return slot < active(); }
   bool all_ended() const { return ended_.load(std::memory_order_acquire) == items_.load(std::memory_order_relaxed); }
   void wait_for_end();
   void keep_fault();
@@ -113,6 +122,8 @@ class WorkerPool {
   WorkerPoolOptions options_;
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
+  std::condition_variable parked_;           // the workers out of the active set
+  std::atomic<unsigned> active_{0};          // written under mutex_
   std::atomic<std::uint64_t> published_{0};  // the number of the latest run
   bool closing_ = false;
   std::exception_ptr fault_;  // under mutex_

@@ -8,6 +8,8 @@
 // cut on, whatever an evaluation costs, and the search's own thread leaves
 // the edges and the points ahead of need to the workers (the pool's test
 // seam), so that a worker meets what the cases are about on any machine.
+// The thread count may also change in the middle of the run, as the run's
+// own choice changes it on a busy machine.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -21,8 +23,10 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <set>
 #include <tuple>
@@ -117,16 +121,45 @@ single evaluate(ArgSupplier& args, void* context) {
   return to_single(sum);
 }
 
+// The search's display, passed on, that sets the support pool's thread count
+// to the next of `counts` at each change of level (between batches).
+class SwitchingDisplay final : public SearchDisplay {
+ public:
+  SwitchingDisplay(SearchDisplay& shown, SupportPool& pool, const std::vector<unsigned>& counts)
+      : shown_(shown), pool_(pool), counts_(counts) {}
+  void message(std::string_view text) override { shown_.message(text); }
+  void line(std::string_view text) override { shown_.line(text); }
+  void level_bar(std::int16_t LEVEL) override {
+    pool_.set_threads(counts_[next_++ % counts_.size()]);
+    used.insert(pool_.threads());
+    shown_.level_bar(LEVEL);
+  }
+  void support_failures(single SUPPORT_FAILURES) override { shown_.support_failures(SUPPORT_FAILURES); }
+  void explored(single EXPLORED_PERCENT, single CRITERION) override { shown_.explored(EXPLORED_PERCENT, CRITERION); }
+  SearchDisplay& shown() const { return shown_; }
+  std::set<unsigned> used;  // the counts the pool ran at
+
+ private:
+  SearchDisplay& shown_;
+  SupportPool& pool_;
+  const std::vector<unsigned>& counts_;
+  std::size_t next_ = 0;
+};
+
 struct Outcome {
   std::string result, screen, out, thrown;
   std::uint64_t evaluations = 0;
   single SUPPORT_FAILURES = 0, RECURSIONS = 0, DEPTH = 0;
   bool interrupted = false;
-  unsigned threads = 0;  // the threads the support steps ran on
+  unsigned threads = 0;            // the threads the support steps ran on
+  std::set<unsigned> counts_used;  // with `switching`, the counts it set
   int M = 0;
 };
 
-Outcome run(const fs::path& problem, unsigned threads, Objective& objective) {
+// With `switching`, the thread count goes through those counts as the run
+// goes (SwitchingDisplay).
+Outcome run(const fs::path& problem, unsigned threads, Objective& objective,
+            const std::vector<unsigned>& switching = {}) {
   testing::InProcessRun program;
   Outcome outcome;
   program.write_problem(testing::read_file(problem.string()));
@@ -140,8 +173,17 @@ Outcome run(const fs::path& problem, unsigned threads, Objective& objective) {
     // need: what those meet, a worker meets, on any machine.
     WorkerPoolOptions options;
     options.caller_takes_items = false;
-    const SupportPool pool(run, control, options);
+    SupportPool pool(run, control, options);
+    std::optional<SwitchingDisplay> switches;
+    if (!switching.empty()) {
+      switches.emplace(*run.display, pool, switching);
+      run.display = &*switches;
+    }
     const auto record = [&] {
+      if (switches) {
+        outcome.counts_used = switches->used;
+        run.display = &switches->shown();
+      }
       outcome.evaluations = run.objective_link.evaluations;
       outcome.SUPPORT_FAILURES = run.SUPPORT_FAILURES;
       outcome.RECURSIONS = run.RECURSIONS;
@@ -338,6 +380,27 @@ TEST(ParallelSearch, FaultAtAPointTheRunEvaluatesEndsItAsOnOneThread) {
   }
   EXPECT_GT(faulted_runs, 0);
   EXPECT_GT(cases_run, 0u);
+}
+
+// The count of threads changed between batches, up and down and to the
+// calling thread alone, changes nothing of the run.
+TEST(ParallelSearch, SameRunAsOnOneThreadWhenTheThreadCountChangesMidRun) {
+  const std::vector<unsigned> counts = {3, 1, 4, 2, 4, 1};
+  std::set<unsigned> used;
+  for (const fs::path& problem : corpus_problems()) {
+    for (const bool bumpy : {false, true}) {
+      SCOPED_TRACE(problem.parent_path().filename().string() + (bumpy ? ", bumpy objective" : ", smooth objective"));
+      Objective objective;
+      objective.bumpy = bumpy;
+      const Outcome many = run(problem, 4, objective, counts);
+      Objective reference_objective;
+      reference_objective.bumpy = bumpy;
+      expect_same(reference_run(problem, many, reference_objective), many);
+      used.insert(many.counts_used.begin(), many.counts_used.end());
+    }
+  }
+  // Each count of the cycle was run at.
+  EXPECT_EQ(used, (std::set<unsigned>{1, 2, 3, 4}));
 }
 
 // The address space of a child limited to its size now and about two thread

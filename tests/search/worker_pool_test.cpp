@@ -1,8 +1,8 @@
 // The worker pool on its own: every item once, the slots apart, the first
 // fault back in the calling thread with the items not yet taken skipped,
-// fewer threads when they cannot start, the watched run, and many runs in a
-// row.  The calling thread that takes no items makes "a worker met it"
-// certain wherever a test needs it.
+// fewer threads when they cannot start, the watched run, many runs in a
+// row, and the active set shrunk and grown between runs.  The calling thread that takes no items makes "a worker met
+// it" certain wherever a test needs it.
 #include "search/worker_pool.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +218,42 @@ TEST(WorkerPool, ManyShortRunsInARowNeverMixTheirItems) {
     pool.run(items, [&](unsigned, std::uint64_t item) { ++runs[item]; });
     for (std::size_t n = 0; n < runs.size(); ++n)
       ASSERT_EQ(runs[n].load(), n < items ? 1 : 0) << "round " << round << " item " << n;
+  }
+}
+
+TEST(WorkerPool, OnlyTheActiveWorkersTakeItemsAsTheSetShrinksAndGrows) {
+  // Spinning workers too, which must leave their spin when they go out of
+  // the set; the calling thread waits, so each item shows whose it was.
+  for (const auto spin : {std::chrono::nanoseconds(0), std::chrono::nanoseconds(std::chrono::microseconds(200))}) {
+    SCOPED_TRACE(spin.count() == 0 ? "workers that sleep" : "workers that spin");
+    WorkerPoolOptions options = caller_waits();
+    options.spin = spin;
+    WorkerPool pool(4, options);
+    ASSERT_EQ(pool.workers(), 4u);
+    EXPECT_EQ(pool.active(), 4u);
+    for (const unsigned active : {2u, 1u, 0u, 3u, 4u, 9u, 2u}) {
+      pool.set_active(active);
+      const unsigned expected = active < 4 ? active : 4;
+      SCOPED_TRACE(std::to_string(active) + " active asked");
+      EXPECT_EQ(pool.active(), expected);
+      for (int round = 0; round < 20; ++round) {
+        std::vector<std::atomic<int>> runs(64);
+        std::vector<std::atomic<int>> by_slot(pool.slots());
+        pool.run(runs.size(), [&](unsigned slot, std::uint64_t item) {
+          ++runs[item];
+          ++by_slot[slot];
+          std::this_thread::sleep_for(std::chrono::microseconds(20));
+        });
+        for (std::size_t n = 0; n < runs.size(); ++n) ASSERT_EQ(runs[n].load(), 1) << "item " << n;
+        for (unsigned slot = 0; slot < pool.slots(); ++slot) {
+          // With none active the calling thread works alone.
+          const bool may = expected == 0 ? slot == pool.workers() : slot < expected;
+          if (!may) {
+            ASSERT_EQ(by_slot[slot].load(), 0) << "slot " << slot;
+          }
+        }
+      }
+    }
   }
 }
 
