@@ -71,6 +71,7 @@ struct Run {
   double seconds = 0;
   std::uint64_t evaluations = 0, support_evaluations = 0, ahead_evaluations = 0, critical_evaluations = 0;
   unsigned threads = 0;  // the support steps' threads at the end
+  double mean_threads = 0;  // of the batches
   bool interrupted = false;
   double seconds_per_evaluation = 0;
   SingleVector XOPT;
@@ -128,6 +129,7 @@ inline Run run_once(const std::string& problem, const RunSettings& settings) {
     r.ahead_evaluations = pool.ahead_evaluations();
     r.interrupted = control.interrupted;
     r.threads = pool.threads();
+    r.mean_threads = pool.mean_threads();
     r.seconds_per_evaluation = pool.seconds_per_evaluation();
     r.XOPT = run.XOPT;
     r.OPT_VALUE = run.OPT_VALUE;

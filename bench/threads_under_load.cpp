@@ -1,12 +1,13 @@
 // The search's default thread count against fixed counts on a machine kept
 // busy by a load this benchmark makes itself: LOAD child processes that spin
 // at normal priority for the whole measurement.  Runs each problem with the
-// default count and with each fixed count, in turn within one repeat (the
-// order rotated from one repeat to the next, so that a drift of the other
-// work on the machine falls on all of them), checks that every run gives the
-// same result file and evaluation count, and prints per count the median
-// time of a repeat (all problems) and the median of its ratio to the
-// default's time in the same repeat.
+// default count and with each fixed count back to back (the order rotated
+// from one problem and repeat to the next, so that a drift of the other work
+// on the machine falls on all of them), checks that every run gives the same
+// result file and evaluation count, and prints per count the mean thread
+// count of its batches, the median and least time of a repeat (all
+// problems), and the median over problems and repeats of its ratio to the
+// default's time on the same problem in the same repeat.
 //
 //   cutbox_threads_under_load [--load N] [--cost US] [--evaluations N]
 //                             [--repeats N] [--counts A,B,...] [--exact] PROBLEM...
@@ -132,19 +133,22 @@ int main_of(int argc, char** argv) {
 
   std::vector<std::vector<double>> totals(configs.size());
   std::vector<std::vector<double>> ratios(configs.size());
-  std::vector<unsigned> final_threads(configs.size());
+  std::vector<double> mean_threads(configs.size(), 0);
   std::vector<Run> first(problems.size());
   bool all_same = true;
   for (int r = 0; r < repeats; ++r) {
     std::vector<double> total(configs.size(), 0);
-    for (std::size_t k = 0; k < configs.size(); ++k) {
-      const std::size_t c = (k + static_cast<std::size_t>(r)) % configs.size();
-      RunSettings s = settings;
-      s.threads = configs[c];
-      for (std::size_t p = 0; p < problems.size(); ++p) {
+    for (std::size_t p = 0; p < problems.size(); ++p) {
+      // The counts of one problem back to back: its ratios compare runs
+      // seconds apart, whatever the other work does over the minutes.
+      std::vector<double> seconds(configs.size(), 0);
+      for (std::size_t k = 0; k < configs.size(); ++k) {
+        const std::size_t c = (k + static_cast<std::size_t>(r) + p) % configs.size();
+        RunSettings s = settings;
+        s.threads = configs[c];
         Run run = run_once(problems[p], s);
-        total[c] += run.seconds;
-        final_threads[c] = run.threads;
+        seconds[c] = run.seconds;
+        mean_threads[c] += run.mean_threads / static_cast<double>(repeats * problems.size());
         if (first[p].result_file.empty()) {
           first[p] = std::move(run);
         } else if (!same(first[p], run)) {
@@ -152,21 +156,22 @@ int main_of(int argc, char** argv) {
           std::printf("%s: a different result on %u threads\n", problems[p].c_str(), configs[c]);
         }
       }
+      for (std::size_t c = 0; c < configs.size(); ++c) {
+        total[c] += seconds[c];
+        ratios[c].push_back(seconds[c] / seconds[0]);
+      }
     }
-    for (std::size_t c = 0; c < configs.size(); ++c) {
-      totals[c].push_back(total[c]);
-      ratios[c].push_back(total[c] / total[0]);
-    }
+    for (std::size_t c = 0; c < configs.size(); ++c) totals[c].push_back(total[c]);
     std::printf("repeat %d done; load: %s\n", r + 1, loadavg().c_str());
   }
 
   std::printf("%s, %s, %zu problem(s), %d repeat(s)\n", settings.exact ? "exact mode" : "search",
               settings.exact ? "plain objective" : (std::to_string(settings.cost_us) + " us per evaluation").c_str(),
               problems.size(), repeats);
-  std::printf("threads\tthreads_at_end\tseconds_median\tseconds_min\tratio_to_default_median\n");
+  std::printf("threads\tmean_threads\tseconds_median\tseconds_min\tratio_to_default_median\n");
   for (std::size_t c = 0; c < configs.size(); ++c) {
     const std::string name = configs[c] == 0 ? "default" : std::to_string(configs[c]);
-    std::printf("%s\t%u\t%.3f\t%.3f\t%.3f\n", name.c_str(), final_threads[c], median(totals[c]),
+    std::printf("%s\t%.2f\t%.3f\t%.3f\t%.3f\n", name.c_str(), mean_threads[c], median(totals[c]),
                 *std::min_element(totals[c].begin(), totals[c].end()), median(ratios[c]));
   }
   std::printf("same result at every count: %s\n", all_same ? "yes" : "NO");

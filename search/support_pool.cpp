@@ -143,6 +143,8 @@ void SupportPool::set_threads(unsigned threads) {
 }
 
 void SupportPool::timed(double seconds, std::uint64_t critical) {
+  ++batches_;
+  batch_threads_ += threads();
   if (!governor_) return;
   governor_->batch(seconds, critical);
   if (governor_->threads() != threads()) workers_->set_active(governor_->threads() - 1);

@@ -118,6 +118,11 @@ class SupportPool {
   std::uint64_t critical_evaluations() const { return critical_evaluations_; }
   // The evaluations of the run taken from those made ahead of need.
   std::uint64_t ahead_evaluations() const { return ahead_evaluations_; }
+  // The mean thread count of the batches run on the threads (0 before the
+  // first).
+  double mean_threads() const {
+    return batches_ == 0 ? 0 : static_cast<double>(batch_threads_) / static_cast<double>(batches_);
+  }
   // The seconds per evaluation of the cheapest timed cut (0 before the first).
   double seconds_per_evaluation() const { return seconds_per_evaluation_; }
   // The time per evaluation from which the climbs evaluate ahead of need.
@@ -161,6 +166,7 @@ class SupportPool {
   std::uint64_t support_evaluations_ = 0;
   std::uint64_t critical_evaluations_ = 0;
   std::uint64_t ahead_evaluations_ = 0;
+  std::uint64_t batches_ = 0, batch_threads_ = 0;
 
   std::array<Outcome, kMaxEdges + 1> outcomes_{};  // element u: edge u
   std::vector<ObjectiveLink> links_;               // one per slot of the workers
