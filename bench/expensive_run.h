@@ -70,7 +70,7 @@ class StopAfterEvaluations final : public SearchDisplay {
 struct Run {
   double seconds = 0;
   std::uint64_t evaluations = 0, support_evaluations = 0, ahead_evaluations = 0, critical_evaluations = 0;
-  unsigned threads = 0;  // the support steps' threads at the end
+  unsigned threads = 0;     // the support steps' threads at the end
   double mean_threads = 0;  // of the batches
   bool interrupted = false;
   double seconds_per_evaluation = 0;

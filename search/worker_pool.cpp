@@ -5,18 +5,11 @@
 namespace cutbox {
 
 WorkerPool::WorkerPool(unsigned workers, WorkerPoolOptions options) : options_(std::move(options)) {
-  // Active before they start, so that none parks on its way in; those that
-  // could not start leave the set below.
-  active_.store(workers, std::memory_order_relaxed);
   threads_.reserve(workers);
+  // Active before they start, so that none leaves on its way in.
+  active_.store(workers, std::memory_order_relaxed);
   for (unsigned slot = 0; slot < workers; ++slot) {
-    try {
-      std::function<void()> serve_slot = [this, slot] { serve(slot); };
-      threads_.push_back(options_.start_thread ? options_.start_thread(std::move(serve_slot))
-                                               : std::thread(std::move(serve_slot)));
-    } catch (...) {
-      break;  // no more threads (a process limit, no memory for a stack): fewer slots
-    }
+    if (!start(slot)) break;
   }
   if (threads_.size() < workers) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -30,8 +23,24 @@ WorkerPool::~WorkerPool() {
     closing_ = true;
   }
   wake_.notify_all();
-  parked_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
+}
+
+bool WorkerPool::start(unsigned slot) {
+  try {
+    std::function<void()> serve_slot = [this, slot] { serve(slot); };
+    std::thread thread =
+        options_.start_thread ? options_.start_thread(std::move(serve_slot)) : std::thread(std::move(serve_slot));
+    if (slot < threads_.size()) {
+      threads_[slot] = std::move(thread);
+    } else {
+      threads_.push_back(std::move(thread));
+    }
+    return true;
+  } catch (...) {
+    return false;  // no more threads (a process limit, no memory for a stack): fewer slots
+  }
 }
 
 template <class Done>
@@ -47,17 +56,13 @@ void WorkerPool::serve(unsigned slot) {
     spin_until(options_.spin, [&] { return !is_active(slot) || published_.load(std::memory_order_acquire) != seen; });
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      // Out of the active set a worker waits apart, so that the wake-up of
-      // each run does not wake it for nothing.
-      if (!is_active(slot)) {
-        parked_.wait(lock, [&] { return closing_ || is_active(slot); });
-        if (closing_) return;
-        continue;
-      }
       wake_.wait(lock,
                  [&] { return closing_ || !is_active(slot) || published_.load(std::memory_order_relaxed) != seen; });
-      if (closing_) return;
-      if (!is_active(slot)) continue;
+      // Out of the active set a worker ends: the kernel places the threads
+      // that work better without sleeping ones beside them (measured: one
+      // worker beside 13 sleeping threads of the process took a share of its
+      // batches of two 0.1 to 0.5 below that of a worker alone).
+      if (closing_ || !is_active(slot)) return;
       seen = published_.load(std::memory_order_relaxed);
     }
     take_all(slot, seen);
@@ -66,11 +71,29 @@ void WorkerPool::serve(unsigned slot) {
 
 void WorkerPool::set_active(unsigned active) {
   if (active > workers()) active = workers();
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    active_.store(active, std::memory_order_relaxed);
+  const unsigned before = this->active();
+  if (active < before) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      active_.store(active, std::memory_order_relaxed);
+    }
+    wake_.notify_all();
+    return;
   }
-  parked_.notify_all();
+  // A slot coming back gets a new thread once its last one has ended (it
+  // saw itself out of the set, so it ends without taking an item).
+  for (unsigned slot = before; slot < active; ++slot) {
+    if (threads_[slot].joinable()) threads_[slot].join();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      active_.store(slot + 1, std::memory_order_relaxed);
+    }
+    if (!start(slot)) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      active_.store(slot, std::memory_order_relaxed);
+      return;
+    }
+  }
 }
 
 void WorkerPool::begin(std::uint64_t items, const Work& work) {

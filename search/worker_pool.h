@@ -68,10 +68,10 @@ class WorkerPool {
   unsigned slots() const { return workers() + 1; }
 
   // The workers that take items of the runs from now on: 0 .. active - 1
-  // (at most workers(); all of them at the start).  The others sleep until
-  // they are active again, so that on a busy machine they take no core from
-  // those that work.  Between runs only.  Which worker takes an item never
-  // shows in what the items leave, so a change never shows either.
+  // (at most workers(); all of them at the start).  The threads of the
+  // others end, and start again when their slots come back (one that cannot
+  // start leaves the set smaller).  Between runs only.  Which worker takes an
+  // item never shows in what the items leave, so a change never shows either.
   void set_active(unsigned active);
   unsigned active() const { return active_.load(std::memory_order_relaxed); }
 
@@ -96,6 +96,7 @@ class WorkerPool {
   void cancel() { ticket_.fetch_or(kCancelled, std::memory_order_acq_rel); }
 
  private:
+  bool start(unsigned slot);
   void serve(unsigned slot);
   void begin(std::uint64_t items, const Work& work);
   bool take_one(unsigned slot, std::uint64_t run_number);
@@ -122,7 +123,6 @@ class WorkerPool {
   WorkerPoolOptions options_;
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
-  std::condition_variable parked_;           // the workers out of the active set
   std::atomic<unsigned> active_{0};          // written under mutex_
   std::atomic<std::uint64_t> published_{0};  // the number of the latest run
   bool closing_ = false;
