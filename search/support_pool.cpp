@@ -130,7 +130,9 @@ void SupportPool::choose() {
   }
   links_.resize(workers_->slots());
   if (adaptive_) {
-    governor_.emplace(workers_->slots(), free_cores(cap_), seconds_per_evaluation_);
+    const unsigned cores = cap_;
+    governor_.emplace(workers_->slots(), free_cores(cores), seconds_per_evaluation_,
+                      [cores](unsigned own) { return free_cores(cores, own); });
     workers_->set_active(governor_->threads() - 1);
   }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace cutbox {
 
@@ -34,7 +35,7 @@ std::optional<unsigned> runnable_threads(std::string_view loadavg) {
   return running;
 }
 
-unsigned free_cores(unsigned cores) {
+unsigned free_cores(unsigned cores, unsigned own) {
   char text[128] = {};
   std::size_t length = 0;
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -44,15 +45,16 @@ unsigned free_cores(unsigned cores) {
   const std::optional<unsigned> running = runnable_threads(std::string_view(text, length));
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   if (!running || *running == 0 || online < 1) return cores;
-  const double others = static_cast<double>(*running - 1) * cores / static_cast<double>(online);
+  const double others = static_cast<double>(*running - std::min(*running, own)) * cores / static_cast<double>(online);
   const double left = static_cast<double>(cores) - std::round(others);
   return left < 1 ? 1 : static_cast<unsigned>(left);
 }
 
-ThreadGovernor::ThreadGovernor(unsigned most, unsigned start, double seconds_per_evaluation)
+ThreadGovernor::ThreadGovernor(unsigned most, unsigned start, double seconds_per_evaluation, FreeCores free)
     : most_(most),
       threads_(std::clamp(start, std::min(2u, most), most)),
-      per_evaluation_(seconds_per_evaluation > 0 ? seconds_per_evaluation : 0) {}
+      per_evaluation_(seconds_per_evaluation > 0 ? seconds_per_evaluation : 0),
+      free_(std::move(free)) {}
 
 void ThreadGovernor::batch(double seconds, std::uint64_t critical) {
   if (critical == 0) return;
@@ -61,8 +63,10 @@ void ThreadGovernor::batch(double seconds, std::uint64_t critical) {
   if (per_evaluation_ == 0 || per_evaluation < per_evaluation_) per_evaluation_ = per_evaluation;
   wall_ += seconds;
   critical_ += critical;
-  if (++batches_ < kWindow) return;
-  const double stretch = wall_ / (static_cast<double>(critical_) * per_evaluation_);
+  ++batches_;
+  const double ideal = static_cast<double>(critical_) * per_evaluation_;
+  if (batches_ < kWindow && wall_ <= kShrink * ideal * kWindow / batches_) return;
+  const double stretch = wall_ / ideal;
   wall_ = 0;
   critical_ = 0;
   batches_ = 0;
@@ -71,7 +75,7 @@ void ThreadGovernor::batch(double seconds, std::uint64_t critical) {
     // share of the stretch; always one fewer, and never below two.
     const double had = std::round(threads_ / stretch * 1.25);
     threads_ = std::max(std::min(2u, most_), std::min(threads_ - 1, static_cast<unsigned>(had)));
-  } else if (stretch < kGrow && threads_ < most_) {
+  } else if (stretch < kGrow && threads_ < most_ && (!free_ || free_(threads_) >= threads_)) {
     ++threads_;
   }
 }

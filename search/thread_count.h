@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -21,10 +22,15 @@ unsigned usable_cores();
 std::optional<unsigned> runnable_threads(std::string_view loadavg);
 
 // Of `cores` usable cores, those that the other runnable threads leave free
-// now, at least 1.  The machine's runnable threads beside the calling one
-// spread over all its online cores, so those of our mask get their share.
+// now, at least 1: the machine's runnable threads less `own` of this
+// process (the calling thread and the workers that spin beside it), spread
+// over all its online cores, so that those of our mask get their share.
 // All of them when the load cannot be read (not Linux).
-unsigned free_cores(unsigned cores);
+unsigned free_cores(unsigned cores, unsigned own = 1);
+
+// What a ThreadGovernor asks before it adds a thread: the cores free for
+// the process's `own` threads, as free_cores.
+using FreeCores = std::function<unsigned(unsigned own)>;
 
 // The thread count of the batches, adapted from their times.  Each batch is
 // compared with its ideal: its critical path (the evaluations of its
@@ -33,12 +39,17 @@ unsigned free_cores(unsigned cores);
 // ideal over wall time; when the batches took much longer than their ideal
 // the count falls to those (and a little more, since some of the stretch is
 // the hand-over), and while they keep close to it the count grows by one,
-// so that a machine that frees its cores gets them back.
+// so that a machine that frees its cores gets them back.  It grows only
+// while the machine shows a core for the new thread, or at most one thread
+// past the free cores: a window that keeps close to its ideal by luck on a
+// crowded machine would otherwise try a count that stalls.
 class ThreadGovernor {
  public:
   // Batches per decision: enough that a thread descheduled for a time slice
   // of the other work (milliseconds) shows in the window's sum, and few
   // enough that a run of a few thousand batches adapts within a tenth of it.
+  // A window that has already taken kShrink times its whole ideal is
+  // decided at once: a count that stalls costs little more than one stall.
   static constexpr int kWindow = 32;
   // Above this ratio of wall time to ideal the window was held up by threads
   // without a core; below kGrow its threads kept their cores.  On an idle
@@ -48,8 +59,8 @@ class ThreadGovernor {
 
   // From `start` threads (at least 2, at most `most`); `seconds_per_evaluation`
   // is one evaluation's time measured on one thread (0: not yet known, the
-  // batches tell).
-  ThreadGovernor(unsigned most, unsigned start, double seconds_per_evaluation);
+  // batches tell); `free` tells the cores the machine leaves.
+  ThreadGovernor(unsigned most, unsigned start, double seconds_per_evaluation, FreeCores free);
 
   unsigned threads() const { return threads_; }
 
@@ -62,7 +73,8 @@ class ThreadGovernor {
   unsigned most_;
   unsigned threads_;
   double per_evaluation_;  // the cheapest evaluation seen, 0 before the first
-  double wall_ = 0;        // the window's sums
+  FreeCores free_;
+  double wall_ = 0;  // the window's sums
   std::uint64_t critical_ = 0;
   int batches_ = 0;
 };

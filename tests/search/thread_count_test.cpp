@@ -1,7 +1,7 @@
 // The thread count of the batches: the machine's usable cores from the
 // affinity mask, the runnable threads read from /proc/loadavg's text, and the
 // governor's answer to windows of batches that keep to their ideal time, that
-// stretch past it, or that sit between.
+// stretch past it, or that sit between, and to a machine without free cores.
 #include "search/thread_count.h"
 
 #include <gtest/gtest.h>
@@ -63,10 +63,14 @@ TEST(ThreadCount, TheRunnableThreadsAreTheFourthFieldOfTheLoadAverage) {
 }
 
 // Windows of batches, each batch with a critical path of 10 evaluations of
-// 50 us, stretched by the window's factor.
+// 50 us, stretched by the window's factor; a window ends where it changed
+// the count (a slow one before its kWindow batches).
 unsigned after_windows(ThreadGovernor& governor, const std::vector<double>& stretches) {
-  for (const double stretch : stretches)
-    for (int b = 0; b < ThreadGovernor::kWindow; ++b) governor.batch(stretch * 10 * 50e-6, 10);
+  for (const double stretch : stretches) {
+    const unsigned before = governor.threads();
+    for (int b = 0; b < ThreadGovernor::kWindow && governor.threads() == before; ++b)
+      governor.batch(stretch * 10 * 50e-6, 10);
+  }
   return governor.threads();
 }
 
@@ -77,6 +81,7 @@ TEST(ThreadCount, TheGovernorFollowsTheCoresTheBatchesHad) {
     double per_evaluation;  // 0: learnt from the batches
     std::vector<double> stretches;
     unsigned threads;
+    unsigned free = 64;  // the cores the machine shows free
   } cases[] = {
       {"an idle machine keeps every thread", 15, 15, 50e-6, {1.1, 1.0, 1.2, 1.1}, 15},
       {"between the bounds the count stays", 15, 8, 50e-6, {1.4, 1.3, 1.45}, 8},
@@ -87,16 +92,19 @@ TEST(ThreadCount, TheGovernorFollowsTheCoresTheBatchesHad) {
       {"and never past the most", 4, 2, 50e-6, {1, 1, 1, 1, 1}, 4},
       {"a start out of range is brought in", 6, 9, 50e-6, {}, 6},
       {"the evaluation's time learnt from the batches", 15, 4, 0, {1.7, 1.7, 1.7}, 7},
+      {"growth stops one thread past the free cores", 15, 2, 50e-6, {1, 1, 1, 1, 1}, 4, 3},
+      {"no free core: no growth", 15, 2, 50e-6, {1, 1, 1}, 2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ThreadGovernor governor(c.most, c.start, c.per_evaluation);
+    const unsigned free = c.free;
+    ThreadGovernor governor(c.most, c.start, c.per_evaluation, [free](unsigned) { return free; });
     EXPECT_EQ(after_windows(governor, c.stretches), c.threads);
   }
 }
 
-TEST(ThreadCount, AWindowIsMadeOfBatchesThatEvaluated) {
-  ThreadGovernor governor(15, 10, 50e-6);
+TEST(ThreadCount, AWindowIsMadeOfBatchesThatEvaluatedAndEndsAtAStallPastItsWhole) {
+  ThreadGovernor governor(15, 10, 50e-6, {});
   // Batches with nothing evaluated (a fault before the first) never end a
   // window, however many.
   for (int b = 0; b < 10 * ThreadGovernor::kWindow; ++b) governor.batch(1.0, 0);
@@ -104,7 +112,12 @@ TEST(ThreadCount, AWindowIsMadeOfBatchesThatEvaluated) {
   // One held batch among its window is enough to shrink it.
   for (int b = 0; b < ThreadGovernor::kWindow - 1; ++b) governor.batch(10 * 50e-6, 10);
   governor.batch(40 * 10 * 50e-6, 10);
-  EXPECT_LT(governor.threads(), 10u);
+  EXPECT_EQ(governor.threads(), 6u);
+  // A batch that takes longer than the whole window should is enough.
+  governor.batch(10 * 50e-6, 10);
+  EXPECT_EQ(governor.threads(), 6u);
+  governor.batch(60 * 10 * 50e-6, 10);
+  EXPECT_EQ(governor.threads(), 2u);
 }
 
 }  // namespace
