@@ -130,9 +130,7 @@ void SupportPool::choose() {
   }
   links_.resize(workers_->slots());
   if (adaptive_) {
-    const unsigned cores = cap_;
-    governor_.emplace(workers_->slots(), free_cores(cores), seconds_per_evaluation_,
-                      [cores](unsigned own) { return free_cores(cores, own); });
+    governor_.emplace(workers_->slots(), free_cores(cap_));
     workers_->set_active(governor_->threads() - 1);
   }
 }
@@ -144,11 +142,11 @@ void SupportPool::set_threads(unsigned threads) {
   if (threads != this->threads()) workers_->set_active(threads - 1);
 }
 
-void SupportPool::timed(double seconds, std::uint64_t critical) {
+void SupportPool::timed(double seconds, std::uint64_t evaluations) {
   ++batches_;
   batch_threads_ += threads();
   if (!governor_) return;
-  governor_->batch(seconds, critical);
+  governor_->batch(seconds, evaluations);
   if (governor_->threads() != threads()) workers_->set_active(governor_->threads() - 1);
 }
 
@@ -196,9 +194,10 @@ void SupportPool::stretch_at_once(const SingleVector& VERTEX, int edges) {
   const std::size_t used = threads();
   for (int u = 1; u <= edges; ++u)
     *std::min_element(busy.begin(), busy.begin() + used) += outcomes_[static_cast<std::size_t>(u)].evaluations;
-  const std::uint64_t critical = *std::max_element(busy.begin(), busy.begin() + used);
-  critical_evaluations_ += critical;
-  timed(seconds, critical);
+  critical_evaluations_ += *std::max_element(busy.begin(), busy.begin() + used);
+  std::uint64_t evaluations = 0;
+  for (int u = 1; u <= edges; ++u) evaluations += outcomes_[static_cast<std::size_t>(u)].evaluations;
+  timed(seconds, evaluations);
 
   // The outcomes as the sequential loop leaves them, edge after edge.
   for (int u = 1; u <= edges; ++u) {
@@ -238,7 +237,9 @@ void SupportPool::evaluate(const SingleVector* POINTS, int count, AheadEvaluatio
     result.ARG_CURSOR = link.ARG_CURSOR;
   });
   ++critical_evaluations_;
-  timed(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1);
+  std::uint64_t evaluations = 0;
+  for (int n = 0; n < count; ++n) evaluations += RESULTS[n].evaluations;
+  timed(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), evaluations);
 }
 
 single SupportPool::take(AheadEvaluation& result) {

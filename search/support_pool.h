@@ -150,9 +150,9 @@ class SupportPool {
   void choose();
   // Each slot's link at the supplier's start, with the run's objective.
   void reset_links();
-  // A batch that took `seconds` with a critical path of `critical`
-  // evaluations, to the governor when the run chooses its count.
-  void timed(double seconds, std::uint64_t critical);
+  // A batch that took `seconds` and made `evaluations`, to the governor
+  // when the run chooses its count.
+  void timed(double seconds, std::uint64_t evaluations);
 
   RunState& run_;
   unsigned cap_;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <utility>
 
 namespace cutbox {
 
@@ -35,7 +34,7 @@ std::optional<unsigned> runnable_threads(std::string_view loadavg) {
   return running;
 }
 
-unsigned free_cores(unsigned cores, unsigned own) {
+unsigned free_cores(unsigned cores) {
   char text[128] = {};
   std::size_t length = 0;
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -45,39 +44,54 @@ unsigned free_cores(unsigned cores, unsigned own) {
   const std::optional<unsigned> running = runnable_threads(std::string_view(text, length));
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   if (!running || *running == 0 || online < 1) return cores;
-  const double others = static_cast<double>(*running - std::min(*running, own)) * cores / static_cast<double>(online);
+  const double others = static_cast<double>(*running - 1) * cores / static_cast<double>(online);
   const double left = static_cast<double>(cores) - std::round(others);
   return left < 1 ? 1 : static_cast<unsigned>(left);
 }
 
-ThreadGovernor::ThreadGovernor(unsigned most, unsigned start, double seconds_per_evaluation, FreeCores free)
-    : most_(most),
-      threads_(std::clamp(start, std::min(2u, most), most)),
-      per_evaluation_(seconds_per_evaluation > 0 ? seconds_per_evaluation : 0),
-      free_(std::move(free)) {}
+ThreadGovernor::ThreadGovernor(unsigned most, unsigned start)
+    : least_(std::min(2u, most)), most_(most), threads_(std::clamp(start, least_, most_)) {}
 
-void ThreadGovernor::batch(double seconds, std::uint64_t critical) {
-  if (critical == 0) return;
-  // No evaluation takes less than the cheapest batch's share of its path.
-  const double per_evaluation = seconds / static_cast<double>(critical);
-  if (per_evaluation_ == 0 || per_evaluation < per_evaluation_) per_evaluation_ = per_evaluation;
+void ThreadGovernor::batch(double seconds, std::uint64_t evaluations) {
+  if (evaluations == 0) return;
   wall_ += seconds;
-  critical_ += critical;
-  ++batches_;
-  const double ideal = static_cast<double>(critical_) * per_evaluation_;
-  if (batches_ < kWindow && wall_ <= kShrink * ideal * kWindow / batches_) return;
-  const double stretch = wall_ / ideal;
+  evaluations_ += evaluations;
+  if (++batches_ < kWindow) return;
+  const double rate = static_cast<double>(evaluations_) / wall_;
   wall_ = 0;
-  critical_ = 0;
+  evaluations_ = 0;
   batches_ = 0;
-  if (stretch > kShrink) {
-    // The threads that had a core, and a quarter more for the hand-over's
-    // share of the stretch; always one fewer, and never below two.
-    const double had = std::round(threads_ / stretch * 1.25);
-    threads_ = std::max(std::min(2u, most_), std::min(threads_ - 1, static_cast<unsigned>(had)));
-  } else if (stretch < kGrow && threads_ < most_ && (!free_ || free_(threads_) >= threads_)) {
-    ++threads_;
+  const auto next = [&](int step) {
+    const long n = static_cast<long>(threads_) + step;
+    return n >= static_cast<long>(least_) && n <= static_cast<long>(most_);
+  };
+  if (trying_) {
+    if (rate > best_rate_ && next(step_)) {
+      // A gain: the count tried is the best now, and one more step that way.
+      best_rate_ = rate;
+      threads_ = static_cast<unsigned>(static_cast<long>(threads_) + step_);
+      return;
+    }
+    trying_ = false;
+    stay_ = kStay;
+    if (rate > best_rate_) {
+      best_rate_ = rate;  // a gain at the end of the range: stay there
+    } else {
+      threads_ = static_cast<unsigned>(static_cast<long>(threads_) - step_);  // a loss: back
+    }
+    step_ = -step_;
+    return;
   }
+  // At the best count: its throughput now is the one a try must beat.
+  best_rate_ = rate;
+  if (--stay_ > 0) return;
+  if (!next(step_)) step_ = -step_;
+  if (!next(step_)) {
+    stay_ = kStay;  // a single count
+    return;
+  }
+  threads_ = static_cast<unsigned>(static_cast<long>(threads_) + step_);
+  trying_ = true;
 }
 
 }  // namespace cutbox

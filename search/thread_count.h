@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -22,60 +21,50 @@ unsigned usable_cores();
 std::optional<unsigned> runnable_threads(std::string_view loadavg);
 
 // Of `cores` usable cores, those that the other runnable threads leave free
-// now, at least 1: the machine's runnable threads less `own` of this
-// process (the calling thread and the workers that spin beside it), spread
-// over all its online cores, so that those of our mask get their share.
-// All of them when the load cannot be read (not Linux).
-unsigned free_cores(unsigned cores, unsigned own = 1);
+// now, at least 1: the machine's runnable threads beside the calling one,
+// spread over all its online cores, so that those of our mask get their
+// share.  All of them when the load cannot be read (not Linux).
+unsigned free_cores(unsigned cores);
 
-// What a ThreadGovernor asks before it adds a thread: the cores free for
-// the process's `own` threads, as free_cores.
-using FreeCores = std::function<unsigned(unsigned own)>;
-
-// The thread count of the batches, adapted from their times.  Each batch is
-// compared with its ideal: its critical path (the evaluations of its
-// busiest thread) times one evaluation's time, the cheapest seen.  Over a
-// window of batches, the threads that really had a core are the count times
-// ideal over wall time; when the batches took much longer than their ideal
-// the count falls to those (and a little more, since some of the stretch is
-// the hand-over), and while they keep close to it the count grows by one,
-// so that a machine that frees its cores gets them back.  It grows only
-// while the machine shows a core for the new thread, or at most one thread
-// past the free cores: a window that keeps close to its ideal by luck on a
-// crowded machine would otherwise try a count that stalls.
+// The thread count of the batches, adapted from their times.  A window of
+// batches measures their throughput: the evaluations they made per second,
+// that is the threads' worth of work they got, over one evaluation's time.
+// On an idle machine it grows with the count; on a busy one it peaks where
+// adding a thread costs more in batches held by threads without a core than
+// it adds, and the peak moves as the other work comes and goes.  So the
+// count climbs the throughput: it stays a few windows at the best count
+// known, then tries one thread more or fewer (the two sides in turn), goes on
+// the same way while that gains, and comes back at once when it loses.
 class ThreadGovernor {
  public:
-  // Batches per decision: enough that a thread descheduled for a time slice
+  // Batches per window: enough that a thread descheduled for a time slice
   // of the other work (milliseconds) shows in the window's sum, and few
-  // enough that a run of a few thousand batches adapts within a tenth of it.
-  // A window that has already taken kShrink times its whole ideal is
-  // decided at once: a count that stalls costs little more than one stall.
+  // enough that a run of a few thousand batches tries its counts many times.
   static constexpr int kWindow = 32;
-  // Above this ratio of wall time to ideal the window was held up by threads
-  // without a core; below kGrow its threads kept their cores.  On an idle
-  // machine the hand-over keeps a window between 1.0 and 1.2.
-  static constexpr double kShrink = 1.5;
-  static constexpr double kGrow = 1.25;
+  // Windows at the best count before the next try: a try that loses costs
+  // one window of a neighbouring count in kStay + 1.
+  static constexpr int kStay = 4;
 
-  // From `start` threads (at least 2, at most `most`); `seconds_per_evaluation`
-  // is one evaluation's time measured on one thread (0: not yet known, the
-  // batches tell); `free` tells the cores the machine leaves.
-  ThreadGovernor(unsigned most, unsigned start, double seconds_per_evaluation, FreeCores free);
+  // From `start` threads, brought into 2 .. `most` (`most` itself when it
+  // is below 2).
+  ThreadGovernor(unsigned most, unsigned start);
 
   unsigned threads() const { return threads_; }
 
-  // One batch run on threads(): its wall time and its critical path in
-  // evaluations (0 for a batch that evaluated nothing).  At the end of a
-  // window threads() may change.
-  void batch(double seconds, std::uint64_t critical);
+  // One batch run on threads(): its wall time and the evaluations it made
+  // (0 for a batch that evaluated nothing).  At the end of a window
+  // threads() may change.
+  void batch(double seconds, std::uint64_t evaluations);
 
  private:
-  unsigned most_;
+  unsigned least_, most_;
   unsigned threads_;
-  double per_evaluation_;  // the cheapest evaluation seen, 0 before the first
-  FreeCores free_;
-  double wall_ = 0;  // the window's sums
-  std::uint64_t critical_ = 0;
+  int step_ = 1;          // the side of the next try
+  bool trying_ = false;   // the window runs at a count tried
+  int stay_ = 1;          // windows left at the best count before the next try
+  double best_rate_ = 0;  // the throughput at the best count, its last window
+  double wall_ = 0;       // the window's sums
+  std::uint64_t evaluations_ = 0;
   int batches_ = 0;
 };
 

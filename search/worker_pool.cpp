@@ -58,10 +58,11 @@ void WorkerPool::serve(unsigned slot) {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock,
                  [&] { return closing_ || !is_active(slot) || published_.load(std::memory_order_relaxed) != seen; });
-      // Out of the active set a worker ends: the kernel places the threads
-      // that work better without sleeping ones beside them (measured: one
-      // worker beside 13 sleeping threads of the process took a share of its
-      // batches of two 0.1 to 0.5 below that of a worker alone).
+      // Out of the active set a worker ends rather than sleeps: beside
+      // sleeping threads of its process the kernel often put a working one
+      // on the calling thread's core (measured on runs of two items: a worker
+      // alone took half of them, one beside 13 sleeping threads often a
+      // tenth).
       if (closing_ || !is_active(slot)) return;
       seen = published_.load(std::memory_order_relaxed);
     }

@@ -1,12 +1,12 @@
 // The thread count of the batches: the machine's usable cores from the
 // affinity mask, the runnable threads read from /proc/loadavg's text, and the
-// governor's answer to windows of batches that keep to their ideal time, that
-// stretch past it, or that sit between, and to a machine without free cores.
+// governor on machines whose throughput peaks at a count, or moves its peak.
 #include "search/thread_count.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,62 +62,81 @@ TEST(ThreadCount, TheRunnableThreadsAreTheFourthFieldOfTheLoadAverage) {
   }
 }
 
-// Windows of batches, each batch with a critical path of 10 evaluations of
-// 50 us, stretched by the window's factor; a window ends where it changed
-// the count (a slow one before its kWindow batches).
-unsigned after_windows(ThreadGovernor& governor, const std::vector<double>& stretches) {
-  for (const double stretch : stretches) {
-    const unsigned before = governor.threads();
-    for (int b = 0; b < ThreadGovernor::kWindow && governor.threads() == before; ++b)
-      governor.batch(stretch * 10 * 50e-6, 10);
+// `windows` windows of batches of 10 evaluations on a machine whose
+// throughput at n threads is rate(n) evaluations per second; the count of
+// each window.
+template <class Rate>
+std::vector<unsigned> counts_of_windows(ThreadGovernor& governor, const Rate& rate, int windows) {
+  std::vector<unsigned> counts;
+  for (int w = 0; w < windows; ++w) {
+    counts.push_back(governor.threads());
+    for (int b = 0; b < ThreadGovernor::kWindow; ++b) governor.batch(10 / rate(governor.threads()), 10);
   }
-  return governor.threads();
+  return counts;
 }
 
-TEST(ThreadCount, TheGovernorFollowsTheCoresTheBatchesHad) {
+// The share of the last `last` windows run at `count`.
+double share_at(const std::vector<unsigned>& counts, unsigned count, std::size_t last) {
+  std::size_t at = 0;
+  for (std::size_t w = counts.size() - last; w < counts.size(); ++w) at += counts[w] == count ? 1 : 0;
+  return static_cast<double>(at) / static_cast<double>(last);
+}
+
+TEST(ThreadCount, TheGovernorClimbsToTheCountOfMostThroughput) {
   const struct {
     const char* what;
     unsigned most, start;
-    double per_evaluation;  // 0: learnt from the batches
-    std::vector<double> stretches;
-    unsigned threads;
-    unsigned free = 64;  // the cores the machine shows free
+    double (*rate)(unsigned threads);
+    unsigned best;
   } cases[] = {
-      {"an idle machine keeps every thread", 15, 15, 50e-6, {1.1, 1.0, 1.2, 1.1}, 15},
-      {"between the bounds the count stays", 15, 8, 50e-6, {1.4, 1.3, 1.45}, 8},
-      {"a stretch of 3 leaves the threads that had a core, and a quarter", 15, 15, 50e-6, {3}, 6},
-      {"a small stretch still takes one", 15, 4, 50e-6, {1.6}, 3},
-      {"never below two", 15, 3, 50e-6, {20, 20}, 2},
-      {"batches at their ideal grow the count by one a window", 15, 2, 50e-6, {1, 1, 1, 1, 1}, 7},
-      {"and never past the most", 4, 2, 50e-6, {1, 1, 1, 1, 1}, 4},
-      {"a start out of range is brought in", 6, 9, 50e-6, {}, 6},
-      {"the evaluation's time learnt from the batches", 15, 4, 0, {1.7, 1.7, 1.7}, 7},
-      {"growth stops one thread past the free cores", 15, 2, 50e-6, {1, 1, 1, 1, 1}, 4, 3},
-      {"no free core: no growth", 15, 2, 50e-6, {1, 1, 1}, 2, 1},
+      {"an idle machine: each thread adds its own", 15, 2, [](unsigned n) { return 1000.0 * n; }, 15},
+      {"a busy machine with a peak at 4", 15, 15,
+       [](unsigned n) { return n <= 4 ? 1000.0 * n : 4000.0 - 300.0 * (n - 4); }, 4},
+      {"a crowded machine: each thread costs more than it adds", 15, 8, [](unsigned n) { return 8000.0 / n; }, 2},
+      {"the peak past the threads there are", 6, 3, [](unsigned n) { return 1000.0 * n; }, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const unsigned free = c.free;
-    ThreadGovernor governor(c.most, c.start, c.per_evaluation, [free](unsigned) { return free; });
-    EXPECT_EQ(after_windows(governor, c.stretches), c.threads);
+    ThreadGovernor governor(c.most, c.start);
+    const std::vector<unsigned> counts = counts_of_windows(governor, c.rate, 120);
+    // Most of the late windows at the best count, the rest a try beside it.
+    EXPECT_GE(share_at(counts, c.best, 60), 0.75);
+    for (std::size_t w = 60; w < counts.size(); ++w)
+      EXPECT_LE(counts[w] > c.best ? counts[w] - c.best : c.best - counts[w], 1u);
   }
 }
 
-TEST(ThreadCount, AWindowIsMadeOfBatchesThatEvaluatedAndEndsAtAStallPastItsWhole) {
-  ThreadGovernor governor(15, 10, 50e-6, {});
-  // Batches with nothing evaluated (a fault before the first) never end a
-  // window, however many.
-  for (int b = 0; b < 10 * ThreadGovernor::kWindow; ++b) governor.batch(1.0, 0);
-  EXPECT_EQ(governor.threads(), 10u);
-  // One held batch among its window is enough to shrink it.
-  for (int b = 0; b < ThreadGovernor::kWindow - 1; ++b) governor.batch(10 * 50e-6, 10);
-  governor.batch(40 * 10 * 50e-6, 10);
+TEST(ThreadCount, TheGovernorFollowsAPeakThatMoves) {
+  unsigned peak = 10;
+  const auto rate = [&peak](unsigned n) { return n <= peak ? 1000.0 * n : 1000.0 * peak - 500.0 * (n - peak); };
+  ThreadGovernor governor(15, 2);
+  EXPECT_GE(share_at(counts_of_windows(governor, rate, 120), 10, 40), 0.75);
+  peak = 3;  // other work takes the cores
+  EXPECT_GE(share_at(counts_of_windows(governor, rate, 120), 3, 40), 0.75);
+  peak = 12;  // and leaves
+  EXPECT_GE(share_at(counts_of_windows(governor, rate, 120), 12, 40), 0.75);
+}
+
+TEST(ThreadCount, TheGovernorKeepsToItsRange) {
+  const struct { unsigned most, start, threads; } cases[] = {{15, 0, 2}, {15, 1, 2}, {6, 9, 6}, {2, 5, 2}, {1, 4, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("most " + std::to_string(c.most) + ", start " + std::to_string(c.start));
+    ThreadGovernor governor(c.most, c.start);
+    EXPECT_EQ(governor.threads(), c.threads);
+    // Whatever the batches say, never out of the range.
+    const std::vector<unsigned> counts = counts_of_windows(
+        governor, [](unsigned n) { return 1000.0 * n; }, 40);
+    for (const unsigned n : counts) {
+      EXPECT_LE(n, std::max(c.most, 1u));
+      EXPECT_GE(n, std::min(2u, c.most));
+    }
+  }
+}
+
+TEST(ThreadCount, BatchesThatEvaluatedNothingAreNoPartOfAWindow) {
+  ThreadGovernor governor(15, 6);
+  for (int b = 0; b < 50 * ThreadGovernor::kWindow; ++b) governor.batch(1.0, 0);
   EXPECT_EQ(governor.threads(), 6u);
-  // A batch that takes longer than the whole window should is enough.
-  governor.batch(10 * 50e-6, 10);
-  EXPECT_EQ(governor.threads(), 6u);
-  governor.batch(60 * 10 * 50e-6, 10);
-  EXPECT_EQ(governor.threads(), 2u);
 }
 
 }  // namespace
