@@ -6,6 +6,7 @@ namespace cutbox {
 
 WorkerPool::WorkerPool(unsigned workers, WorkerPoolOptions options) : options_(std::move(options)) {
   threads_.reserve(workers);
+  generation_ = std::vector<std::atomic<std::uint32_t>>(workers);
   // Active before they start, so that none leaves on its way in.
   active_.store(workers, std::memory_order_relaxed);
   for (unsigned slot = 0; slot < workers; ++slot) {
@@ -25,11 +26,13 @@ WorkerPool::~WorkerPool() {
   wake_.notify_all();
   for (std::thread& thread : threads_)
     if (thread.joinable()) thread.join();
+  for (std::thread& thread : retired_) thread.join();
 }
 
 bool WorkerPool::start(unsigned slot) {
+  const std::uint32_t generation = generation_[slot].load(std::memory_order_relaxed);
   try {
-    std::function<void()> serve_slot = [this, slot] { serve(slot); };
+    std::function<void()> serve_slot = [this, slot, generation] { serve(slot, generation); };
     std::thread thread =
         options_.start_thread ? options_.start_thread(std::move(serve_slot)) : std::thread(std::move(serve_slot));
     if (slot < threads_.size()) {
@@ -50,20 +53,20 @@ static void spin_until(std::chrono::nanoseconds spin, Done done) {
   while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
 }
 
-void WorkerPool::serve(unsigned slot) {
+void WorkerPool::serve(unsigned slot, std::uint32_t generation) {
+  const auto mine = [&] { return is_active(slot) && generation_[slot].load(std::memory_order_relaxed) == generation; };
   std::uint64_t seen = 0;
   for (;;) {
-    spin_until(options_.spin, [&] { return !is_active(slot) || published_.load(std::memory_order_acquire) != seen; });
+    spin_until(options_.spin, [&] { return !mine() || published_.load(std::memory_order_acquire) != seen; });
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock,
-                 [&] { return closing_ || !is_active(slot) || published_.load(std::memory_order_relaxed) != seen; });
+      wake_.wait(lock, [&] { return closing_ || !mine() || published_.load(std::memory_order_relaxed) != seen; });
       // Out of the active set a worker ends rather than sleeps: beside
       // sleeping threads of its process the kernel often put a working one
       // on the calling thread's core (measured on runs of two items: a worker
       // alone took half of them, one beside 13 sleeping threads often a
       // tenth).
-      if (closing_ || !is_active(slot)) return;
+      if (closing_ || !mine()) return;
       seen = published_.load(std::memory_order_relaxed);
     }
     take_all(slot, seen);
@@ -81,14 +84,23 @@ void WorkerPool::set_active(unsigned active) {
     wake_.notify_all();
     return;
   }
-  // A slot coming back gets a new thread once its last one has ended (it
-  // saw itself out of the set, so it ends without taking an item).
+  // A slot coming back gets a new thread at once, of a new generation: the
+  // last one may not have had the core to end yet (on a busy machine a wait
+  // for it could take a time slice), and ends on its own once it sees that
+  // the slot is no longer its own.  The retired ones are joined once there
+  // are as many as slots, long after they ended.
   for (unsigned slot = before; slot < active; ++slot) {
-    if (threads_[slot].joinable()) threads_[slot].join();
+    if (retired_.size() >= workers()) {
+      for (std::thread& thread : retired_) thread.join();
+      retired_.clear();
+    }
+    if (threads_[slot].joinable()) retired_.push_back(std::move(threads_[slot]));
     {
       const std::lock_guard<std::mutex> lock(mutex_);
+      generation_[slot].fetch_add(1, std::memory_order_relaxed);
       active_.store(slot + 1, std::memory_order_relaxed);
     }
+    wake_.notify_all();  // the last thread, if it sleeps, ends
     if (!start(slot)) {
       const std::lock_guard<std::mutex> lock(mutex_);
       active_.store(slot, std::memory_order_relaxed);

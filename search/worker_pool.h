@@ -97,7 +97,7 @@ class WorkerPool {
 
  private:
   bool start(unsigned slot);
-  void serve(unsigned slot);
+  void serve(unsigned slot, std::uint32_t generation);
   void begin(std::uint64_t items, const Work& work);
   bool take_one(unsigned slot, std::uint64_t run_number);
   void take_all(unsigned slot, std::uint64_t run_number);
@@ -126,8 +126,10 @@ class WorkerPool {
   std::atomic<unsigned> active_{0};          // written under mutex_
   std::atomic<std::uint64_t> published_{0};  // the number of the latest run
   bool closing_ = false;
-  std::exception_ptr fault_;  // under mutex_
-  std::vector<std::thread> threads_;
+  std::exception_ptr fault_;                            // under mutex_
+  std::vector<std::thread> threads_;                    // the thread of each slot
+  std::vector<std::atomic<std::uint32_t>> generation_;  // of each slot's thread, written under mutex_
+  std::vector<std::thread> retired_;                    // the last threads of slots that came back
 };
 
 }  // namespace cutbox
