@@ -65,9 +65,11 @@ void INVERT(MessageSink& MESSAGES, MatrixRef MATRIX, MatrixRef INVERSE, std::int
 
 double BLOCK_NORM(ConstMatrixRef MATRIX, std::int16_t ROW1, std::int16_t ROW2, std::int16_t COL1, std::int16_t COL2) {
   return within_module(Module::kService, [&] {
-    double sum = 0;  // each partial sum stored as a double
+    // Each partial sum stored as a double.  A column of an edge matrix has
+    // one or two non-zeros: the zeros add nothing.
+    double sum = 0;
     for (int r = ROW1; r <= ROW2; ++r)
-      for (int c = COL1; c <= COL2; ++c) sum = to_double(wide(sum) + wide(MATRIX(r, c)) * wide(MATRIX(r, c)));
+      for (int c = COL1; c <= COL2; ++c) sum = add_product(sum, MATRIX(r, c), MATRIX(r, c));
     return to_double(std::sqrt(wide(sum)));
   });
 }
