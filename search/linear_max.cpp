@@ -19,6 +19,12 @@ single value_of(const RunState& run, const DoubleVector& X) {
   return to_single(wide(sum));
 }
 
+bool same_bits(const RunState& run, const DoubleVector& X, const DoubleVector& Y) {
+  for (int i = 1; i <= run.M; ++i)
+    if (std::bit_cast<std::uint64_t>(X(i)) != std::bit_cast<std::uint64_t>(Y(i))) return false;
+  return true;
+}
+
 // The value of the current point of the ascent, known as the partial sums of
 // value_of where they have been formed and as an estimate of the exact sum
 // everywhere.  partial_[k] is the sum after the terms 1..k, valid up to
@@ -245,6 +251,9 @@ void LINEAR_MAX(RunState& run, DoubleVector& X, std::int16_t& BASIS, single& VAL
 
   EXCHANGE_ASCENT(run, X, BASIS, VALUE, LO, HI, TOTAL, LIMIT);
   if (VALUE > LIMIT) return;
+  // VALUE is value_of(VALUED): the sum is not formed again for a point that
+  // kept its bits.
+  DoubleVector VALUED = X;
 
   for (;;) {
     const int b = BASIS;
@@ -276,6 +285,7 @@ void LINEAR_MAX(RunState& run, DoubleVector& X, std::int16_t& BASIS, single& VAL
         BASIS = trial_basis;
         if (VALUE > LIMIT) return;
         X = TRIAL;
+        VALUED = TRIAL;
         improved = true;
         break;
       }
@@ -290,7 +300,7 @@ void LINEAR_MAX(RunState& run, DoubleVector& X, std::int16_t& BASIS, single& VAL
     if (X(c) == WORK_HI(c)) X(c) = HI(c);
   }
   close_balance(X, run.M, BASIS, LO, HI, TOTAL);
-  VALUE = value_of(run, X);
+  if (!same_bits(run, X, VALUED)) VALUE = value_of(run, X);
 }
 
 }  // namespace cutbox
