@@ -110,7 +110,15 @@ class PartialSums {
     spread_ += trial_bound_ * 0x1p-56L;  // the roundings of the change and of the estimate
     low_ = trial_low_;
     high_ = trial_high_;
-    measure(run, X);
+    // The trial's bound holds for the new point too (the terms of c and b
+    // added, their old ones not taken off), so the sum of magnitudes is
+    // formed again only once that bound has doubled.
+    if (trial_bound_ <= 2 * measured_) {
+      magnitude_ = trial_bound_ * (1 + 0x1p-45L);
+      magnitude_double_ = static_cast<double>(magnitude_ * (1 + 0x1p-45L));
+    } else {
+      measure(run, X);
+    }
   }
 
   // value_of of X with X(c) = xc and X(b) = xb; the current point's sums are
@@ -146,6 +154,7 @@ class PartialSums {
     for (int i = 1; i <= run.M; ++i) part[static_cast<std::size_t>(i % 4)] += std::fabs(run.CUT(i) * X(i));
     magnitude_ = ((wide(part[0]) + wide(part[1])) + (wide(part[2]) + wide(part[3]))) * (1 + 0x1p-45L);
     magnitude_double_ = static_cast<double>(magnitude_ * (1 + 0x1p-45L));
+    measured_ = magnitude_;
   }
   // All partial sums formed: the estimate is the summed value.
   void settle(const RunState& run) {
@@ -159,6 +168,7 @@ class PartialSums {
   int valid_ = 0;
   int first_ = 1;
   ext magnitude_ = 0;
+  ext measured_ = 0;             // magnitude_ when last formed from the terms
   double magnitude_double_ = 0;  // magnitude_, rounded up
   // The exact sum of the current point's terms lies within spread_ of estimate_.
   ext estimate_ = 0;
