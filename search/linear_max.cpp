@@ -1,5 +1,6 @@
 #include "search/linear_max.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -65,6 +66,9 @@ class PartialSums {
     }
     return low_;
   }
+
+  // At least the sum of the magnitudes of the current point's terms, in double.
+  double magnitude_bound() const { return magnitude_double_; }
 
   // Whether X with X(c) = xc and X(b) = xb has a greater value, as far as the
   // estimate tells.  Each summed value differs from the exact sum of its terms
@@ -182,6 +186,52 @@ class PartialSums {
   single trial_high_ = 0;
 };
 
+// The first test of a trial, before its point is formed: whether it is
+// certainly not better, told in double alone.  The trial of c moves X(c) by t
+// towards its other bound and X(b) by t' the other way, where t and t' are
+// min(HI(c) - LO(c), the room of b) but for the roundings of the trial point:
+// |t - t'| and the shortfall of t are within 2^-52 of the sum E of the
+// magnitudes of the six bounds and coordinates (and 2^-1074).  With the
+// slope CUT(c) - CUT(b) negative (CUT(b) - CUT(c) when c moves down), the
+// change of the exact sum is then at most slope * min(...) + 2^-50 (|CUT(c)| +
+// |CUT(b)|) E, and the new terms of the two coordinates at most (|CUT(c)| +
+// |CUT(b)|) E: a change below minus both points' summation error bounds
+// leaves the trial's value no greater, as in PartialSums::judge.  The
+// constants cover the roundings of the test itself; its range limits keep the
+// trial point and both sums far from overflow, so that a trial passed over
+// here could not have stopped the run either.  The basis b and X are fixed
+// for a scan: their parts are formed once.
+class FarBelow {
+ public:
+  FarBelow(const RunState& run, const DoubleVector& X, const DoubleVector& LO, const DoubleVector& HI, int b,
+           double magnitude)
+      : cut_b_(run.CUT(b)),
+        abs_cut_b_(std::fabs(run.CUT(b))),
+        room_up_(X(b) - LO(b)),
+        room_down_(HI(b) - X(b)),
+        envelope_b_(std::fabs(LO(b)) + std::fabs(HI(b)) + std::fabs(X(b)) + 0x1p-1000),
+        magnitude_(magnitude),
+        per_term_(static_cast<double>(2 * run.M + 8) * 0x1p-52),
+        fixed_margin_(per_term_ * magnitude + 0x1p-998) {}
+
+  // For c on LO(c), moving up (UP), or on HI(c), moving down.
+  bool operator()(const RunState& run, const DoubleVector& X, const DoubleVector& LO, const DoubleVector& HI, int c,
+                  bool up) const {
+    const double cut_c = run.CUT(c);
+    const double slope = up ? cut_c - cut_b_ : cut_b_ - cut_c;
+    const double move = std::min(HI(c) - LO(c), up ? room_up_ : room_down_);
+    if (!(slope < 0 && move > 0)) return false;
+    const double envelope = std::fabs(LO(c)) + std::fabs(HI(c)) + std::fabs(X(c)) + envelope_b_;
+    if (!(envelope < 1e300)) return false;
+    const double terms = (std::fabs(cut_c) + abs_cut_b_) * envelope;
+    if (!(magnitude_ + terms < 1e37)) return false;
+    return slope * move * (1 - 0x1p-49) < -(fixed_margin_ + (per_term_ + 0x1p-49) * terms);
+  }
+
+ private:
+  double cut_b_, abs_cut_b_, room_up_, room_down_, envelope_b_, magnitude_, per_term_, fixed_margin_;
+};
+
 }  // namespace
 
 void EXCHANGE_ASCENT(RunState& run, DoubleVector& X, std::int16_t& BASIS, single& VALUE, const DoubleVector& LO,
@@ -194,15 +244,21 @@ void EXCHANGE_ASCENT(RunState& run, DoubleVector& X, std::int16_t& BASIS, single
       if (VALUE > LIMIT) return;
     }
     bool moved = false;
+    const int b = BASIS;
+    const FarBelow far_below(run, X, LO, HI, b, sums.magnitude_bound());
     for (int c = 1; c <= run.M && !moved; ++c) {
-      const int b = BASIS;
+      if (c == b) continue;
+      const bool up = X(c) == LO(c);
+      // Strictly between its bounds: the trial would be X itself, never better.
+      if (!up && X(c) != HI(c)) continue;
+      if (far_below(run, X, LO, HI, c, up)) continue;
       // The range of c is not stored: compared and subtracted in ext.
       const ext D = wide(HI(c)) - wide(LO(c));
-      if (D == 0 || c == b) continue;
+      if (D == 0) continue;
       // The trial point is X with trial_c in coordinate c and trial_b in b.
       double trial_c = 0, trial_b = 0;
       std::int16_t trial_basis = BASIS;
-      if (X(c) == LO(c)) {
+      if (up) {
         const ext room = wide(X(b)) - wide(LO(b));
         if (room >= D) {
           trial_c = HI(c);
@@ -212,7 +268,7 @@ void EXCHANGE_ASCENT(RunState& run, DoubleVector& X, std::int16_t& BASIS, single
           trial_b = LO(b);
           trial_basis = static_cast<std::int16_t>(c);
         }
-      } else if (X(c) == HI(c)) {
+      } else {
         const ext room = wide(HI(b)) - wide(X(b));
         if (room >= D) {
           trial_c = LO(c);
@@ -222,8 +278,6 @@ void EXCHANGE_ASCENT(RunState& run, DoubleVector& X, std::int16_t& BASIS, single
           trial_b = HI(b);
           trial_basis = static_cast<std::int16_t>(c);
         }
-      } else {
-        continue;  // strictly between its bounds: the trial would be X itself, never better
       }
       const PartialSums::Verdict verdict = sums.judge(run, X, c, trial_c, b, trial_b);
       if (verdict == PartialSums::Verdict::kNotBetter) continue;
