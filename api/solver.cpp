@@ -3,6 +3,7 @@
 #include "cutbox/solver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <exception>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "api/answer_accuracy_fields.h"
 #include "api/convexity_result.h"
 #include "api/result_status.h"
+#include "api/watched_stop.h"
 #include "base/messages.h"
 #include "driver/exact_checkpoint.h"
 #include "driver/problem_checks.h"
@@ -69,7 +71,8 @@ ObjectiveTerms problem_terms(const Problem& problem) {
 
 // The search's display as data: the messages become the result's warnings
 // and the progress screen's level and explored share the callback.  Nothing
-// is drawn.
+// is drawn.  Where the screen would change, the run's best point goes to its
+// callback and its evaluations are held against the limit.
 class SolverDisplay final : public SearchDisplay {
  public:
   SolverDisplay(const RunState& run, const Control& control) : run_(run), control_(control) {}
@@ -86,6 +89,11 @@ class SolverDisplay final : public SearchDisplay {
     report();
   }
 
+  // The search (solve) watches the evaluation limit through `stop`, which
+  // ends it when asked; null: no limit.
+  void watch_limit(WatchedStop* stop) { limit_stop_ = stop; }
+  bool limit_reached() const { return limit_reached_; }
+
   // The messages of the run so far, oldest first; an empty line is none.
   std::vector<std::string> messages;
 
@@ -96,12 +104,36 @@ class SolverDisplay final : public SearchDisplay {
   void report() {
     if (control_.progress)
       control_.progress(Progress{level_, explored_percent_, run_.CRITERION, run_.SUPPORT_FAILURES});
+    if (control_.best_point) report_best();
+    if (limit_stop_ != nullptr && !limit_reached_ && run_.objective_link.evaluations >= control_.max_evaluations) {
+      limit_reached_ = true;
+      limit_stop_->request();
+    }
+  }
+  // The record in the problem's coordinates, unscaled as the objective got it.
+  void report_best() {
+    const RunState::Record& record = run_.record;
+    if (!record.found || (shown_ && !(record.value > shown_value_))) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && std::chrono::duration<double>(now - shown_at_).count() < control_.best_point_interval) return;
+    x_.clear();
+    for (int i = 1; i <= run_.N; ++i) x_.push_back(to_single(quotient(wide(record.x(i)), wide(run_.K(i)))));
+    shown_ = true;
+    shown_value_ = record.value;
+    shown_at_ = now;
+    control_.best_point(BestPoint{x_, record.value, run_.objective_link.evaluations});
   }
 
   const RunState& run_;
   const Control& control_;
   int level_ = 0;
   single explored_percent_ = 0;
+  WatchedStop* limit_stop_ = nullptr;
+  bool limit_reached_ = false;
+  bool shown_ = false;
+  single shown_value_ = 0;
+  std::chrono::steady_clock::time_point shown_at_;
+  std::vector<float> x_;
 };
 
 // One run of the library: the run's state and its display.
@@ -120,6 +152,7 @@ class Session {
   }
 
   RunState& run() { return *run_; }
+  SolverDisplay& display() { return display_; }
   // A warning of the library's own, after those written so far.
   void warn(std::string text) { display_.messages.push_back(std::move(text)); }
 
@@ -230,7 +263,16 @@ Result solve(const Problem& problem, const Control& control) {
     run.stop_requested = control.stop;
     MethodPlan plan;
     plan.threads = control.threads;
+    // The limit needs a stop of the library's own, the caller's flag passed on.
+    std::optional<WatchedStop> limit_stop;
+    if (control.max_evaluations > 0) {
+      limit_stop.emplace(control.stop, 0);
+      plan.stop = &*limit_stop;
+      session.display().watch_limit(&*limit_stop);
+    }
     const MethodResult method = run_method(run, plan);
+    run.stop_requested = control.stop;
+    result.evaluation_limit_reached = session.display().limit_reached() && method.interrupted();
     session.take_answer(result, method.interrupted() ? RunOutcome::kInterrupted : RunOutcome::kSolved, method.accuracy);
     if (method.stop_cause == StopCause::kDepthLimit) result.message = std::string(kDeepestLevelReached);
     result.RECURSIONS = run.RECURSIONS;
@@ -246,6 +288,11 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
   return session.run_guarded([&](Result& result) {
     RunState& run = session.run();
     if (!session.take_problem(result, true)) return;
+    if (control.max_evaluations > 0) {
+      set_outcome(result, RunOutcome::kRejected);
+      result.message = "AN EVALUATION LIMIT IS FOR THE SEARCH: THE EXACT MODE EVALUATES EVERY VERTEX";
+      return;
+    }
     std::optional<ExactCheckpoint> checkpoint;
     std::optional<EnumerationLedger> ledger;
     if (!control.checkpoint.empty()) {
