@@ -93,6 +93,10 @@ class SolverDisplay final : public SearchDisplay {
   // ends it when asked; null: no limit.
   void watch_limit(WatchedStop* stop) { limit_stop_ = stop; }
   bool limit_reached() const { return limit_reached_; }
+  // At the end of the search: the best point, when the last call had an older one.
+  void last_best_point() {
+    if (control_.best_point) report_best(true);
+  }
 
   // The messages of the run so far, oldest first; an empty line is none.
   std::vector<std::string> messages;
@@ -104,18 +108,19 @@ class SolverDisplay final : public SearchDisplay {
   void report() {
     if (control_.progress)
       control_.progress(Progress{level_, explored_percent_, run_.CRITERION, run_.SUPPORT_FAILURES});
-    if (control_.best_point) report_best();
+    if (control_.best_point) report_best(false);
     if (limit_stop_ != nullptr && !limit_reached_ && run_.objective_link.evaluations >= control_.max_evaluations) {
       limit_reached_ = true;
       limit_stop_->request();
     }
   }
   // The record in the problem's coordinates, unscaled as the objective got it.
-  void report_best() {
+  void report_best(bool last) {
     const RunState::Record& record = run_.record;
     if (!record.found || (shown_ && !(record.value > shown_value_))) return;
     const auto now = std::chrono::steady_clock::now();
-    if (shown_ && std::chrono::duration<double>(now - shown_at_).count() < control_.best_point_interval) return;
+    if (!last && shown_ && std::chrono::duration<double>(now - shown_at_).count() < control_.best_point_interval)
+      return;
     x_.clear();
     for (int i = 1; i <= run_.N; ++i) x_.push_back(to_single(quotient(wide(record.x(i)), wide(run_.K(i)))));
     shown_ = true;
@@ -271,6 +276,7 @@ Result solve(const Problem& problem, const Control& control) {
       session.display().watch_limit(&*limit_stop);
     }
     const MethodResult method = run_method(run, plan);
+    session.display().last_best_point();
     run.stop_requested = control.stop;
     result.evaluation_limit_reached = session.display().limit_reached() && method.interrupted();
     session.take_answer(result, method.interrupted() ? RunOutcome::kInterrupted : RunOutcome::kSolved, method.accuracy);

@@ -122,8 +122,9 @@ struct Control {
   // solve(): called on the solving thread, at the points where `progress`
   // is, with the best point so far: once it has one, then whenever a better
   // one is found and best_point_interval seconds have passed since the last
-  // call.  solve_exact does not call it: the enumeration has its best vertex
-  // only at its end.
+  // call, and at the end of the search for a better one not yet handed over.
+  // solve_exact does not call it: the enumeration has its best vertex only
+  // at its end.
   std::function<void(const BestPoint&)> best_point;
   double best_point_interval = 0.1;
   // solve(): the most objective evaluations, 0 for no limit.  Once the run's
