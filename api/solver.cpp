@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string_view>
 
 #include "api/answer_accuracy_fields.h"
@@ -23,6 +24,7 @@
 #include "driver/report_extras.h"
 #include "driver/run_outcome.h"
 #include "driver/run_method.h"
+#include "func/objective.h"
 #include "func/objective_terms.h"
 #include "func/point_objective.h"
 #include "search/search_state.h"
@@ -93,6 +95,13 @@ class SolverDisplay final : public SearchDisplay {
   // ends it when asked; null: no limit.
   void watch_limit(WatchedStop* stop) { limit_stop_ = stop; }
   bool limit_reached() const { return limit_reached_; }
+  // On the solving thread, which alone writes the run's count.
+  void watch_evaluations() {
+    if (limit_stop_ != nullptr && !limit_reached_ && run_.objective_link.evaluations >= control_.max_evaluations) {
+      limit_reached_ = true;
+      limit_stop_->request();
+    }
+  }
   // At the end of the search: the best point, when the last call had an older one.
   void last_best_point() {
     if (control_.best_point) report_best(true);
@@ -109,10 +118,7 @@ class SolverDisplay final : public SearchDisplay {
     if (control_.progress)
       control_.progress(Progress{level_, explored_percent_, run_.CRITERION, run_.SUPPORT_FAILURES});
     if (control_.best_point) report_best(false);
-    if (limit_stop_ != nullptr && !limit_reached_ && run_.objective_link.evaluations >= control_.max_evaluations) {
-      limit_reached_ = true;
-      limit_stop_->request();
-    }
+    watch_evaluations();
   }
   // The record in the problem's coordinates, unscaled as the objective got it.
   void report_best(bool last) {
@@ -141,6 +147,24 @@ class SolverDisplay final : public SearchDisplay {
   std::vector<float> x_;
 };
 
+// The objective (the user's or the linked one) under an evaluation limit:
+// each of its calls on the solving thread holds the count against the limit,
+// so that the search ends at the next safe point after the call that reaches
+// it.  The support steps' threads count apart; theirs join the count on the
+// solving thread.
+struct LimitedObjective {
+  UserObjective objective;
+  SolverDisplay* display;
+  std::thread::id solving = std::this_thread::get_id();
+};
+
+single evaluate_limited(ArgSupplier& args, void* context) {
+  const LimitedObjective& limited = *static_cast<const LimitedObjective*>(context);
+  if (std::this_thread::get_id() == limited.solving) limited.display->watch_evaluations();
+  return limited.objective.function == nullptr ? OBJECTIVE(args)
+                                               : limited.objective.function(args, limited.objective.context);
+}
+
 // One run of the library: the run's state and its display.
 class Session {
  public:
@@ -158,6 +182,14 @@ class Session {
 
   RunState& run() { return *run_; }
   SolverDisplay& display() { return display_; }
+  // The search's evaluations held against the limit through `stop`, at every
+  // call of the objective on this thread and where the progress is shown.
+  void watch_limit(WatchedStop& stop) {
+    display_.watch_limit(&stop);
+    ObjectiveLink& link = run_->objective_link;
+    limited_ = LimitedObjective{link.user, &display_};
+    link.user = {evaluate_limited, &limited_};
+  }
   // A warning of the library's own, after those written so far.
   void warn(std::string text) { display_.messages.push_back(std::move(text)); }
 
@@ -256,6 +288,7 @@ class Session {
   const Problem& problem_;
   std::unique_ptr<RunState> run_;  // large: the search's work arrays
   SolverDisplay display_;
+  LimitedObjective limited_{};
 };
 
 }  // namespace
@@ -273,7 +306,7 @@ Result solve(const Problem& problem, const Control& control) {
     if (control.max_evaluations > 0) {
       limit_stop.emplace(control.stop, 0);
       plan.stop = &*limit_stop;
-      session.display().watch_limit(&*limit_stop);
+      session.watch_limit(*limit_stop);
     }
     const MethodResult method = run_method(run, plan);
     session.display().last_best_point();

@@ -128,11 +128,12 @@ struct Control {
   std::function<void(const BestPoint&)> best_point;
   double best_point_interval = 0.1;
   // solve(): the most objective evaluations, 0 for no limit.  Once the run's
-  // count reaches it (looked at where `progress` is called), the search ends
-  // at its next safe point as at `stop`, with Result::evaluation_limit_reached:
-  // the count may pass it by the evaluations of the step under way.  With a
-  // limit, `stop` is looked at every 10 ms.  solve_exact refuses a limit
-  // (kInvalidProblem): the problem fixes its work.
+  // count reaches it, the search ends at its next safe point as at `stop`,
+  // with Result::evaluation_limit_reached; Result::evaluations is then the
+  // limit and the final evaluation, and on several threads also what the
+  // support steps evaluated meanwhile.  With a limit, `stop` is looked at
+  // every 10 ms.  solve_exact refuses a limit (kInvalidProblem): the problem
+  // fixes its work.
   std::uint64_t max_evaluations = 0;
   // solve(): the most threads for the support steps and the climbs of the
   // search (0: one per core).  They are used only on an objective that takes

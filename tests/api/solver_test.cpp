@@ -432,9 +432,9 @@ TEST(SolveStop, EvaluationLimitEndsTheSearchAsTheFlagDoes) {
     ASSERT_EQ(r.status, c.status) << r.message;
     EXPECT_EQ(r.evaluation_limit_reached, c.limit_reached);
     EXPECT_EQ(r.XOPT.size(), 5u);
+    // The limit's evaluations and the final one.
     if (c.limit_reached) {
-      EXPECT_GE(r.evaluations, c.limit);
-      EXPECT_LT(r.evaluations, whole.evaluations);
+      EXPECT_EQ(r.evaluations, c.limit + 1);
     }
   }
   Control control;

@@ -204,7 +204,8 @@ def test_max_evaluations_stops_the_search_as_a_time_limit_does():
     res = cutbox.maximize(FIVE_DISTANCE, **FIVE, max_evaluations=limit)
     assert res.status == cutbox.STOPPED and res.stopped and res.evaluation_limit_reached
     assert res.message == "stopped at the evaluation limit"
-    assert limit <= res.nfev < whole.nfev and res.x.shape == (5,) and res.fun <= whole.fun
+    # The limit's evaluations and the final one.
+    assert res.nfev == limit + 1 and res.x.shape == (5,) and res.fun <= whole.fun
     # On one thread the stop comes at the same point every time.
     same(cutbox.maximize(FIVE_DISTANCE, **FIVE, max_evaluations=limit), res)
     assert not cutbox.maximize(FIVE_DISTANCE, **FIVE, max_evaluations=whole.nfev * 2).evaluation_limit_reached
