@@ -290,7 +290,7 @@ def _bounds(bounds, m):
 
 
 # How a variable outside the balance, or an inequality, is written.
-_MODELLING = "see 'Modelling' in the user's guide"
+_MODELLING = "see 'Modelling' in docs/python.md"
 
 
 def _balance(constraints):
