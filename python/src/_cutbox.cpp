@@ -9,7 +9,7 @@
 // limit.  A Ctrl-C therefore reaches the run however long the library goes
 // without calling Python: it sets the library's stop flag, the search ends
 // at its next safe point, and the KeyboardInterrupt is handed back with the
-// result.  Python code of the run (the objective, the progress callback)
+// result.  Python code of the run (the objective, the callbacks)
 // that is still running kInterruptGrace after the Ctrl-C gets the
 // KeyboardInterrupt raised inside it, so that an objective that never
 // returns ends too; the run then ends with its best point as if the call
@@ -17,8 +17,9 @@
 // thread goes on alone until its Python call under way returns, calls no
 // Python after it, and is joined by the interpreter at exit as any thread
 // that is not a daemon.  An exception of the objective ends the run at once
-// (the library's kException); one of the progress callback ends it at the
-// next safe point.  The first exception raised is the one handed back.
+// (the library's kException); one of a callback (progress, or the best
+// point's) ends it at the next safe point.  The first exception raised is
+// the one handed back.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>

@@ -347,5 +347,6 @@ def test_version_names_and_types():
     package = Path(cutbox.__file__).parent
     assert (package / "py.typed").is_file()
     stubs = (package / "__init__.pyi").read_text()
+    compile(stubs, "__init__.pyi", "exec")
     for name in cutbox.__all__:
         assert re.search(r"^(def|class) {}\b|^{}:".format(name, name), stubs, re.M), name

@@ -1,4 +1,4 @@
-"""Maximise a function over a box with one linear balance constraint.
+"""Maximise (or minimise) a function over a box with one linear balance constraint.
 
     maximise f(x)  subject to  xmin[i] <= x[i] <= xmax[i],  i = 0..M-1,
                                k[0] x[0] + ... + k[M-1] x[M-1] = a
@@ -6,9 +6,9 @@
 with the cutting-plane search of the program cutbox (M is 1 to 20; 1 to 40
 for the exact mode).  The
 search looks for the best vertex of the box-and-balance polytope: for a
-convex objective that is the maximum over the whole polytope.  The answer is
-the program's to the last bit: every number is a single (float32), as in the
-program.
+convex objective that is the maximum over the whole polytope (minimize: for
+a concave one, the minimum).  The answer is the program's to the last bit:
+every number is a single (float32), as in the program.
 
     import numpy as np, cutbox
     c = np.array([2, 3, 1, 2], dtype=np.float32)
@@ -16,12 +16,16 @@ program.
                           [0, 0, 0, 0], [10, 6, 8, 5], [1, 2, 1, 3], 24)
     res.x, res.fun        # array([10., 0., 8., 2.], dtype=float32), 122.0
 
+SciPy's forms are taken too (SciPy is never imported): bounds=[(0, 10), ...]
+or a scipy.optimize.Bounds, constraints=LinearConstraint([[1, 2, 1, 3]], 24,
+24), args=, callback=, max_evaluations=.
+
 Status codes of a result (``res.status``):
 
     0  SOLVED        the search (or the enumeration) ran to its end
-    1  STOPPED       ended early by the time limit, the progress callback or
-                     Ctrl-C; x is the best point found until then (empty when
-                     there was none yet)
+    1  STOPPED       ended early by the time limit, the evaluation limit, a
+                     callback or Ctrl-C; x is the best point found until then
+                     (empty when there was none yet)
     2  EMPTY_SET     no point of the box meets the balance
     3  FATAL_STOP    an arithmetic fault ended the run: an infinite or NaN
                      objective value is "Overflow in module FUNC ...";
@@ -102,6 +106,12 @@ class OptimizeResult(dict):
                       rounding by the most, that bound and the excess; None
                       when x meets its bounds.  Either one: check with
                       exact=True
+    outside_bounds    the most by which x lies outside the bounds as the
+                      caller gave them (in double; 0.0 within them): the
+                      bounds are taken as singles, and x is kept as the
+                      program's answer rather than moved
+    evaluation_limit_reached
+                      max_evaluations ended the search
     resumed, candidates_before
                       maximize with exact=True and a checkpoint: the run began
                       from the work the file held, of so many candidates
@@ -569,7 +579,12 @@ class _Reduced:
                            "PERMITABLE SET IS EMPTY".format(residual))
             res.outside_bounds = 0.0
             return res
-        value = fun(x[np.newaxis, :], *self.args)[0] if vectorized else fun(x, *self.args)
+        if vectorized:
+            row = x[np.newaxis, :].copy()
+            row.flags.writeable = False
+            value = fun(row, *self.args)[0]
+        else:
+            value = fun(x, *self.args)
         res.fun = float(np.float32(value))
         if not math.isfinite(res.fun):
             res.update(success=False, status=FATAL_STOP, x=np.zeros(0, dtype=np.float32), fun=math.nan,
