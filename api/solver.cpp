@@ -3,15 +3,15 @@
 #include "cutbox/solver.h"
 
 #include <algorithm>
-#include <chrono>
 #include <array>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <string_view>
+#include <thread>
 
 #include "api/answer_accuracy_fields.h"
 #include "api/convexity_result.h"
