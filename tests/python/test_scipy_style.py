@@ -311,6 +311,8 @@ BAD = [
     (dict(k=[1, 0, 1, 3]), ValueError, r"k\[1\] is 0: .* fixed at each bound in turn, bounds\[1\] = \(lo, lo\)"),
     (dict(bounds=PAIRS), TypeError, "either xmin and xmax or bounds"),
     (dict(xmin=None), TypeError, "needs the bounds"),
+    # Named by its place among all variables, not among the free ones.
+    (dict(xmin=[0, 0, 3, 9], xmax=[10, 6, 3, 5]), ValueError, r"invalid problem: XMIN\(4\) IS ABOVE XMAX\(4\)"),
     (dict(constraints=StandInConstraint([1, 2, 1, 3], 24, 24)), TypeError, "either k and a or constraints"),
     (dict(k=None, a=None, constraints=StandInConstraint([1, 2, 1, 3], 0, 24)), ValueError,
      r"the balance must be an equality, lb == ub, not 0.0 <= k x <= 24.0: for an inequality add a slack variable"),

@@ -451,6 +451,11 @@ class _Reduced:
         self.free = np.flatnonzero(~fixed)
         self.fixed = np.flatnonzero(fixed)
         self.template = lo32.copy()
+        if self.fixed.size:
+            # The library would name the variable by its place among the free ones.
+            above = np.flatnonzero(lo32 > hi32)
+            if above.size:
+                raise ValueError("invalid problem: XMIN({0}) IS ABOVE XMAX({0})".format(above[0] + 1))
         zero = [i for i in self.free if k32[i] == 0]
         if zero:
             i = zero[0]
