@@ -240,6 +240,14 @@ def test_fixed_variables_are_folded_into_the_balance(name, mode):
     assert (res.fun, res.nfev) == (ref.fun, ref.nfev) and set(widths) == {5}
 
 
+def test_terms_are_left_out_with_fixed_variables():
+    problem, _ = FIXED["fixed with k"]
+    terms = [lambda v: float(v)] * 5
+    res = plain(lambda x: DISTANCE(np.delete(x, 2)), problem, exact=True, terms=terms)
+    assert res.bounded is None and res.x.tolist() == [10, 0, 3, 8, 2]
+    assert any(w.startswith("terms not used") for w in res.warnings)
+
+
 def test_the_callback_and_minimize_see_the_whole_point_of_fixed_variables():
     problem, _ = FIXED["fixed with k"]
     seen = []

@@ -776,15 +776,12 @@ def _optimize(sign, fun, xmin, xmax, k, a, bounds, constraints, args, delta1, de
     max_evaluations = _max_evaluations(max_evaluations)
     delta1, delta_func, delta2 = _tolerances(delta1, delta_func, delta2)
     problem = _Reduced(xmin, xmax, k, a, sign, args)
+    # The sum of the free terms is not fun: the fixed ones add their values in index order.
+    dropped = problem.folded and terms is not None
     if problem.folded:
         if fun is None:
             raise ValueError("fixed variables need a Python objective: the linked one takes every variable")
-        if terms is not None:
-            # The sum of the free terms is not fun: the fixed ones add their values in index order.
-            terms = None
-            dropped = True
-        else:
-            dropped = False
+        terms = None
         if problem.free.size == 0:
             return problem.every_variable_fixed(fun, vectorized)
     threads = _default_threads(threads, not vectorized and (fun is not None or terms is not None))
@@ -803,7 +800,7 @@ def _optimize(sign, fun, xmin, xmax, k, a, bounds, constraints, args, delta1, de
         if getattr(e, "result", None) is not None:
             e.result = problem.restore(e.result)
         raise
-    if problem.folded and dropped:
+    if dropped:
         res.warnings.append("terms not used: the fixed variables' terms are outside the search")
     return problem.restore(res)
 
