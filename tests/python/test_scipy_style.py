@@ -331,6 +331,7 @@ BAD = [
     (dict(k=None, a=None, constraints={"type": "eq", "fun": sum}), TypeError,
      "constraints must be one scipy.optimize.LinearConstraint"),
     (dict(xmin=None, xmax=None, bounds=[(0, None)] * 4), ValueError, "bounds must be finite"),
+    (dict(xmin=None, xmax=None, bounds=[(0, 1)] * 3 + [(0,)]), ValueError, "pairs of finite numbers"),
     (dict(xmin=None, xmax=None, bounds=[0, 1, 2, 3]), ValueError, r"of shape \(M, 2\), not of shape \(4,\)"),
     (dict(xmin=None, xmax=None, bounds=StandInBounds([0] * 4, [np.inf] * 4)), ValueError, "bounds.ub must be finite"),
 ]

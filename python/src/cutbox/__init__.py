@@ -166,7 +166,11 @@ class Problem:
 
 def _not_text(name, values):
     """Text is refused, not parsed: numpy would read "1e3" as a number."""
-    if isinstance(values, (str, bytes)) or np.asarray(values).dtype.kind in "USV":
+    try:
+        text = isinstance(values, (str, bytes)) or np.asarray(values).dtype.kind in "USV"
+    except ValueError:
+        return  # ragged: the conversion says so
+    if text:
         raise TypeError("{} must be numbers, not text".format(name))
 
 
@@ -182,10 +186,6 @@ def _doubles(name, values):
         raise ValueError("{} must be one-dimensional, not of shape {}".format(name, v.shape))
     _check_finite(name, v)
     return v
-
-
-def _singles(name, values):
-    return [float(s) for s in _doubles(name, values).astype(np.float32)]
 
 
 def _single(name, value):
@@ -291,8 +291,9 @@ def _bounds(bounds, m):
     try:
         pairs = np.asarray(bounds, dtype=np.float64)
     except (TypeError, ValueError):
-        # (lo, None): SciPy's unbounded side.
-        raise ValueError("bounds must be finite (lo, hi) pairs: the box is bounded on every side") from None
+        # A pair that is not one.
+        raise ValueError("bounds must be (lo, hi) pairs of finite numbers: the box is bounded on every side, "
+                         "with no None") from None
     if pairs.ndim != 2 or pairs.shape[1] != 2:
         raise ValueError("bounds must be a sequence of (lo, hi) pairs, of shape (M, 2), not of shape {}"
                          .format(pairs.shape))
