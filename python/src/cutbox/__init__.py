@@ -358,8 +358,10 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
                          .format(len(xmin), len(xmax), len(k)))
     most = _cutbox.MOST_EXACT_VARIABLES if exact else _cutbox.MOST_VARIABLES
     if not 1 <= len(xmin) <= most:
-        raise ValueError("the problem must have 1 to {} variables{}, not {}".format(
-            most, " for the exact mode" if exact else "", len(xmin)))
+        more = not exact and len(xmin) > most
+        raise ValueError("the problem must have 1 to {} variables{}, not {}{}".format(
+            most, " for the exact mode" if exact else "", len(xmin),
+            "; exact=True takes up to {}".format(_cutbox.MOST_EXACT_VARIABLES) if more else ""))
     if fun is not None and not callable(fun):
         raise TypeError("fun must be callable or None")
     if progress is not None and not callable(progress):
