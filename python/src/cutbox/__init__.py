@@ -82,7 +82,9 @@ class OptimizeResult(dict):
     nfev              objective evaluations, the final one included
     recursions, depth, support_failures
                       the search's statistics (0 for the exact mode)
-    warnings          the warnings of the run, in order ("RIB FAILURE", ...)
+    warnings          the warnings of the run, in order ("RIB FAILURE", ...);
+                      after a value of fun that is no number, last, its point:
+                      "the objective returned nan at x = (10, 2.5, 5)"
     stopped, empty_set
     convexity         the convexity check (maximize with check_objective=True,
                       solve_file with exact=True), else None: a dict of
