@@ -15,11 +15,11 @@
  *     with --exact (and the library's solve_exact).  Larger is better.  An
  *     infinite or NaN value ends the run with "Overflow in module FUNC", as
  *     the built-in objective's overflow does, and a note names the point
- *     ("cutbox_objective returned nan at x = (10, 2.5, 5)").  It must give the same value for
- *     the same point every time and be safe to call from several threads at
- *     once: --exact and --verify call it from every thread of the enumeration
- *     concurrently, and so does the search when an evaluation takes 2 us or
- *     more and --threads is not 1.  The search's climbs then also evaluate
+ *     ("cutbox_objective returned nan at x = (10, 2.5, 5)").  It must give
+ *     the same value for the same point every time and be safe to call from
+ *     several threads at once: --exact and --verify call it from every
+ *     thread of the enumeration concurrently, and so does the search when an
+ *     evaluation takes 2 us or more and --threads is not 1.  The search's climbs then also evaluate
  *     ahead of need, at points a run on one thread never visits; their
  *     values, and a fault there, are dropped unseen.  x is valid only during
  *     the call.
