@@ -39,7 +39,12 @@ struct ArithmeticFault {
   std::string origin{};
 };
 
-[[noreturn]] inline void raise_fault(ArithmeticFaultKind kind, std::string origin = {}) {
+// Out of line and cold: the store helpers below stay small in the loops
+// they sit in.
+[[noreturn, gnu::cold, gnu::noinline]] inline void raise_fault(ArithmeticFaultKind kind) {
+  throw ArithmeticFault{kind};
+}
+[[noreturn, gnu::cold, gnu::noinline]] inline void raise_fault(ArithmeticFaultKind kind, std::string origin) {
   throw ArithmeticFault{kind, std::move(origin)};
 }
 

@@ -1,7 +1,6 @@
 #include "func/point_objective.h"
 
 #include <charconv>
-#include <cmath>
 #include <string>
 #include <system_error>
 
@@ -18,9 +17,7 @@ std::string shortest(single v) {
 
 }  // namespace
 
-single stored_value(single value, std::string_view call, std::span<const single> x) {
-  // The store of to_single: a single stays itself unless it is no finite number.
-  if (std::isfinite(value)) return to_single(wide(value));
+void value_fault(single value, std::string_view call, std::span<const single> x) {
   std::string origin(call);
   origin += " returned " + shortest(value) + " at x = (";
   for (std::size_t i = 0; i < x.size(); ++i) origin += (i > 0 ? ", " : "") + shortest(x[i]);

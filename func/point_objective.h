@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <span>
 #include <string_view>
 
@@ -13,10 +14,18 @@
 
 namespace cutbox {
 
-// An objective's value at x stored as a single: one that is infinite, NaN
-// or beyond the single range is "Overflow", whose origin names `call` and x
+// The fault of an objective's value that is no finite single: "Overflow",
+// whose origin names `call`, the value and x
 // ("cutbox_objective returned nan at x = (5.5, 2, 0)").
-single stored_value(single value, std::string_view call, std::span<const single> x);
+[[noreturn]] void value_fault(single value, std::string_view call, std::span<const single> x);
+
+// An objective's value at x stored as a single: a finite single is itself,
+// anything else the fault above.
+inline single stored_value(single value, std::string_view call, std::span<const single> x) {
+  if (std::isfinite(value)) [[likely]]
+    return value;
+  value_fault(value, call, x);
+}
 
 // Takes the count and the n coordinates from the supplier, calls `f` on them
 // and stores its value as stored_value does, naming the call `call`.
