@@ -38,17 +38,20 @@ namespace {
 // count, then the coordinates, from the argument supplier.
 single evaluate_user_objective(ArgSupplier& args, void* context) {
   // Stored as a single, as an objective's value is: inf and NaN are "Overflow".
-  return call_on_point(args, *static_cast<const ObjectiveFunction*>(context));
+  return call_on_point(args, *static_cast<const ObjectiveFunction*>(context), "the objective");
 }
 
 // The objective of Problem::batch_objective at one point: a call of one row.
 single evaluate_one_row(ArgSupplier& args, void* context) {
   const BatchObjective& batch = *static_cast<const BatchObjective*>(context);
-  return call_on_point(args, [&batch](std::span<const single> x) {
-    single value = std::numeric_limits<single>::quiet_NaN();
-    batch(x, x.size(), std::span<single>(&value, 1));
-    return value;
-  });
+  return call_on_point(
+      args,
+      [&batch](std::span<const single> x) {
+        single value = std::numeric_limits<single>::quiet_NaN();
+        batch(x, x.size(), std::span<single>(&value, 1));
+        return value;
+      },
+      "the objective");
 }
 
 // Problem::terms and Problem::batch_terms behind the terms' interface.
@@ -250,7 +253,7 @@ class Session {
     try {
       body(result);
     } catch (const ArithmeticFault& fault) {
-      fail(result, FatalStop{stop_reason(fault.kind), Module::kMain, false});
+      fail(result, module_stop(fault, Module::kMain));
     } catch (const FatalStop& stop) {
       fail(result, stop);
     } catch (const EvaluationStopped&) {
@@ -283,6 +286,7 @@ class Session {
     }
     set_outcome(result, RunOutcome::kFatalStop);
     result.message = stop_line(stop);
+    if (!stop.origin.empty()) display_.messages.push_back(stop.origin);
   }
 
   const Problem& problem_;

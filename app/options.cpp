@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/notes.h"
+#include "func/objective.h"
 
 namespace cutbox {
 namespace {
@@ -309,6 +310,11 @@ std::string usage_text() {
          "7 exit() called during the run (by the objective library).\n";
 }
 
-std::string version_text() { return "cutbox " + std::string(kVersion) + "\n"; }
+std::string version_text() { return "cutbox " + std::string(kVersion) + "\n" + built_in_objective_line() + "\n"; }
+
+std::string built_in_objective_line() {
+  const LinkedObjective linked = linked_objective();
+  return "objective: " + std::string(linked.name) + " (built in, " + std::string(linked.form) + " form)";
+}
 
 }  // namespace cutbox

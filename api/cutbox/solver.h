@@ -213,7 +213,9 @@ struct Result {
 
   bool empty_set = false;  // status is kEmptySet
   bool stopped = false;    // status is kStopped
-  // The warnings written during the run, in order ("RIB FAILURE", "degeneration").
+  // The warnings written during the run, in order ("RIB FAILURE", "degeneration");
+  // after a fatal stop of the objective's value, last, the call and the point
+  // ("the objective returned nan at x = (5.5, 2, 0)").
   std::vector<std::string> warnings;
 
   // The convexity check (Control::check_objective), when the run found a

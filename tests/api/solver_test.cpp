@@ -306,7 +306,8 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
     p.XMAX.assign(21, 1);
     p.K.assign(21, 1);
     p.A = 10;
-    cases.push_back({"21 variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20",
+    cases.push_back({"21 variables", p, Status::kInvalidProblem,
+                     "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 40)",
                      std::pair{Status::kSolved, ""}});
   }
   {
@@ -315,7 +316,8 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
     p.XMAX.assign(41, 1);
     p.K.assign(41, 1);
     cases.push_back(
-        {"41 variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 20",
+        {"41 variables", p, Status::kInvalidProblem,
+         "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 20 (--exact TAKES UP TO 40)",
          std::pair{Status::kInvalidProblem, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40 FOR THE EXACT MODE"}});
   }
   {

@@ -292,8 +292,10 @@ TEST(ProgramOptions, TimeLimitTakesPlainDecimalSecondsAndStatesTheRuleOtherwise)
   }
 }
 
-TEST(ProgramOptions, VersionTextNamesTheProgramAndTheBuildsVersion) {
-  EXPECT_EQ(version_text(), std::string("cutbox ") + CUTBOX_VERSION + "\n");
+TEST(ProgramOptions, VersionTextNamesTheProgramTheBuildsVersionAndItsObjective) {
+  // The test links the test objective, whatever the build was configured with.
+  EXPECT_EQ(version_text(),
+            std::string("cutbox ") + CUTBOX_VERSION + "\nobjective: test_objective (built in, supplier form)\n");
 }
 
 TEST(ProgramOptions, HelpNamesEveryOption) {

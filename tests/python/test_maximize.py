@@ -194,6 +194,27 @@ def test_statuses_of_runs_that_do_not_solve(distance_problem):
         assert overflow.message.startswith("Overflow in module FUNC")
 
 
+# A value that is no number names the point it came from, last of the
+# warnings: the search's first, and on one thread the enumeration's first
+# vertex past x(1) = 5, point by point and in rows alike.
+@pytest.mark.parametrize("options, point", [
+    (dict(), "(10, 0, -0)"),
+    (dict(exact=True, threads=1), "(10, 2.5, 5)"),
+    (dict(exact=True, threads=1, vectorized=True), "(10, 2.5, 5)"),
+])
+def test_a_nan_of_the_objective_is_a_warning_that_names_its_point(options, point):
+    if options.get("vectorized"):
+        def fun(X):
+            return np.where(X[:, 0] > 5, math.nan, X.sum(axis=1))
+    else:
+        def fun(x):
+            return math.nan if x[0] > 5 else float(x.sum())
+    res = cutbox.maximize(fun, [0, 0, -5], [10, 10, 5], [1, 2, -1], 10, **options)
+    assert res.status == cutbox.FATAL_STOP
+    assert res.message == "Overflow in module FUNC     at address 0002:0006"
+    assert res.warnings[-1] == "the objective returned nan at x = " + point
+
+
 @needs_test_objective
 def test_the_built_in_objective_and_warnings():
     # The test objective on the example problem, and a tolerance lost in CRITERION.
@@ -318,7 +339,8 @@ BAD = [
     (dict(k=[1, 0, 1]), ValueError, r"k\[1\] is 0: every variable that is not fixed must be in the balance"),
     (dict(xmin=[0, 2, 0], xmax=[1, 1, 1]), ValueError, r"XMIN\(2\) IS ABOVE XMAX\(2\)"),
     (dict(xmin=[], xmax=[], k=[]), ValueError, "1 to 20 variables"),
-    (dict(xmin=np.zeros(21), xmax=np.ones(21), k=np.ones(21)), ValueError, "1 to 20 variables"),
+    (dict(xmin=np.zeros(21), xmax=np.ones(21), k=np.ones(21)), ValueError,
+     "1 to 20 variables, not 21; exact=True takes up to 40"),
     (dict(xmin=np.zeros(41), xmax=np.ones(41), k=np.ones(41), exact=True), ValueError,
      "1 to 40 variables for the exact mode"),
     (dict(xmin=[[0, 0, 0]]), ValueError, "one-dimensional"),

@@ -90,7 +90,9 @@ class OptimizeResult(dict):
     nfev              objective evaluations, the final one included
     recursions, depth, support_failures
                       the search's statistics (0 for the exact mode)
-    warnings          the warnings of the run, in order ("RIB FAILURE", ...)
+    warnings          the warnings of the run, in order ("RIB FAILURE", ...);
+                      after a value of fun that is no number, last, its point:
+                      "the objective returned nan at x = (10, 2.5, 5)"
     stopped, empty_set
     convexity         the convexity check (maximize with check_objective=True,
                       solve_file with exact=True), else None: a dict of
@@ -744,8 +746,10 @@ def _optimize(sign, fun, xmin, xmax, k, a, bounds, constraints, args, delta1, de
     xmin, xmax, k, a = _problem(xmin, xmax, k, a, bounds, constraints)
     most = _cutbox.MOST_EXACT_VARIABLES if exact else _cutbox.MOST_VARIABLES
     if not 1 <= len(xmin) <= most:
-        raise ValueError("the problem must have 1 to {} variables{}, not {}".format(
-            most, " for the exact mode" if exact else "", len(xmin)))
+        more = not exact and len(xmin) > most
+        raise ValueError("the problem must have 1 to {} variables{}, not {}{}".format(
+            most, " for the exact mode" if exact else "", len(xmin),
+            "; exact=True takes up to {}".format(_cutbox.MOST_EXACT_VARIABLES) if more else ""))
     if fun is not None and not callable(fun):
         raise TypeError("fun must be callable or None")
     for name, given in (("progress", progress), ("callback", callback)):
