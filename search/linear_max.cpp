@@ -42,12 +42,26 @@ class PartialSums {
  public:
   enum class Verdict : std::uint8_t { kBetter, kNotBetter, kUnsure };
 
+  // The start point: known by its estimate alone, its partial sums formed
+  // when an exact value needs them (a move taken first spares those past the
+  // first coordinate it changes).  The estimate, summed in double in the
+  // parts of measure(), is within (M + 4) 2^-52 of the sum of magnitudes of
+  // the exact sum; low() .. high() add the bound of the summation as judge()
+  // does.  Where a partial sum could overflow they are formed at once, so
+  // that the fault comes where it came.
   void sum_point(const RunState& run, const DoubleVector& X) {
-    double sum = 0;
-    for (int i = 1; i <= run.M; ++i) partial_[i] = sum = to_double(wide(sum) + wide(run.CUT(i)) * wide(X(i)));
-    valid_ = run.M;
-    measure(run, X);
-    settle(run);
+    const ext estimate = measure(run, X);
+    if (!(magnitude_ < kNoOverflow)) {
+      valid_ = 0;
+      exact(run, X);
+      return;
+    }
+    valid_ = 0;
+    estimate_ = estimate;
+    spread_ = wide(run.M + 4) * magnitude_ * 0x1p-52L + 0x1p-1000L;
+    const ext error = wide(run.M + 2) * magnitude_ * 0x1p-52L + 0x1p-1000L;
+    low_ = static_cast<single>(estimate_ - (spread_ + error));
+    high_ = static_cast<single>(estimate_ + (spread_ + error));
   }
 
   // The value of the current point as the bounds low() .. high() of it; they
@@ -152,13 +166,19 @@ class PartialSums {
  private:
   // At least the sum of the magnitudes of the current point's terms.  It only
   // bounds errors, so it is summed in double in four independent parts; the
-  // factor covers the at most ten roundings behind each part.
-  void measure(const RunState& run, const DoubleVector& X) {
-    std::array<double, 4> part{};
-    for (int i = 1; i <= run.M; ++i) part[static_cast<std::size_t>(i % 4)] += std::fabs(run.CUT(i) * X(i));
+  // factor covers the at most ten roundings behind each part.  Returns the
+  // terms' sum, formed the same way.
+  ext measure(const RunState& run, const DoubleVector& X) {
+    std::array<double, 4> part{}, signed_part{};
+    for (int i = 1; i <= run.M; ++i) {
+      const double term = run.CUT(i) * X(i);
+      part[static_cast<std::size_t>(i % 4)] += std::fabs(term);
+      signed_part[static_cast<std::size_t>(i % 4)] += term;
+    }
     magnitude_ = ((wide(part[0]) + wide(part[1])) + (wide(part[2]) + wide(part[3]))) * (1 + 0x1p-45L);
     magnitude_double_ = static_cast<double>(magnitude_ * (1 + 0x1p-45L));
     measured_ = magnitude_;
+    return (wide(signed_part[0]) + wide(signed_part[1])) + (wide(signed_part[2]) + wide(signed_part[3]));
   }
   // All partial sums formed: the estimate is the summed value.
   void settle(const RunState& run) {
