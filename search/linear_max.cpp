@@ -45,18 +45,17 @@ class PartialSums {
   // The start point: known by its estimate alone, its partial sums formed
   // when an exact value needs them (a move taken first spares those past the
   // first coordinate it changes).  The estimate, summed in double in the
-  // parts of measure(), is within (M + 4) 2^-52 of the sum of magnitudes of
-  // the exact sum; low() .. high() add the bound of the summation as judge()
-  // does.  Where a partial sum could overflow they are formed at once, so
-  // that the fault comes where it came.
+  // parts of measure(), is within (M + 4) 2^-52 times the sum of magnitudes
+  // of the exact sum; low() .. high() add the bound of the summation as
+  // judge() does.  Where a partial sum could overflow they are formed at
+  // once, so that the fault comes where it came.
   void sum_point(const RunState& run, const DoubleVector& X) {
     const ext estimate = measure(run, X);
+    valid_ = 0;
     if (!(magnitude_ < kNoOverflow)) {
-      valid_ = 0;
       exact(run, X);
       return;
     }
-    valid_ = 0;
     estimate_ = estimate;
     spread_ = wide(run.M + 4) * magnitude_ * 0x1p-52L + 0x1p-1000L;
     const ext error = wide(run.M + 2) * magnitude_ * 0x1p-52L + 0x1p-1000L;
