@@ -410,7 +410,7 @@ class ProgramRun {
       std::optional<ArmedStop> armed;
       SearchStop* stop = env_.ports.stop;
       if (method_stop == StopCause::kNone && stop != nullptr && stop->time_limit_reached()) armed.emplace(stop, false);
-      extras_.convexity = check_convexity(sample, run_.FUNC_VALUE, run_.stop_requested);
+      extras_.convexity = check_convexity(sample, run_.FUNC_VALUE, run_.stop_requested, env_.options.threads);
     } catch (const FatalStop& stop) {
       extras_.convexity = ConvexityCheck{};
       std::string module(module_name(stop.module).name);

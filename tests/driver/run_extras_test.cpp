@@ -196,8 +196,9 @@ TEST_F(ExtrasRun, CheckComparesTheAnswerWithTheBestVertex) {
         "SUM OF SUPPORT CONSTR. FAILURES =  0 ", "CHECK: BEST VERTEX VALUE =   90.71336 ",
         "BEST VERTEX IS BETTER BY     27.38003 ", "BEST VERTEX-ARGUMENT:", " 1             10 ", " 2             2.5 ",
         " 3             5 ",
-        // The convexity check that --verify runs finds a better point inside.
-        "SAMPLED POINT BETTER THAN THE ANSWER: FUNC.VALUE =       80.92137 ", ""},
+        // The convexity check that --verify runs (32 pairs at M = 3) finds a
+        // better point inside.
+        "SAMPLED POINT BETTER THAN THE ANSWER: FUNC.VALUE =       67.55805 ", ""},
        CheckVerdict::kVertexBetter},
       // Outside the box: the repair tests no bound, and the value beats every vertex.
       {"a point outside the box, x = (20, -2.5, 5)",

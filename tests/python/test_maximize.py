@@ -363,7 +363,7 @@ def test_the_convexity_check_catches_the_concave_bowl(options):
     assert not c.convex and c.failed_pairs > 0 and c.worst_violation > 0
     assert c.sample_better and res.fun < c.best_sample_value <= 0
     assert c.best_sample_x.dtype == np.float32 and c.best_sample_value == np.float32(bowl(c.best_sample_x))
-    assert c.nfev == 768
+    assert c.nfev == 96  # 32 pairs at M = 3
     assert res.nfev == call(WORKED_EXAMPLE, bowl, **options).nfev
 
 
