@@ -322,7 +322,8 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
 
     check_objective=True runs the convexity check after the run: the
     midpoint inequality fun((a+b)/2) <= (fun(a) + fun(b))/2 on 256 sampled
-    pairs of feasible points (the same ones every time), within four units in
+    pairs of feasible points (32 to 150 for 1 to 7 variables; the same ones
+    every time), within four units in
     the last place; ``convexity`` holds its verdict.  A broken inequality
     shows fun not convex, so that the best vertex need not be the maximum.
 
