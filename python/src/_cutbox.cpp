@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cutbox/files.h"
@@ -56,6 +57,11 @@ constexpr auto kWakePeriod = std::chrono::milliseconds(10);
 // threads take turns in the interpreter lock, to return and let the run end
 // with its best point; short enough to be prompt at the keyboard.
 constexpr auto kInterruptGrace = std::chrono::milliseconds(50);
+// The threads of a vectorized run asked for as 0 (one per core): their
+// batches take turns in the interpreter lock, and past about three threads
+// they only queue for it, the hand-overs of a longer queue costing more than
+// the threads give (docs/python.md has the figures).
+constexpr unsigned kVectorizedThreads = 3;
 
 // Thrown into the library when the objective raised: the library ends the
 // run with kException, and the Python exception is kept for the caller.
@@ -472,6 +478,7 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
   if (!ip.terms.is_none()) problem.terms = python_terms(problem.XMIN, ip);
   if (vectorized) {
     problem.batch_objective = batch_objective(ip);
+    if (threads == 0) threads = std::min(kVectorizedThreads, std::max(1u, std::thread::hardware_concurrency()));
   } else if (!ip.fun.is_none()) {
     problem.objective = point_objective(ip);
   } else if (problem.terms) {

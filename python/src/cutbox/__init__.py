@@ -293,7 +293,8 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     threads: the most threads of the exact mode's enumeration, and of the
     search's support steps and climbs (which use them only on a fun of 2 us
     or more per evaluation); 0 for one per core, at most 1024.  Point by point, a Python
-    fun holds the interpreter lock at every call, so 0 then means one thread.
+    fun holds the interpreter lock at every call, so 0 then means one thread;
+    vectorized, three (the batches take turns in the lock).
     The answer is the same on any number.
     vectorized=True (exact only) hands fun a 2-D float32 array of up to 4096
     vertices per call, one per row (read-only, with memory of its own, so
