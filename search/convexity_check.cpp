@@ -1,6 +1,7 @@
 #include "search/convexity_check.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <thread>
@@ -177,9 +178,9 @@ struct PairOutcome {
   std::exception_ptr fault;
 };
 
-// Pairs per thread of the check, at the least: a thread's start and join
-// cost about as much as a dozen samples of the test objective.
-constexpr int kPairsPerThread = 16;
+// The work worth a thread of its own: its start and join cost some tens of
+// microseconds.
+constexpr double kThreadWorkSeconds = 200e-6;
 
 }  // namespace
 
@@ -192,21 +193,16 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
                                unsigned threads, int pairs) {
   if (pairs == 0) pairs = sample_pairs(problem.M);
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min(threads, static_cast<unsigned>((pairs + kPairsPerThread - 1) / kPairsPerThread));
-  WorkerPool pool(threads - 1);
-
   SingleVector unit;  // FUNC_AT's unscaling by 1 hands the point over as it is
   for (int i = 1; i <= problem.M; ++i) unit(i) = 1;
-  std::vector<ObjectiveLink> links(pool.slots());
-  for (ObjectiveLink& link : links) link.user = problem.objective;
   const Sampler sampler(problem);
   std::vector<PairOutcome> outcomes(static_cast<std::size_t>(pairs));
 
   // Pair n: samples 2n and 2n + 1 and their midpoint, evaluated in that
   // order.  Its outcome alone is written, so the pairs can run at once.
-  pool.run(static_cast<std::uint64_t>(pairs), [&](unsigned slot, std::uint64_t n) {
+  // False when it ended early.
+  const auto run_pair = [&](std::uint64_t n, ObjectiveLink& link) {
     PairOutcome& o = outcomes[n];
-    ObjectiveLink& link = links[slot];
     const auto evaluate = [&](const SingleVector& x) {
       if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw CheckAbandoned{};
       try {
@@ -222,14 +218,32 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
       o.fa = evaluate(o.a);
       o.fb = evaluate(o.b);
       o.fm = evaluate(o.mid);
+      return true;
     } catch (const CheckAbandoned&) {
       o.abandoned = true;
-      pool.cancel();
     } catch (...) {
       o.fault = std::current_exception();
-      pool.cancel();
     }
-  });
+    return false;
+  };
+
+  // The first pair on this thread, timed: the others get as many threads as
+  // their work is worth.
+  ObjectiveLink first_link;
+  first_link.user = problem.objective;
+  const auto started = std::chrono::steady_clock::now();
+  const bool whole = run_pair(0, first_link);
+  const double pair_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double worth = std::ceil(pair_seconds * (pairs - 1) / kThreadWorkSeconds);
+  threads = static_cast<unsigned>(std::clamp<double>(worth, 1, threads));
+  WorkerPool pool(whole ? threads - 1 : 0);
+  std::vector<ObjectiveLink> links(pool.slots());
+  for (ObjectiveLink& link : links) link.user = problem.objective;
+  if (whole)
+    pool.run(static_cast<std::uint64_t>(pairs - 1), [&](unsigned slot, std::uint64_t n) {
+      if (!run_pair(n + 1, links[slot])) pool.cancel();
+    });
+  links.push_back(first_link);
 
   // The outcomes in the order of the pairs, as one thread would meet them:
   // the pairs are taken in that order, so every pair before the first that
