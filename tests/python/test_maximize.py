@@ -102,12 +102,12 @@ def test_vectorized_batches_of_many_vertices():
     for threads in (1, 0):
         calls.clear()
         callers.clear()
-        many = call(problem, rows, exact=True, vectorized=True, threads=threads, check_objective=True)
-        assert sum(calls) == many.nfev + many.convexity.nfev and many.nfev == ref["nfev"] and max(calls) == 4096
+        many = call(problem, rows, exact=True, vectorized=True, threads=threads)
+        assert sum(calls) == many.nfev == ref["nfev"] and max(calls) == 4096
         assert bits(many.x) == bits(ref["x"]) and bits([many.fun]) == bits([ref["fun"]])
         # 0 means three threads vectorized, however many cores: more only queue for the lock.
         assert len(callers) <= (1 if threads == 1 else 3)
-        c = many.convexity
+        c = call(problem, rows, exact=True, vectorized=True, threads=threads, check_objective=True).convexity
         check = (c.convex, c.failed_pairs, c.worst_violation, c.best_sample_value, bits(c.best_sample_x), c.nfev)
         if threads == 1:
             alone = check
