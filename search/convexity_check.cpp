@@ -178,9 +178,10 @@ struct PairOutcome {
   std::exception_ptr fault;
 };
 
-// The work worth a thread of its own: its start and join cost some tens of
-// microseconds.
-constexpr double kThreadWorkSeconds = 200e-6;
+// The work worth a thread of its own: its start, its stack's first pages and
+// its join cost about a tenth of this in processor time (measured at M = 20,
+// where a fifth of it for each thread cost a third more of the run's time).
+constexpr double kThreadWorkSeconds = 1e-3;
 
 }  // namespace
 

@@ -98,8 +98,8 @@ int sample_pairs(int M);
 // in the order of the pairs.  `stop` (optional) is read before each
 // evaluation: once it is set the check is abandoned.  The first pair runs
 // on the calling thread, timed, and the others on up to `threads` threads
-// (0: one per core), as many as their work is worth (a fifth of a
-// millisecond each at the least), which then call the objective at once;
+// (0: one per core), as many as their work is worth (a millisecond each at
+// the least), which then call the objective at once;
 // the outcome is the same on any number.
 ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE,
                                const std::atomic<bool>* stop = nullptr, unsigned threads = 1, int pairs = 0);
