@@ -39,8 +39,8 @@ def timed(fun, **options):
 
 modes = sys.argv[1:] or ["vectorized", "point"]
 for mode in modes:
-    for threads in (1, 0) + ((os.cpu_count(),) if mode == "vectorized" else ()):
+    for threads in (1, None) + ((os.cpu_count(),) if mode == "vectorized" else ()):
         seconds, res = timed(rows if mode == "vectorized" else point, threads=threads,
                              vectorized=mode == "vectorized")
-        print("{:<11} threads={:<2} {:8.2f} s  nfev={}  fun={!r}".format(mode, threads, seconds, res.nfev, res.fun),
+        print("{:<11} threads={:<4} {:8.2f} s  nfev={}  fun={!r}".format(mode, str(threads), seconds, res.nfev, res.fun),
               flush=True)
