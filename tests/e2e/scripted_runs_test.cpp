@@ -1,6 +1,7 @@
 // What a user or a script meets beyond the report, on the real program: the
-// notes on standard error that name a failing file and its reason, the hint
-// for Unix line ends, the default result file beside a named problem, the
+// notes on standard error that name a failing file and its reason, the
+// notes on the reading (Unix line ends, a tab in a number, words after the
+// count), the default result file beside a named problem, the
 // exit statuses of --exit-status, the JSON on standard output, and the check
 // of --verify after the time limit.
 #include <gtest/gtest.h>
@@ -120,23 +121,59 @@ TEST(FileNotes, NameTheFileAndTheSystemsReason) {
   }
 }
 
-// A file of lone LF line ends gets the hint on standard error and in the
-// JSON's notes; one carriage return anywhere, or none and no line feed, none.
-TEST(LineEndNotes, OnlyLineFeedsGiveTheHintToConvert) {
-  const std::string note =
-      "the problem file '../DATA/SYSIN.QPL' has line feeds but no carriage return: its lines must end with CR LF "
-      "(convert it with unix2dos '../DATA/SYSIN.QPL' or sed -i 's/$/\\r/' '../DATA/SYSIN.QPL')";
-  const std::string lone_lf = without_carriage_returns(worked_example_problem());
+// What the reading met that the file most likely did not mean is a note on
+// standard error and in the JSON; the reading (and so the run) is as ever.
+// A lone LF file gets the hint that names --lf-lines; one carriage return
+// anywhere, or none and no line feed, none.  A tab that joins a number and
+// words after the count each name their line.
+TEST(ReadingNotes, NameWhatTheFileMostLikelyDidNotMean) {
+  const std::string path = "../DATA/SYSIN.QPL";
+  const std::string lone_lf_note = "the problem file '" + path +
+                                   "' has line feeds but no carriage return: its lines must end with CR LF (read it as "
+                                   "it is with --lf-lines, or convert it with unix2dos '" +
+                                   path + "' or sed -i 's/$/\\r/' '" + path + "')";
+  const std::string tab_note = "the problem file '" + path +
+                               "' has a tab inside a number on line 5: a tab separates nothing and is ignored there, "
+                               "so 1<TAB>0 reads 10 (separate numbers with blanks or commas)";
+  const auto count_note = [&path](const char* line) {
+    return "the problem file '" + path + "' has more than the count on line " + line +
+           ": the rest of the line is read as the heading below it, and that heading as numbers (give the count a "
+           "line of its own)";
+  };
+  const std::string example = worked_example_problem();
+  const std::string lone_lf = without_carriage_returns(example);
+  const auto replaced = [&example](const std::string& from, const std::string& to) {
+    std::string text = example;
+    return text.replace(text.find(from), from.size(), to);
+  };
   struct Case {
     const char* name;
     std::string problem;
-    bool hint;
+    std::vector<std::string> notes;
+    const char* shows;  // in the transcript: the stop the reading ends in, or the report
   };
   const Case cases[] = {
-      {"lone LF", lone_lf, true},
-      {"one CR LF among lone LFs", "TITLE\r\n" + lone_lf.substr(lone_lf.find('\n') + 1), false},
-      {"CR LF", worked_example_problem(), false},
-      {"commas only", "TITLE,3,", false},
+      {"lone LF", lone_lf, {lone_lf_note}, "\nInput past end of file in module CUTBOX"},
+      // Its count runs on into the lines joined to it.
+      {"one CR LF among lone LFs",
+       "TITLE\r\n" + lone_lf.substr(lone_lf.find('\n') + 1),
+       {count_note("2")},
+       "\nInput past end of file in module CUTBOX"},
+      {"CR LF", example, {}, "FUNC.VALUE =   90.71336"},
+      // A comma after the count begins the next item on its line.
+      {"commas only", "TITLE,3,", {count_note("1")}, "\nInput past end of file in module CUTBOX"},
+      // 1<TAB>0 reads 10: the worked example all the same.
+      {"tab joining a number",
+       replaced("2     0       10\r\n", "2     0       1\t0\r\n"),
+       {tab_note},
+       "FUNC.VALUE =   90.71336"},
+      {"tabs before and after a number",
+       replaced("2     0       10\r\n", "2     0\t      10\t\r\n"),
+       {},
+       "FUNC.VALUE =   90.71336"},
+      // The heading's words are read as the first bounds record, and every
+      // later item comes one line early: K(1) is read from "No.".
+      {"words after the count", replaced("3\r\nNo.", "3 variables\r\nNo."), {count_note("2")}, "COEFFICIENT K(1) IS 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,17 +182,13 @@ TEST(LineEndNotes, OnlyLineFeedsGiveTheHintToConvert) {
     const std::string json_path = layout.root() + "/run.json";
     const Outcome o = run_child(layout, {"-q", "../DATA/SYSIN.QPL", "../DATA/r.qpl", "--json", json_path});
     EXPECT_EQ(o.run.status, 0);
+    EXPECT_NE(o.run.out.find(c.shows), std::string::npos) << o.run.out;
+    std::string err;
+    for (const std::string& note : c.notes) err += "cutbox: " + note + "\n";
+    EXPECT_EQ(o.err, err);
     const JsonValue json = JsonReader::parse(read_file(json_path));
-    if (c.hint) {
-      // The reading is as ever: the title runs on and the data ends early.
-      EXPECT_TRUE(ends_with(o.run.out, "\nInput past end of file in module CUTBOX   at address 0001:003E\n"));
-      EXPECT_EQ(o.err, "cutbox: " + note + "\n");
-      ASSERT_EQ(json["notes"].items.size(), 1u);
-      EXPECT_EQ(json["notes"].items[0].text, note);
-    } else {
-      EXPECT_EQ(o.err, "");
-      EXPECT_TRUE(json["notes"].items.empty());
-    }
+    ASSERT_EQ(json["notes"].items.size(), c.notes.size());
+    for (std::size_t i = 0; i < c.notes.size(); ++i) EXPECT_EQ(json["notes"].items[i].text, c.notes[i]);
   }
 }
 
