@@ -21,7 +21,7 @@ namespace {
 // twenty variables, stopped after 5000 calls at the next safe point.
 TEST(SolverThreads, SameResultOnAnyNumberOfThreads) {
   cutbox::Problem problem;
-  // cutbox-make-problem 20 1
+  // cutbox-make-problem 20 1 --delta-func .001
   problem.XMIN = {-7, -16, -11, -11, -50, -8, 37, -26, 19, 2, 39, 6, -11, -4, 16, 21, -50, 37, 37, -21};
   problem.XMAX = {-2.5f, 1.5f, 271,   44,  -32, 41,    309, 62.5f, 79,     11,
                   45,    67,   -6.5f, 147, 25,  32.5f, -47, 50,    334.5f, -6};
