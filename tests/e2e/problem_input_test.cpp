@@ -19,19 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  ProgramRun run;
-  std::string err;
-};
-
-Outcome run_child(const ProgramLayout& layout, std::vector<std::string> args, std::function<void()> in_child = {}) {
-  ProgramChild child(layout, {.args = std::move(args), .in_child = std::move(in_child)});
-  Outcome o;
-  o.run = child.wait(std::chrono::seconds(60));
-  o.err = child.err();
-  return o;
-}
-
 // Standard input from the file at `path`.
 std::function<void()> input_from_file(const std::string& path) {
   return [path] {
@@ -72,7 +59,7 @@ struct Reference {
 Reference reference_run() {
   ProgramLayout layout;
   layout.write_problem(worked_example_problem());
-  const Outcome o = run_child(layout, {"-q", "../DATA/SYSIN.QPL", "../DATA/r.qpl"});
+  const ChildOutcome o = run_to_end(layout, {"-q", "../DATA/SYSIN.QPL", "../DATA/r.qpl"});
   return {before_times(o.run.out), before_times(read_file(layout.data_dir() + "/r.qpl"))};
 }
 
@@ -103,8 +90,8 @@ TEST(ProblemInput, StandardInputAndLoneLineFeedsReadAsTheFile) {
     SCOPED_TRACE(c.name);
     ProgramLayout layout;
     layout.write_problem(c.problem);
-    const Outcome o = run_child(layout, c.args,
-                                c.input_is_file ? input_from_file(layout.problem_path()) : input_from_pipe(c.problem));
+    const ChildOutcome o = run_to_end(
+        layout, c.args, c.input_is_file ? input_from_file(layout.problem_path()) : input_from_pipe(c.problem));
     EXPECT_EQ(o.run.status, 0);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(before_times(o.run.out), reference.transcript);
@@ -116,8 +103,8 @@ TEST(ProblemInput, StandardInputAndLoneLineFeedsReadAsTheFile) {
 // format says, and the hint names the option.
 TEST(ProblemInput, LoneLineFeedsOnStandardInputGetTheHint) {
   ProgramLayout layout;
-  const Outcome o = run_child(layout, {"-q", "-", "../DATA/r.qpl"},
-                              input_from_pipe(without_carriage_returns(worked_example_problem())));
+  const ChildOutcome o = run_to_end(layout, {"-q", "-", "../DATA/r.qpl"},
+                                    input_from_pipe(without_carriage_returns(worked_example_problem())));
   EXPECT_EQ(o.run.status, 0);
   EXPECT_NE(o.run.out.find("\nInput past end of file in module CUTBOX"), std::string::npos) << o.run.out;
   EXPECT_EQ(o.err,
@@ -156,8 +143,8 @@ TEST(ProblemInput, NoResultFileIsNamedAfterWhatIsNotAFileOfAFolder) {
     SCOPED_TRACE(c.name);
     ProgramLayout layout;
     layout.write_problem(worked_example_problem());
-    const Outcome o = run_child(layout, c.args,
-                                c.input_is_problem ? input_from_file(layout.problem_path()) : std::function<void()>{});
+    const ChildOutcome o = run_to_end(
+        layout, c.args, c.input_is_problem ? input_from_file(layout.problem_path()) : std::function<void()>{});
     EXPECT_EQ(o.run.status, 2);
     EXPECT_EQ(o.run.out, "");
     EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << o.err;

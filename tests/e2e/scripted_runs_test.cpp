@@ -36,19 +36,6 @@ std::string zero_coefficient_problem() {
   return text;
 }
 
-struct Outcome {
-  ProgramRun run;
-  std::string err;
-};
-
-Outcome run_child(const ProgramLayout& layout, std::vector<std::string> args, std::function<void()> in_child = {}) {
-  ProgramChild child(layout, {.args = std::move(args), .in_child = std::move(in_child)});
-  Outcome o;
-  o.run = child.wait(std::chrono::seconds(60));
-  o.err = child.err();
-  return o;
-}
-
 const std::string kFixedHint = " (run in a folder beside DATA/, or give the problem file as an argument)";
 
 // The stop text stays on standard output as it is; one line on standard
@@ -112,7 +99,7 @@ TEST(FileNotes, NameTheFileAndTheSystemsReason) {
     SCOPED_TRACE(c.name);
     ProgramLayout layout;
     c.prepare(layout);
-    const Outcome o = run_child(layout, c.args, c.in_child);
+    const ChildOutcome o = run_to_end(layout, c.args, c.in_child);
     EXPECT_TRUE(o.run.exited);
     EXPECT_EQ(o.run.status, 0);
     EXPECT_NE(o.run.out.find(std::string("\n") + c.stop + " in module CUTBOX   at address 0001:"), std::string::npos)
@@ -180,7 +167,7 @@ TEST(ReadingNotes, NameWhatTheFileMostLikelyDidNotMean) {
     ProgramLayout layout;
     layout.write_problem(c.problem);
     const std::string json_path = layout.root() + "/run.json";
-    const Outcome o = run_child(layout, {"-q", "../DATA/SYSIN.QPL", "../DATA/r.qpl", "--json", json_path});
+    const ChildOutcome o = run_to_end(layout, {"-q", "../DATA/SYSIN.QPL", "../DATA/r.qpl", "--json", json_path});
     EXPECT_EQ(o.run.status, 0);
     EXPECT_NE(o.run.out.find(c.shows), std::string::npos) << o.run.out;
     std::string err;
@@ -200,7 +187,7 @@ TEST(DefaultResultFile, SitsBesideTheProblemNamedAfterIt) {
   write_file(run_dir + "/a.qpl", worked_example_problem());
   write_file(run_dir + "/a.txt", worked_example_with_balance("12"));
   for (const char* problem : {"a.qpl", "a.txt"}) {
-    const Outcome o = run_child(layout, {"-q", problem});
+    const ChildOutcome o = run_to_end(layout, {"-q", problem});
     EXPECT_EQ(o.run.status, 0) << problem;
     EXPECT_EQ(o.err, "") << problem;
   }
@@ -218,7 +205,7 @@ TEST(DefaultResultFile, SameFileGuardRefusesALinkToTheProblem) {
   const std::string problem = layout.run_dir() + "/p.qpl";
   write_file(problem, worked_example_problem());
   fs::create_symlink("p.qpl", layout.run_dir() + "/p.result.qpl");
-  const Outcome o = run_child(layout, {"-q", "p.qpl"});
+  const ChildOutcome o = run_to_end(layout, {"-q", "p.qpl"});
   EXPECT_EQ(o.run.status, 2);
   EXPECT_EQ(o.err, "cutbox: the result file 'p.result.qpl' is the same file as the problem file 'p.qpl'\n");
   EXPECT_EQ(read_file(problem), worked_example_problem());
@@ -248,14 +235,14 @@ TEST(ExitStatus, TellsTheOutcomesApart) {
       std::vector<std::string> args = c.args;
       args.push_back("-q");
       if (opted_in) args.push_back("--exit-status");
-      const Outcome o = run_child(layout, args);
+      const ChildOutcome o = run_to_end(layout, args);
       EXPECT_TRUE(o.run.exited);
       EXPECT_EQ(o.run.status, opted_in ? c.status : 0);
     }
   }
   // An error of the arguments stays 2 either way.
   ProgramLayout layout;
-  EXPECT_EQ(run_child(layout, {"--exit-status", "--bogus"}).run.status, 2);
+  EXPECT_EQ(run_to_end(layout, {"--exit-status", "--bogus"}).run.status, 2);
 }
 
 // "--json -": standard output holds the JSON alone, the transcript goes to
@@ -263,7 +250,7 @@ TEST(ExitStatus, TellsTheOutcomesApart) {
 TEST(JsonOnStandardOutput, HoldsTheJsonAloneWithTheTranscriptOnStandardError) {
   ProgramLayout layout;
   layout.write_problem(worked_example_problem());
-  const Outcome o = run_child(layout, {"--json", "-"});
+  const ChildOutcome o = run_to_end(layout, {"--json", "-"});
   EXPECT_EQ(o.run.status, 0);
   const JsonValue json = JsonReader::parse(o.run.out);
   EXPECT_EQ(json["outcome"].text, "solved");
@@ -285,7 +272,7 @@ TEST(JsonOnStandardOutput, HoldsTheJsonAloneWithTheTranscriptOnStandardError) {
 TEST(JsonOnStandardOutput, RejectedProblemKeepsTheChecksMessage) {
   ProgramLayout layout;
   layout.write_problem(zero_coefficient_problem());
-  const Outcome o = run_child(layout, {"--json", "-"});
+  const ChildOutcome o = run_to_end(layout, {"--json", "-"});
   const JsonValue json = JsonReader::parse(o.run.out);
   EXPECT_EQ(json["outcome"].text, "rejected");
   EXPECT_EQ(json["message"].text, "COEFFICIENT K(2) IS 0");
@@ -300,7 +287,7 @@ TEST(VerifyAfterTimeLimit, StillRunsTheCheck) {
   ProgramLayout layout;
   layout.write_problem(slow_problem());
   const std::string json_path = layout.root() + "/run.json";
-  const Outcome o = run_child(layout, {"-q", "--time-limit", "0.3", "--verify", "--json", json_path});
+  const ChildOutcome o = run_to_end(layout, {"-q", "--time-limit", "0.3", "--verify", "--json", json_path});
   EXPECT_EQ(o.run.status, 0);
   const std::string report = layout.result();
   const std::size_t limit = report.find("\r\nTIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL\r\n");
