@@ -128,9 +128,11 @@ class Parser {
         option(args, i);
       }
     }
-    if (result_.error.empty() && !o().show_help && !o().show_version) combinations();
-    if (result_.error.empty() && !o().show_help && !o().show_version) standard_input();
-    if (problem_given_ && !result_given_ && result_.error.empty()) derive_result();
+    if (result_.error.empty() && !o().show_help && !o().show_version) {
+      combinations();
+      standard_input();
+      if (problem_given_ && !result_given_ && result_.error.empty()) derive_result();
+    }
     return result_;
   }
 

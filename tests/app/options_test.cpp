@@ -139,6 +139,12 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
          e.verify = true;
          e.help = true;
        }},
+      // Nor by a problem file that has no result beside it.
+      {{"--help", "-"},
+       [](Expected& e) {
+         e.problem = "-";
+         e.help = true;
+       }},
       // After "--" everything is a file, even what looks like an option.
       {{"--", "--exact", "-q"},
        [](Expected& e) {
