@@ -241,7 +241,7 @@ void ProblemFile::start_reading() {
   close();
   failure_.clear();
   saw_line_feed_ = saw_carriage_return_ = false;
-  last_byte_ = previous_ = 0;
+  last_byte_ = 0;
   line_ = item_line_ = 1;
   item_ended_line_ = true;
   tab_in_number_line_ = words_after_number_line_ = 0;
@@ -375,6 +375,7 @@ void ProblemFile::end_item() {
     skip();
   } else if (c == '\r') {
     skip();
+    ++line_;
     if (peek() == '\n') skip();
   }
 }
@@ -398,9 +399,12 @@ void keep(std::string& value, std::size_t count, char c) {
 std::string ProblemFile::read_quoted() {
   skip();  // the opening quote
   std::string value;
+  int previous = 0;
   for (int c = peek(); c != kEndOfData; c = peek()) {
     skip();
     if (c == '"') break;
+    if (c == '\r' || (c == '\n' && previous != '\r')) ++line_;
+    previous = c;
     keep(value, 1, static_cast<char>(c));
   }
   return value;
@@ -415,7 +419,11 @@ std::string ProblemFile::read_unquoted() {
     if (c == '\n') {
       // A lone line feed joins the next line to this item; the carriage
       // return of a line feed, carriage return pair goes with it.
-      if (peek() == '\r') skip();
+      ++line_;
+      if (peek() == '\r') {
+        skip();
+        ++line_;
+      }
       continue;
     }
     if (!begun && (c == ' ' || c == '\t')) continue;
@@ -438,9 +446,11 @@ single ProblemFile::read_number() {
   bool tab = false;    // a tab since then
   for (int c = peek(); c != kEndOfData && c != ' ' && c != ',' && c != '\r'; c = peek()) {
     skip();
-    if (c == '\t') {
+    if (c == '\n') {
+      ++line_;
+    } else if (c == '\t') {
       tab = begun;
-    } else if (c != '\n') {
+    } else {
       if (!begun) item_line_ = line_;  // a line feed before the digits is on the line before
       if (tab && tab_in_number_line_ == 0) tab_in_number_line_ = item_line_;
       begun = true;

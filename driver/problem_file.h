@@ -125,11 +125,9 @@ class ProblemFile {
 
   // The next character of data (NULs dropped), or kEndOfData; skip() consumes it.
   int peek();
-  void skip() {
-    const char c = buffer_[pos_++];
-    if (c == '\n' ? previous_ != '\r' : c == '\r') ++line_;
-    previous_ = c;
-  }
+  // Lines are counted where a reader consumes a carriage return or a line
+  // feed, not here: skip() is the loop of every long comment.
+  void skip() { ++pos_; }
   bool refill();
   void start_reading();
   void adopt(FileDescriptor fd, LineEnds ends);
@@ -150,8 +148,7 @@ class ProblemFile {
   bool saw_carriage_return_ = false;
   LineEnds ends_ = LineEnds::kCrLf;
   char last_byte_ = 0;  // the last byte of data before the block, NULs aside (LineEnds::kLf)
-  long line_ = 1;
-  char previous_ = 0;  // the last character consumed
+  long line_ = 1;       // at every CR LF, lone CR and lone LF consumed
   bool item_ended_line_ = true;
   long tab_in_number_line_ = 0;
   long words_after_number_line_ = 0;
