@@ -21,6 +21,7 @@
 #include "app/json_result.h"
 #include "app/options.h"
 #include "driver/output_guard.h"
+#include "driver/problem_file.h"
 #include "func/objective.h"
 #include "app/standard_streams.h"
 #include "app/progress_line.h"
@@ -74,6 +75,10 @@ int main(int argc, char** argv) {
     write_stdout(version_text());
     return 0;
   }
+  // Typing a problem would hold the run, and a terminal's lines end in line feeds.
+  if (options.problem_path == kStandardInputName && stdin_is_terminal())
+    return argument_error(Note::kOptionError, {"'-' reads the problem from standard input, which is a terminal: give "
+                                               "it a file or a pipe, as in 'cutbox - RESULT < PROBLEM'"});
 
   const bool json_to_stdout = options.json_path == kJsonToStandardOutput;
   // A standard stream redirected into a file the run reads or writes

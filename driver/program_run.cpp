@@ -13,6 +13,7 @@
 #include "driver/problem_checks.h"
 #include "driver/exact_checkpoint.h"
 #include "driver/problem_file.h"
+#include "driver/reading_notes.h"
 #include "driver/progress_screen.h"
 #include "driver/report.h"
 #include "driver/exact_hint.h"
@@ -33,7 +34,7 @@ namespace {
 // The search takes 20 variables at most, the exact mode 40.
 void read_count(RunState& run, ProblemFile& problem, bool exact) {
   run.COMMENT_TEXT = problem.read_text();
-  run.TEMP = problem.read_number();
+  run.TEMP = problem.read_lone_number();
   run.N = run.M = round_count(run.TEMP);
   check_count(run, exact);
   run.COMMENT_TEXT = problem.read_text();
@@ -262,8 +263,7 @@ class ProgramRun {
     if (stop) status = stopped(*stop);
     if (env_.ports.watch_exit) env_.ports.watch_exit({});
     remember_checkpoint();
-    if (problem_.line_feeds_only())
-      note(note_text(Note::kLineFeedsOnly, {env_.problem_path, env_.problem_path, env_.problem_path}));
+    for (std::string& text : reading_notes(problem_, env_.problem_path, env_.lf_lines_name)) note(std::move(text));
     write_notes();
     if (env_.ports.summary) account();
     if (env_.outcome_status && status == 0) status = outcome_row(summary_.outcome).exit_status;
@@ -336,7 +336,11 @@ class ProgramRun {
   }
 
   void open_files() {
-    problem_.open(env_.problem_path);
+    const LineEnds ends = env_.options.lf_lines ? LineEnds::kLf : LineEnds::kCrLf;
+    if (env_.problem_path == kStandardInputName)
+      problem_.open_standard_input(ends);
+    else
+      problem_.open(env_.problem_path, ends);
     problem_opened_ = true;
     refusal_ = output_conflict(env_.problem_path, env_.result_path, "");
     if (refusal_.empty() && !result_.open(env_.result_path))

@@ -76,12 +76,14 @@ struct RunPorts {
 
 // One run of the program: its files, its ports and its options.
 struct ProgramEnvironment {
-  std::string problem_path{kProblemPath};
+  std::string problem_path{kProblemPath};  // kStandardInputName: standard input
   std::string result_path{kResultPath};
   RunPorts ports;
   RunOptions options;  // the defaults are the plain run; time_limit is the stop's
   // The exit status tells the outcomes apart (driver/run_outcome.h); otherwise 0.
   bool outcome_status = false;
+  // How the notes name RunOptions::lf_lines to this front end's user.
+  std::string_view lf_lines_name = "--lf-lines";
 };
 
 // The text the fatal stop writes to standard output (without the key wait).

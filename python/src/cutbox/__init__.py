@@ -40,6 +40,7 @@ import enum
 import math
 import operator
 import os
+import warnings
 
 import numpy as np
 
@@ -821,34 +822,47 @@ def _optimize(sign, fun, xmin, xmax, k, a, bounds, constraints, args, delta1, de
     return problem.restore(res)
 
 
-def read_problem(path):
+def read_problem(path, *, lf_lines=False):
     """The Problem of a problem file, every number as the program reads it.
 
     Raises FileNotFoundError, PermissionError or OSError when the file cannot
     be read, ValueError when its contents cannot ("Input past end of file",
-    "Overflow", a count not 1 to 20).
+    "Overflow", a count not 1 to 20).  What the reading met that the file
+    most likely did not mean (line feeds without carriage returns, a tab
+    inside a number, more than the count on its line) is said in the error,
+    or as a UserWarning when the file reads; the reading is the program's all
+    the same.  lf_lines=True reads a file whose lines end in a line feed
+    alone, as the program's --lf-lines.
     """
     path = os.fspath(path)
-    raw = _cutbox.read_problem(path)
+    raw = _cutbox.read_problem(path, bool(lf_lines))
+    notes = raw.pop("notes")
     if "fault" in raw:
         message = raw["fault"]
         if raw["file_fault"]:
             error = {"File not found": FileNotFoundError, "Path not found": FileNotFoundError,
                      "Permission denied": PermissionError}.get(message, OSError)
             raise error("cannot read the problem file {!r}: {}".format(path, message))
-        raise ValueError("problem file {!r}: {}".format(path, message))
+        raise ValueError("problem file {!r}: {}".format(path, "; ".join([message] + notes)))
+    for note in notes:
+        warnings.warn(note, stacklevel=2)
     return Problem(**raw)
 
 
-def solve_file(path, result_path, *, exact=False, threads=None, time_limit=None):
+def solve_file(path, result_path, *, exact=False, threads=None, time_limit=None, lf_lines=False):
     """The program's run on the problem file `path`, writing its result file.
 
     The result file holds the program's report byte for byte (its clock
     readings aside); the objective is the one linked into the library.  Every
     way the run ends comes back in the result's status, as the program ends
     every run with its report.  Ctrl-C and time_limit as for maximize (the report then says the
-    run was interrupted).
+    run was interrupted).  res.notes lists the lines the program writes on
+    standard error (a file that failed, the reading's notes as read_problem
+    gives them, the hints); lf_lines as for read_problem.
     """
     raw = _cutbox.solve_file(os.fspath(path), os.fspath(result_path), bool(exact),
-                             _default_threads(_threads(threads), False), _time_limit(time_limit))
-    return _result(raw, exact)
+                             _default_threads(_threads(threads), False), _time_limit(time_limit), bool(lf_lines))
+    notes = raw.pop("notes")
+    res = _result(raw, exact)
+    res.notes = notes
+    return res
