@@ -44,8 +44,10 @@ namespace cutbox {
 // segments that an objective concave over a good part of the polytope breaks
 // the inequality on some of them.
 inline constexpr int kSamplePairs = 256;
-// A small problem's check: below 32 pairs the segments of even a polytope of
-// two or three dimensions are too few to meet a wide bump.
+// A small problem's check at the least: 32 pairs cost the test objective's
+// run at M = 4 a few per cent, and fewer would save nothing measurable while
+// the best sampled point, which the report sets against the answer, came
+// from ever fewer points of the polytope.
 inline constexpr int kFewestSamplePairs = 32;
 // Any fixed value would do; this one is the program's, kept so that the
 // samples stay the same from release to release.
