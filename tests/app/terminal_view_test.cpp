@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -183,10 +186,11 @@ TEST_F(TerminalViewTest, NoteStandsBelowTheScreenOnATallerTerminalAndFollowsItAt
   screen.note("SECOND");
   ASSERT_EQ(writes.size(), 3u);
   EXPECT_EQ(writes[2], "\x1b[25;1HSECOND\x1b[K\x1b[2;1H");
-  // At the end, every note after what the screen shows; the one below is erased.
+  // At the end, every note after what the screen shows; the one below is
+  // erased first, and nothing else of the terminal.
   screen.finish();
   ASSERT_EQ(writes.size(), 4u);
-  EXPECT_EQ(writes[3], "WARNING\x1b[K\r\nSECOND\x1b[K\r\n\x1b[J\x1b[?25h");
+  EXPECT_EQ(writes[3], "\x1b[25;1H\x1b[K\x1b[2;1HWARNING\x1b[K\r\nSECOND\x1b[K\r\n\x1b[?25h");
 }
 
 TEST_F(TerminalViewTest, NoteOnATerminalOfTheScreensSizeWaitsForTheEnd) {
@@ -209,6 +213,162 @@ TEST_F(TerminalViewTest, RepaintDrawsTheNoteBelowTheScreenAgain) {
   screen.flush();
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[1], "\x1b[H\x1b[2J\x1b[1;1HAB\x1b[25;1HWARNING\x1b[K\x1b[1;3H");
+}
+
+const std::string kHintRow = "Ctrl-C stops and reports the best point so far\x1b[K";
+
+TEST_F(TerminalViewTest, RowsBelowTheScreenShowTheTimeTheEstimateAndTheStopHintWhileTheRunSearches) {
+  view.set_terminal_rows(30);
+  screen.put_text("AB");
+  writes.clear();
+  // Nothing below the screen until the search's first figure.
+  advance(1500);
+  screen.idle();
+  EXPECT_TRUE(writes.empty());
+  view.on_level(0);
+  screen.idle();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], "\x1b[25;1HELAPSED 0:01\x1b[K\x1b[26;1H" + kHintRow + "\x1b[1;3H");
+  // Within the second nothing is sent; the next one rewrites the time's row alone.
+  advance(400);
+  view.on_exact_estimate(170);
+  screen.idle();
+  EXPECT_EQ(writes.size(), 1u);
+  advance(200);
+  screen.idle();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1], "\x1b[25;1HELAPSED 0:02   --exact ENDS WITHIN ABOUT 3 MINUTES\x1b[K\x1b[1;3H");
+  // A note takes the first row below the screen, the others move down a row.
+  screen.note("WARNING");
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[2],
+            "\x1b[25;1HWARNING\x1b[K\x1b[26;1HELAPSED 0:02   --exact ENDS WITHIN ABOUT 3 MINUTES\x1b[K"
+            "\x1b[27;1H" +
+                kHintRow + "\x1b[1;3H");
+  // Beyond the exact mode's reach the estimate goes.
+  view.on_exact_estimate(std::numeric_limits<double>::quiet_NaN());
+  advance(1000);
+  screen.idle();
+  ASSERT_EQ(writes.size(), 4u);
+  EXPECT_EQ(writes[3], "\x1b[26;1HELAPSED 0:03\x1b[K\x1b[1;3H");
+  // The result's clear ends the search: its rows go, the note stays.
+  advance(50);
+  screen.clear();
+  ASSERT_EQ(writes.size(), 5u);
+  EXPECT_EQ(writes[4], "\x1b[1;1H  \x1b[26;1H\x1b[K\x1b[27;1H\x1b[K\x1b[1;1H");
+}
+
+TEST_F(TerminalViewTest, TheExactModesTimeLeftStandsBesideTheTimeAndShortTerminalsShowWhatFits) {
+  struct Case {
+    int rows;
+    bool note;
+    std::string frame;  // below the screen, once a second has passed
+  };
+  const Case cases[] = {
+      {24, false, ""},
+      {25, false, "\x1b[25;1HELAPSED 0:01   ABOUT 2 MINUTES LEFT\x1b[K\x1b[1;3H"},
+      // The note comes first.
+      {25, true, ""},
+      {26, true, "\x1b[26;1HELAPSED 0:01   ABOUT 2 MINUTES LEFT\x1b[K\x1b[1;3H"},
+      {27, false, "\x1b[25;1HELAPSED 0:01   ABOUT 2 MINUTES LEFT\x1b[K\x1b[26;1H" + kHintRow + "\x1b[1;3H"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + (c.note ? " with a note" : ""));
+    Screen screen;
+    std::vector<std::string> writes;
+    auto now = std::chrono::steady_clock::time_point{};
+    TerminalView view(
+        screen, [&writes](std::string_view bytes) { writes.emplace_back(bytes); }, [&now] { return now; });
+    screen.set_view(&view);
+    view.set_terminal_rows(c.rows);
+    screen.put_text("AB");
+    if (c.note) screen.note("WARNING");
+    writes.clear();
+    now += milliseconds(1000);
+    view.on_vertices(1, 4, 130);
+    screen.idle();
+    EXPECT_EQ(writes.empty() ? std::string{} : writes[0], c.frame);
+  }
+}
+
+TEST_F(TerminalViewTest, AtTheEndTheRowsBelowAreClearedAndTheCursorGoesBelowEveryRowUsed) {
+  struct Case {
+    int terminal_rows;
+    int echo_rows;
+    std::string leave;  // what leave() sends after the stop's text
+  };
+  const Case cases[] = {
+      // The stop's text from row 7 ends on row 10, over the echo down to row 12.
+      {30, 12, "\x1b[13;1H"},
+      // The echo ends above where the text does: the cursor is below it already.
+      {30, 8, ""},
+      // Used to the last row of the terminal: the next line scrolls it up.
+      {24, 24, "\x1b[24;1H\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal_rows * 100 + c.echo_rows);
+    Screen screen;
+    std::vector<std::string> writes;
+    auto now = std::chrono::steady_clock::time_point{};
+    TerminalView view(
+        screen, [&writes](std::string_view bytes) { writes.emplace_back(bytes); }, [&now] { return now; });
+    screen.set_view(&view);
+    view.set_terminal_rows(c.terminal_rows);
+    for (int r = 1; r <= c.echo_rows; ++r) {
+      screen.locate(r, 1);
+      screen.put_text("ECHO");
+    }
+    screen.locate(7, 1);
+    view.on_level(0);
+    now += milliseconds(1000);
+    screen.idle();
+    writes.clear();
+    screen.finish();
+    ASSERT_EQ(writes.size(), 1u);
+    // The rows below are erased one by one: the echo rows under the cursor stay.
+    EXPECT_EQ(writes[0], c.terminal_rows > 25 ? "\x1b[25;1H\x1b[K\x1b[26;1H\x1b[K\x1b[7;1H\x1b[?25h" : "\x1b[?25h");
+    view.write_after("\n\nSTOP in module CUTBOX   at address 0001:0000\n");
+    view.write_after("\a");
+    writes.clear();
+    view.leave();
+    EXPECT_EQ(writes.empty() ? std::string{} : writes[0], c.leave);
+  }
+}
+
+TEST_F(TerminalViewTest, AfterTheNotesTheCursorIsBelowThemAndLeaveSendsNothing) {
+  view.set_terminal_rows(30);
+  screen.put_text("THE RESULT");
+  screen.line_end();
+  screen.note("TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL");
+  screen.finish();
+  writes.clear();
+  view.leave();
+  EXPECT_TRUE(writes.empty());
+}
+
+TEST(TerminalViewClock, BringsTheTimeUpToDateWhileTheScreenIsLeftAloneAndStopsAtTheEnd) {
+  Screen screen;
+  std::mutex mutex;
+  std::string sent;
+  TerminalView view(screen, [&](std::string_view bytes) {
+    const std::lock_guard lock(mutex);
+    sent += bytes;
+  });
+  screen.set_view(&view);
+  view.set_terminal_rows(26);
+  screen.put_text("AB");
+  view.on_level(0);
+  view.start_clock();
+  const auto shown = [&] {
+    const std::lock_guard lock(mutex);
+    return sent.find("\x1b[25;1HELAPSED 0:01\x1b[K\x1b[26;1H" + kHintRow + "\x1b[1;3H") != std::string::npos;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!shown() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_TRUE(shown()) << sent;
+  screen.finish();
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(sent.substr(sent.size() - 6), "\x1b[?25h");
 }
 
 TEST(TerminalViewGlyph, MapsTheProgressCharactersToUnicodeBoxDrawing) {

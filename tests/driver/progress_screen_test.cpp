@@ -61,6 +61,42 @@ TEST_F(ProgressScreen, LevelBarHasTwoColumnsPerLevelUpToSeventyNine) {
   }
 }
 
+TEST(ExactFrame, CaptionAndRulerSpeakOfTheCandidatesAndTheBarIsTheirShareDone) {
+  Screen screen;
+  for (int r = 1; r <= 6; ++r) {
+    screen.put_text("echo text on row " + std::to_string(r));
+    screen.line_end();
+  }
+  draw_exact_frame(screen);
+  EXPECT_EQ(screen.row_text(1), blanks(80));
+  EXPECT_EQ(screen.row_text(2), "VERTEX ENUMERATION, CANDIDATES DONE:" + blanks(44));
+  EXPECT_EQ(screen.row_text(3), blanks(80));
+  const std::string segment = run(196, 19) + kTick;
+  EXPECT_EQ(screen.row_text(4), segment + segment + segment + segment);
+  // Each share ends under its tick, as the search's labels do.
+  EXPECT_EQ(screen.row_text(5), blanks(17) + "25%" + blanks(17) + "50%" + blanks(17) + "75%" + blanks(16) + "100%");
+  EXPECT_EQ(screen.row_text(6), blanks(80));
+  // A message of the enumeration (an empty polytope) lands on row 6, as after the search's frame.
+  EXPECT_EQ(screen.cursor_row(), 6);
+  EXPECT_EQ(screen.cursor_column(), 1);
+  struct Case {
+    std::uint64_t done, total;
+    int bar;
+  };
+  // Whole eightieths, rounded down; all of them reach column 80 (the largest
+  // count of 40 variables does not overflow the product).
+  const Case cases[] = {
+      {0, 12, 0}, {1, 12, 6}, {3, 12, 20}, {11, 12, 73}, {12, 12, 80}, {0, 0, 80}, {40ULL << 38, 40ULL << 39, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.done);
+    update_vertex_bar(screen, c.total, c.total == 0 ? 1 : c.total);  // a full bar first: the update must blank its rest
+    update_vertex_bar(screen, c.done, c.total);
+    EXPECT_EQ(screen.row_text(3), run(178, c.bar) + blanks(80 - c.bar));
+    EXPECT_EQ(screen.row_text(6), run(196, 80));
+    EXPECT_EQ(screen.row_text(2), "VERTEX ENUMERATION, CANDIDATES DONE:" + blanks(44));
+  }
+}
+
 TEST_F(ProgressScreen, NegativeLevelPositionsOffTheScreen) {
   std::optional<StopReason> reason;
   try {
