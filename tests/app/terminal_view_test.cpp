@@ -217,6 +217,19 @@ TEST_F(TerminalViewTest, RepaintDrawsTheNoteBelowTheScreenAgain) {
 
 const std::string kHintRow = "Ctrl-C stops and reports the best point so far\x1b[K";
 
+// A screen and its view on a terminal of `terminal_rows`, for the tests of a
+// table of terminals.
+struct DrawnScreen {
+  explicit DrawnScreen(int terminal_rows) {
+    screen.set_view(&view);
+    view.set_terminal_rows(terminal_rows);
+  }
+  Screen screen;
+  std::vector<std::string> writes;
+  std::chrono::steady_clock::time_point now{};
+  TerminalView view{screen, [this](std::string_view bytes) { writes.emplace_back(bytes); }, [this] { return now; }};
+};
+
 TEST_F(TerminalViewTest, RowsBelowTheScreenShowTheTimeTheEstimateAndTheStopHintWhileTheRunSearches) {
   view.set_terminal_rows(30);
   screen.put_text("AB");
@@ -274,20 +287,14 @@ TEST_F(TerminalViewTest, TheExactModesTimeLeftStandsBesideTheTimeAndShortTermina
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rows) + (c.note ? " with a note" : ""));
-    Screen screen;
-    std::vector<std::string> writes;
-    auto now = std::chrono::steady_clock::time_point{};
-    TerminalView view(
-        screen, [&writes](std::string_view bytes) { writes.emplace_back(bytes); }, [&now] { return now; });
-    screen.set_view(&view);
-    view.set_terminal_rows(c.rows);
-    screen.put_text("AB");
-    if (c.note) screen.note("WARNING");
-    writes.clear();
-    now += milliseconds(1000);
-    view.on_vertices(1, 4, 130);
-    screen.idle();
-    EXPECT_EQ(writes.empty() ? std::string{} : writes[0], c.frame);
+    DrawnScreen d(c.rows);
+    d.screen.put_text("AB");
+    if (c.note) d.screen.note("WARNING");
+    d.writes.clear();
+    d.now += milliseconds(1000);
+    d.view.on_vertices(1, 4, 130);
+    d.screen.idle();
+    EXPECT_EQ(d.writes.empty() ? std::string{} : d.writes[0], c.frame);
   }
 }
 
@@ -307,31 +314,25 @@ TEST_F(TerminalViewTest, AtTheEndTheRowsBelowAreClearedAndTheCursorGoesBelowEver
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.terminal_rows * 100 + c.echo_rows);
-    Screen screen;
-    std::vector<std::string> writes;
-    auto now = std::chrono::steady_clock::time_point{};
-    TerminalView view(
-        screen, [&writes](std::string_view bytes) { writes.emplace_back(bytes); }, [&now] { return now; });
-    screen.set_view(&view);
-    view.set_terminal_rows(c.terminal_rows);
+    DrawnScreen d(c.terminal_rows);
     for (int r = 1; r <= c.echo_rows; ++r) {
-      screen.locate(r, 1);
-      screen.put_text("ECHO");
+      d.screen.locate(r, 1);
+      d.screen.put_text("ECHO");
     }
-    screen.locate(7, 1);
-    view.on_level(0);
-    now += milliseconds(1000);
-    screen.idle();
-    writes.clear();
-    screen.finish();
-    ASSERT_EQ(writes.size(), 1u);
+    d.screen.locate(7, 1);
+    d.view.on_level(0);
+    d.now += milliseconds(1000);
+    d.screen.idle();
+    d.writes.clear();
+    d.screen.finish();
+    ASSERT_EQ(d.writes.size(), 1u);
     // The rows below are erased one by one: the echo rows under the cursor stay.
-    EXPECT_EQ(writes[0], c.terminal_rows > 25 ? "\x1b[25;1H\x1b[K\x1b[26;1H\x1b[K\x1b[7;1H\x1b[?25h" : "\x1b[?25h");
-    view.write_after("\n\nSTOP in module CUTBOX   at address 0001:0000\n");
-    view.write_after("\a");
-    writes.clear();
-    view.leave();
-    EXPECT_EQ(writes.empty() ? std::string{} : writes[0], c.leave);
+    EXPECT_EQ(d.writes[0], c.terminal_rows > 25 ? "\x1b[25;1H\x1b[K\x1b[26;1H\x1b[K\x1b[7;1H\x1b[?25h" : "\x1b[?25h");
+    d.view.write_after("\n\nSTOP in module CUTBOX   at address 0001:0000\n");
+    d.view.write_after("\a");
+    d.writes.clear();
+    d.view.leave();
+    EXPECT_EQ(d.writes.empty() ? std::string{} : d.writes[0], c.leave);
   }
 }
 

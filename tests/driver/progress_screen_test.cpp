@@ -30,17 +30,35 @@ class ProgressScreen : public ::testing::Test {
   Screen screen;
 };
 
-TEST_F(ProgressScreen, FrameBlanksRowsOneToSixAndDrawsCaptionRulerAndLabels) {
-  EXPECT_EQ(screen.row_text(1), blanks(80));
-  EXPECT_EQ(screen.row_text(2), "CURRENT RECURSION LEVEL: " + blanks(55));
-  EXPECT_EQ(screen.row_text(3), blanks(80));
-  const std::string segment = run(196, 19) + kTick;
-  EXPECT_EQ(screen.row_text(4), segment + segment + segment + segment);
-  EXPECT_EQ(screen.row_text(5), blanks(18) + "10" + blanks(18) + "20" + blanks(18) + "30" + blanks(18) + "40");
-  EXPECT_EQ(screen.row_text(6), blanks(80));
-  EXPECT_EQ(screen.row_text(7), blanks(80));
-  EXPECT_EQ(screen.cursor_row(), 6);
-  EXPECT_EQ(screen.cursor_column(), 1);
+TEST_F(ProgressScreen, EachFrameBlanksRowsOneToSixAndDrawsItsCaptionRulerAndLabels) {
+  struct Case {
+    const char* name;
+    void (*draw)(Screen&);
+    std::string caption, labels;
+  };
+  // Each label ends under its tick; the exact mode's frame drawn over the
+  // search's leaves nothing of it.
+  const Case cases[] = {
+      {"search", draw_frame,
+       "CURRENT RECURSION LEVEL: ", blanks(18) + "10" + blanks(18) + "20" + blanks(18) + "30" + blanks(18) + "40"},
+      {"exact mode", draw_exact_frame, "VERTEX ENUMERATION, CANDIDATES DONE:",
+       blanks(17) + "25%" + blanks(17) + "50%" + blanks(17) + "75%" + blanks(16) + "100%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.draw(screen);
+    EXPECT_EQ(screen.row_text(1), blanks(80));
+    EXPECT_EQ(screen.row_text(2), c.caption + blanks(80 - static_cast<int>(c.caption.size())));
+    EXPECT_EQ(screen.row_text(3), blanks(80));
+    const std::string segment = run(196, 19) + kTick;
+    EXPECT_EQ(screen.row_text(4), segment + segment + segment + segment);
+    EXPECT_EQ(screen.row_text(5), c.labels);
+    EXPECT_EQ(screen.row_text(6), blanks(80));
+    EXPECT_EQ(screen.row_text(7), blanks(80));
+    // A message before the first bar (an empty polytope) lands on row 6.
+    EXPECT_EQ(screen.cursor_row(), 6);
+    EXPECT_EQ(screen.cursor_column(), 1);
+  }
 }
 
 TEST_F(ProgressScreen, LevelBarHasTwoColumnsPerLevelUpToSeventyNine) {
@@ -61,24 +79,8 @@ TEST_F(ProgressScreen, LevelBarHasTwoColumnsPerLevelUpToSeventyNine) {
   }
 }
 
-TEST(ExactFrame, CaptionAndRulerSpeakOfTheCandidatesAndTheBarIsTheirShareDone) {
-  Screen screen;
-  for (int r = 1; r <= 6; ++r) {
-    screen.put_text("echo text on row " + std::to_string(r));
-    screen.line_end();
-  }
+TEST_F(ProgressScreen, VertexBarIsTheShareOfTheCandidatesDone) {
   draw_exact_frame(screen);
-  EXPECT_EQ(screen.row_text(1), blanks(80));
-  EXPECT_EQ(screen.row_text(2), "VERTEX ENUMERATION, CANDIDATES DONE:" + blanks(44));
-  EXPECT_EQ(screen.row_text(3), blanks(80));
-  const std::string segment = run(196, 19) + kTick;
-  EXPECT_EQ(screen.row_text(4), segment + segment + segment + segment);
-  // Each share ends under its tick, as the search's labels do.
-  EXPECT_EQ(screen.row_text(5), blanks(17) + "25%" + blanks(17) + "50%" + blanks(17) + "75%" + blanks(16) + "100%");
-  EXPECT_EQ(screen.row_text(6), blanks(80));
-  // A message of the enumeration (an empty polytope) lands on row 6, as after the search's frame.
-  EXPECT_EQ(screen.cursor_row(), 6);
-  EXPECT_EQ(screen.cursor_column(), 1);
   struct Case {
     std::uint64_t done, total;
     int bar;
