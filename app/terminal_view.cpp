@@ -181,6 +181,13 @@ std::vector<std::string> TerminalView::footer_lines() const {
     lines.emplace_back(kStopHint);
   }
   const auto rows = static_cast<std::size_t>(std::max(0, terminal_rows_ - Screen::kRows));
+  // One row short of the hint's: it shares the time's row while they fit.
+  if (searching_ && lines.size() == rows + 1 &&
+      lines[rows - 1].size() + 3 + kStopHint.size() <= static_cast<std::size_t>(Screen::kColumns)) {
+    lines[rows - 1] += "   ";
+    lines[rows - 1] += kStopHint;
+    lines.pop_back();
+  }
   if (lines.size() > rows) lines.resize(rows);
   for (std::string& line : lines)
     if (line.size() > Screen::kColumns) line.resize(Screen::kColumns);

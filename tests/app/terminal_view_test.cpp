@@ -275,24 +275,28 @@ TEST_F(TerminalViewTest, TheExactModesTimeLeftStandsBesideTheTimeAndShortTermina
   struct Case {
     int rows;
     bool note;
+    double seconds_left;
     std::string frame;  // below the screen, once a second has passed
   };
+  const double unknown = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-      {24, false, ""},
-      {25, false, "\x1b[25;1HELAPSED 0:01   ABOUT 2 MINUTES LEFT\x1b[K\x1b[1;3H"},
+      {24, false, 130, ""},
+      {25, false, 130, "\x1b[25;1HELAPSED 0:01   ABOUT 2 MINUTES LEFT\x1b[K\x1b[1;3H"},
+      // Without an estimate the hint fits beside the time.
+      {25, false, unknown, "\x1b[25;1HELAPSED 0:01   " + kHintRow + "\x1b[1;3H"},
       // The note comes first.
-      {25, true, ""},
-      {26, true, "\x1b[26;1HELAPSED 0:01   ABOUT 2 MINUTES LEFT\x1b[K\x1b[1;3H"},
-      {27, false, "\x1b[25;1HELAPSED 0:01   ABOUT 2 MINUTES LEFT\x1b[K\x1b[26;1H" + kHintRow + "\x1b[1;3H"},
+      {25, true, 130, ""},
+      {26, true, 130, "\x1b[26;1HELAPSED 0:01   ABOUT 2 MINUTES LEFT\x1b[K\x1b[1;3H"},
+      {27, false, 130, "\x1b[25;1HELAPSED 0:01   ABOUT 2 MINUTES LEFT\x1b[K\x1b[26;1H" + kHintRow + "\x1b[1;3H"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.rows) + (c.note ? " with a note" : ""));
+    SCOPED_TRACE(std::to_string(c.rows) + (c.note ? " with a note" : "") + " " + std::to_string(c.seconds_left));
     DrawnScreen d(c.rows);
     d.screen.put_text("AB");
     if (c.note) d.screen.note("WARNING");
     d.writes.clear();
     d.now += milliseconds(1000);
-    d.view.on_vertices(1, 4, 130);
+    d.view.on_vertices(1, 4, c.seconds_left);
     d.screen.idle();
     EXPECT_EQ(d.writes.empty() ? std::string{} : d.writes[0], c.frame);
   }
