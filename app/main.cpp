@@ -154,7 +154,12 @@ int main(int argc, char** argv) {
   // Bells belong to the drawn screen, never to a transcript.
   env.ports.bells = drawn;
   env.outcome_status = options.exit_status;
-  env.ports.write_stderr = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); };
+  // Standard error on the drawn screen's terminal moves its cursor too.
+  const bool stderr_shares_screen = drawn && stderr_is_terminal();
+  env.ports.write_stderr = [terminal, stderr_shares_screen](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    if (stderr_shares_screen) terminal->follow(line);
+  };
   env.ports.stop = &stop;
   env.ports.elapsed = TimeLeft::steady_clock();
   env.ports.hint_on_screen = drawn;

@@ -47,9 +47,10 @@ TerminalView::~TerminalView() {
   if (clock_.joinable()) clock_.join();
 }
 
-void TerminalView::set_terminal_rows(int rows) {
+void TerminalView::set_terminal_rows(int rows, int columns) {
   const std::lock_guard lock(mutex_);
   terminal_rows_ = rows;
+  terminal_columns_ = columns;
 }
 
 void TerminalView::check_terminal() {
@@ -57,6 +58,7 @@ void TerminalView::check_terminal() {
   const std::optional<TerminalSize> size = repaint_check_();
   if (!size) return;
   terminal_rows_ = size->rows;
+  terminal_columns_ = size->columns;
   if (size->rows < Screen::kRows || size->columns < Screen::kColumns) {
     too_small_ = true;
     std::string line(kHomeAndClear);
@@ -308,6 +310,7 @@ void TerminalView::finish_locked() {
   std::string tail = frame_bytes();
   if (first || !tail.empty() || drawn_cursor_row_ != cursor_before) {
     terminal_row_ = drawn_cursor_row_;
+    terminal_column_ = drawn_cursor_column_ - 1;
     for (int r = Screen::kRows; r > last_used_row_; --r)
       if (screen_.row_text(r).find_first_not_of(' ') != std::string::npos) last_used_row_ = r;
   }
@@ -318,14 +321,15 @@ void TerminalView::finish_locked() {
       drawn_cursor_row_ = screen_.cursor_row() + 1;
       drawn_cursor_column_ = 1;
       terminal_row_ = drawn_cursor_row_;
+      terminal_column_ = 0;
     } else {
       tail += "\r\n";
       drawn_cursor_column_ = 1;
-      next_terminal_row();
+      track("\n");
     }
   } else if (!notes_.empty() && screen_.cursor_column() > 1) {
     tail += "\r\n";
-    next_terminal_row();
+    track("\n");
   }
   append_notes(tail);
   tail += kShowCursor;
@@ -337,13 +341,14 @@ void TerminalView::append_notes(std::string& out) {
     for (const char c : note) out += glyph(static_cast<unsigned char>(c), glyphs_);
     out += kEraseToEndOfLine;
     out += "\r\n";
-    last_used_row_ = std::max(last_used_row_, terminal_row_);
-    next_terminal_row();
+    track(note);
+    track("\n");
   }
   notes_.clear();
 }
 
 void TerminalView::next_terminal_row() {
+  terminal_column_ = 0;
   if (terminal_row_ < terminal_rows_) {
     ++terminal_row_;
     return;
@@ -352,17 +357,30 @@ void TerminalView::next_terminal_row() {
   if (last_used_row_ > 0) --last_used_row_;
 }
 
-void TerminalView::write_after(std::string_view bytes) {
-  const std::lock_guard lock(mutex_);
-  writer_(bytes);
-  if (!finished_ || too_small_) return;
+void TerminalView::track(std::string_view bytes) {
   for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
     if (c == '\n') {
       next_terminal_row();
-    } else if (static_cast<unsigned char>(c) >= 32) {
+    } else if (c == '\r') {
+      terminal_column_ = 0;
+    } else if (b >= 32 && (b < 0x80 || b >= 0xC0)) {  // a UTF-8 sequence takes one column
+      if (terminal_column_ >= terminal_columns_) next_terminal_row();
+      ++terminal_column_;
       last_used_row_ = std::max(last_used_row_, terminal_row_);
     }
   }
+}
+
+void TerminalView::write_after(std::string_view bytes) {
+  const std::lock_guard lock(mutex_);
+  writer_(bytes);
+  if (finished_ && !too_small_) track(bytes);
+}
+
+void TerminalView::follow(std::string_view bytes) {
+  const std::lock_guard lock(mutex_);
+  if (finished_ && !too_small_) track(bytes);
 }
 
 void TerminalView::leave() {

@@ -65,9 +65,9 @@ class TerminalView final : public ScreenView {
   void on_bounded(single value, single gap, std::uint64_t nodes) override;
   void on_exact_estimate(double seconds) override;
 
-  // The terminal's rows as the view starts (taken as the screen's own until
-  // told); a resize reports them anew.
-  void set_terminal_rows(int rows);
+  // The terminal's rows and columns as the view starts (taken as the
+  // screen's own until told); a resize reports them anew.
+  void set_terminal_rows(int rows, int columns = Screen::kColumns);
 
   // From now until finish(), a thread of the view's own brings the time
   // below the screen up to date every second, also while the search leaves
@@ -84,8 +84,11 @@ class TerminalView final : public ScreenView {
 
   // Bytes that the program writes to the terminal itself after finish() (the
   // fatal stop's text, the key wait's line, the bells): written as they are,
-  // and the view follows the rows they use (lines of at most 80 columns).
+  // and the view follows the rows they use.
   void write_after(std::string_view bytes);
+  // Plain text that reached the same terminal another way (standard error on
+  // it): only followed.
+  void follow(std::string_view bytes);
 
   // The program ends: the cursor goes to the start of the row below the last
   // one that shows anything of the run, so that the shell's prompt covers
@@ -117,7 +120,10 @@ class TerminalView final : public ScreenView {
   // Every note as a line of its own from the terminal's cursor, at the start
   // of a row; the notes are then done with.
   void append_notes(std::string& out);
-  // The terminal's cursor after finish() moves down a row (scrolling at the bottom).
+  // The terminal's cursor after finish() through plain text: line ends, and
+  // the wrap after its last column.
+  void track(std::string_view bytes);
+  // The cursor moves down a row (scrolling at the bottom).
   void next_terminal_row();
 
   const Screen& screen_;
@@ -137,6 +143,7 @@ class TerminalView final : public ScreenView {
   int drawn_cursor_row_ = 0;
   int drawn_cursor_column_ = 0;
   int terminal_rows_ = Screen::kRows;
+  int terminal_columns_ = Screen::kColumns;
   std::vector<std::string> notes_;
 
   // Below the screen: what stands on rows 25 and on, the time it counts
@@ -157,6 +164,7 @@ class TerminalView final : public ScreenView {
   // anything, followed through the notes and write_after().
   bool finished_ = false;
   int terminal_row_ = 0;
+  int terminal_column_ = 0;  // columns written on the cursor's row
   int last_used_row_ = 0;
 };
 

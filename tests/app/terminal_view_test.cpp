@@ -306,15 +306,20 @@ TEST_F(TerminalViewTest, AtTheEndTheRowsBelowAreClearedAndTheCursorGoesBelowEver
   struct Case {
     int terminal_rows;
     int echo_rows;
-    std::string leave;  // what leave() sends after the stop's text
+    std::string err;    // on standard error after the stop's text
+    std::string leave;  // what leave() sends then
   };
+  const std::string three_rows = std::string(200, 'e') + "\n";
   const Case cases[] = {
       // The stop's text from row 7 ends on row 10, over the echo down to row 12.
-      {30, 12, "\x1b[13;1H"},
+      {30, 12, "", "\x1b[13;1H"},
       // The echo ends above where the text does: the cursor is below it already.
-      {30, 8, ""},
+      {30, 8, "", ""},
+      // A line of standard error that wraps from row 10 to row 12, past the echo.
+      {30, 11, three_rows, ""},
+      {30, 13, three_rows, "\x1b[14;1H"},
       // Used to the last row of the terminal: the next line scrolls it up.
-      {24, 24, "\x1b[24;1H\r\n"},
+      {24, 24, "", "\x1b[24;1H\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.terminal_rows * 100 + c.echo_rows);
@@ -334,6 +339,7 @@ TEST_F(TerminalViewTest, AtTheEndTheRowsBelowAreClearedAndTheCursorGoesBelowEver
     EXPECT_EQ(d.writes[0], c.terminal_rows > 25 ? "\x1b[25;1H\x1b[K\x1b[26;1H\x1b[K\x1b[7;1H\x1b[?25h" : "\x1b[?25h");
     d.view.write_after("\n\nSTOP in module CUTBOX   at address 0001:0000\n");
     d.view.write_after("\a");
+    d.view.follow(c.err);
     d.writes.clear();
     d.view.leave();
     EXPECT_EQ(d.writes.empty() ? std::string{} : d.writes[0], c.leave);
