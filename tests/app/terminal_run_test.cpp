@@ -83,7 +83,7 @@ struct Pane {
   // The session of tmux, and the directory the program runs in (the
   // layout's run directory when empty).
   std::string session = "run";
-  std::string directory;
+  std::string directory = {};
 };
 
 // The built program in a tmux session of its own (a private server), 80
