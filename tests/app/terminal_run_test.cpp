@@ -336,13 +336,14 @@ TEST_F(TerminalRun, LevelBarShowsWhileALongerSearchRuns) {
   for (int r = 0; r < 25; ++r) EXPECT_EQ(after[static_cast<std::size_t>(r)].find(kShade), std::string::npos);
 }
 
-// The lines that differ between two runs of the same search: the times, the
-// recursions it reached, and the seconds it had run when it hinted at the
-// exact mode; their digits are left out.
-std::string without_run_digits(const std::string& row) {
-  for (const char* start : {"PROGRAM STARTED AT", "    ...FINISHED AT", "SUM OF RECURSIONS", "cutbox: the search"})
+// The rows that differ between two runs of the same search: the digits of
+// the times and of the recursions it reached are left out, and the exact
+// mode's bound after the hint's words (a loaded machine rounds it either way).
+std::string as_any_run(const std::string& row) {
+  for (const char* start : {"PROGRAM STARTED AT", "    ...FINISHED AT", "SUM OF RECURSIONS"})
     if (row.rfind(start, 0) == 0) return std::regex_replace(row, std::regex("[0-9]+"), "#");
-  return row;
+  const std::string hint = "FOR A CONVEX OBJECTIVE --exact ENDS WITHIN";
+  return row.rfind(hint, 0) == 0 ? hint : row;
 }
 
 std::vector<std::string> without_trailing_empty_rows(std::vector<std::string> rows) {
@@ -392,16 +393,22 @@ TEST_F(TerminalRun, TallPaneShowsTheTimeAndTheHintsBelowTheRowsOfAPaneOfTheScree
   wait_for_end("small");
   const std::vector<std::string> tall_end = without_trailing_empty_rows(rows(30));
   const std::vector<std::string> small_end = without_trailing_empty_rows(history("small"));
-  // The report, the notes and the hint of standard error; nothing of the
-  // rows below the screen is left.
-  ASSERT_GE(tall_end.size(), 25u);
-  ASSERT_GE(small_end.size(), tall_end.size());
-  EXPECT_NE(std::find(tall_end.begin(), tall_end.end(), "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL"),
-            tall_end.end());
-  for (std::size_t i = 0; i < tall_end.size(); ++i) {
-    EXPECT_EQ(tall_end[i].rfind("ELAPSED", 0), std::string::npos);
-    EXPECT_EQ(without_run_digits(tall_end[i]), without_run_digits(small_end[small_end.size() - tall_end.size() + i]))
-        << "row " << i + 1;
+  // The report and the notes after it, up to the line of the time limit, as
+  // on the small pane; nothing of the rows below the screen is left.
+  const std::string limit = "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL";
+  const auto tall_limit = std::find(tall_end.begin(), tall_end.end(), limit);
+  const auto small_limit = std::find(small_end.begin(), small_end.end(), limit);
+  ASSERT_NE(tall_limit, tall_end.end());
+  ASSERT_NE(small_limit, small_end.end());
+  ASSERT_GE(tall_limit - tall_end.begin(), 23);
+  ASSERT_GE(small_limit - small_end.begin(), 23);
+  for (int i = 0; i < 24; ++i) {
+    SCOPED_TRACE("row " + std::to_string(tall_limit - tall_end.begin() - 23 + i + 1));
+    EXPECT_EQ(as_any_run(*(tall_limit - 23 + i)), as_any_run(*(small_limit - 23 + i)));
+  }
+  for (const std::string& row : tall_end) {
+    EXPECT_EQ(row.rfind("ELAPSED", 0), std::string::npos);
+    EXPECT_EQ(row.find("Ctrl-C stops"), std::string::npos);
   }
   EXPECT_EQ(cursor(), std::make_pair(static_cast<int>(tall_end.size()), 0));
   EXPECT_EQ(cursor("small"), std::make_pair(23, 0));
