@@ -55,14 +55,16 @@ void TerminalView::set_terminal_rows(int rows, int columns) {
 
 void TerminalView::check_terminal() {
   if (!repaint_check_) return;
-  const std::optional<TerminalSize> size = repaint_check_();
-  if (!size) return;
-  terminal_rows_ = size->rows;
-  terminal_columns_ = size->columns;
-  if (size->rows < Screen::kRows || size->columns < Screen::kColumns) {
+  if (const std::optional<TerminalSize> size = repaint_check_()) resized(*size);
+}
+
+void TerminalView::resized(TerminalSize size) {
+  terminal_rows_ = size.rows;
+  terminal_columns_ = size.columns;
+  if (size.rows < Screen::kRows || size.columns < Screen::kColumns) {
     too_small_ = true;
     std::string line(kHomeAndClear);
-    line += note_line(size_message(kTerminalTooSmall, *size));
+    line += note_line(size_message(kTerminalTooSmall, size));
     line += "\r\n";
     writer_(line);
   } else {
@@ -96,22 +98,22 @@ std::string_view TerminalView::glyph(unsigned char c, GlyphSet glyphs) {
   return "?";
 }
 
-void TerminalView::on_text(std::string_view, bool) {
-  const std::lock_guard lock(mutex_);
-  changed();
-}
-
-void TerminalView::on_line_end(bool, bool) {
-  const std::lock_guard lock(mutex_);
-  changed();
-}
+void TerminalView::on_text(std::string_view, bool) { changed(); }
+void TerminalView::on_line_end(bool, bool) { changed(); }
 
 void TerminalView::on_clear() {
   const std::lock_guard lock(mutex_);
   // The result phase: the run no longer searches.
   searching_ = false;
   estimate_.clear();
-  changed();
+  check_terminal();
+  dirty_ = true;
+  throttled_draw();
+}
+
+bool TerminalView::within_frame(std::optional<TerminalSize>& size) {
+  if (repaint_check_) size = repaint_check_();
+  return !size && drawn_once_ && ticks_() - last_frame_ < kFrameInterval;
 }
 
 void TerminalView::on_note(std::string_view text) {
@@ -143,8 +145,10 @@ void TerminalView::on_exact_estimate(double seconds) {
 }
 
 void TerminalView::on_idle() {
+  std::optional<TerminalSize> size;
+  if (within_frame(size)) return;
   const std::lock_guard lock(mutex_);
-  check_terminal();
+  if (size) resized(*size);
   if (dirty_ || footer_due()) throttled_draw();
 }
 
@@ -155,8 +159,11 @@ void TerminalView::on_flush() {
 }
 
 void TerminalView::changed() {
-  check_terminal();
+  std::optional<TerminalSize> size;
   dirty_ = true;
+  if (within_frame(size)) return;
+  const std::lock_guard lock(mutex_);
+  if (size) resized(*size);
   throttled_draw();
 }
 

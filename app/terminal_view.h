@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,12 @@ class TerminalView final : public ScreenView {
 
   // Acts on a resize or a resume reported since the last call.
   void check_terminal();
+  void resized(TerminalSize size);
+  // Most of the screen's calls come within a frame's interval of the last
+  // frame: they then touch nothing that the clock's thread reads, and take
+  // no lock.  Otherwise `size` holds the size of a resize reported, if any.
+  bool within_frame(std::optional<TerminalSize>& size);
+  // The screen changed (the screen's own calls, without the lock).
   void changed();
   void throttled_draw();
   void draw();
@@ -131,7 +138,8 @@ class TerminalView final : public ScreenView {
   TickSource ticks_;
   RepaintCheck repaint_check_;
   GlyphSet glyphs_;
-  // Every call of the view and the clock's thread take turns on this.
+  // The clock's thread and the calls of the view take turns on this; what
+  // only the program's thread writes, it may read without it.
   std::mutex mutex_;
   // The terminal is smaller than the screen: nothing is drawn until it grows.
   bool too_small_ = false;

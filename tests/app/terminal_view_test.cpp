@@ -377,6 +377,14 @@ TEST(TerminalViewClock, BringsTheTimeUpToDateWhileTheScreenIsLeftAloneAndStopsAt
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!shown() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(milliseconds(10));
   EXPECT_TRUE(shown()) << sent;
+  // The screen changing meanwhile, past the clock's next second (for the
+  // thread sanitizer to watch the two threads).
+  const auto busy_until = std::chrono::steady_clock::now() + milliseconds(1200);
+  for (int i = 0; std::chrono::steady_clock::now() < busy_until; ++i) {
+    screen.locate(2, 1);
+    screen.put_text(std::to_string(i % 10));
+    screen.idle();
+  }
   screen.finish();
   const std::lock_guard lock(mutex);
   EXPECT_EQ(sent.substr(sent.size() - 6), "\x1b[?25h");
