@@ -3,16 +3,13 @@
 // shows: its outcome comes back as data, its report in the result file.
 #include "cutbox/files.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "api/answer_accuracy_fields.h"
 #include "api/convexity_result.h"
 #include "api/result_status.h"
+#include "api/watched_stop.h"
 #include "base/messages.h"
 #include "driver/problem_checks.h"
 #include "driver/problem_file.h"
@@ -45,55 +42,6 @@ bool is_file_fault(StopReason reason) {
     default: return false;
   }
 }
-
-// The caller's stop flag and the time limit as the driver's stop request: a
-// watcher passes the flag on and ends the search at the limit.
-class WatchedStop final : public SearchStop {
- public:
-  WatchedStop(const std::atomic<bool>* flag, double time_limit) : flag_(flag), time_limit_(time_limit) {}
-  ~WatchedStop() override { disarm(); }
-  WatchedStop(const WatchedStop&) = delete;
-  WatchedStop& operator=(const WatchedStop&) = delete;
-
-  void arm(bool with_time_limit) override {
-    disarm();
-    requested_ = flag_ != nullptr && flag_->load();
-    ended_ = false;
-    const auto start = std::chrono::steady_clock::now();
-    const bool timed = with_time_limit && time_limit_ > 0;
-    watcher_ = std::thread([this, start, timed] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return ended_; })) {
-        if (flag_ != nullptr && flag_->load()) requested_ = true;
-        if (timed && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= time_limit_) {
-          time_limit_reached_ = true;
-          requested_ = true;
-        }
-      }
-    });
-  }
-  void disarm() override {
-    if (!watcher_.joinable()) return;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      ended_ = true;
-    }
-    wake_.notify_all();
-    watcher_.join();
-  }
-  const std::atomic<bool>& requested() const override { return requested_; }
-  bool time_limit_reached() const override { return time_limit_reached_; }
-
- private:
-  const std::atomic<bool>* flag_;
-  double time_limit_;
-  std::atomic<bool> requested_{false};
-  std::atomic<bool> time_limit_reached_{false};
-  std::thread watcher_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool ended_ = false;
-};
 
 std::vector<float> coordinates(const SingleVector& v, int m) {
   std::vector<float> out;

@@ -21,6 +21,7 @@
 #include "app/json_result.h"
 #include "app/options.h"
 #include "driver/output_guard.h"
+#include "func/objective.h"
 #include "app/standard_streams.h"
 #include "app/progress_line.h"
 #include "app/terminal_view.h"
@@ -133,6 +134,9 @@ int main(int argc, char** argv) {
   const bool drawn = terminal != nullptr;
   if (!quiet && console.mode == ConsoleMode::kTooSmall && console.size.rows > 0)
     write_stderr(note_line(size_message(kTerminalTooSmall, console.size)) + "\n");
+  // A transcript says which objective of the user's own the program was
+  // built with; the one shipped with it goes unsaid.
+  if (!drawn && objective == nullptr && !linked_objective().shipped) out.writer()(built_in_objective_line() + "\n");
   const std::unique_ptr<ScreenView> progress = make_progress_line(*view, drawn, options.progress);
   screen.set_view(progress ? progress.get() : view.get());
   SignalStop stop(drawn, options.time_limit);

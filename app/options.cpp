@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/notes.h"
+#include "func/objective.h"
 
 namespace cutbox {
 namespace {
@@ -56,7 +57,8 @@ constexpr OptionSpec kOptionSpecs[] = {
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-// A whole number without sign or blanks, 1..kMostThreads.
+// A whole number without sign or blanks, 0..kMostThreads; 0 is one per core,
+// as with no option, and as the library and the Python package take it.
 std::optional<unsigned> thread_count(std::string_view text) {
   if (text.empty() || text.size() > 4) return std::nullopt;
   unsigned value = 0;
@@ -64,7 +66,7 @@ std::optional<unsigned> thread_count(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
-  if (value < 1 || value > kMostThreads) return std::nullopt;
+  if (value > kMostThreads) return std::nullopt;
   return value;
 }
 
@@ -218,7 +220,9 @@ class Parser {
       case Name::kThreads: {
         if (threads_given_) return fail("option " + quoted(shown) + " is given twice");
         const auto n = thread_count(value);
-        if (!n) return fail("option " + quoted(shown) + " needs a whole number from 1 to 1024, not " + quoted(value));
+        if (!n)
+          return fail("option " + quoted(shown) + " needs a whole number from 0 (one per core) to 1024, not " +
+                      quoted(value));
         threads_given_ = true;
         o().threads = *n;
         return;
@@ -306,6 +310,11 @@ std::string usage_text() {
          "7 exit() called during the run (by the objective library).\n";
 }
 
-std::string version_text() { return "cutbox " + std::string(kVersion) + "\n"; }
+std::string version_text() { return "cutbox " + std::string(kVersion) + "\n" + built_in_objective_line() + "\n"; }
+
+std::string built_in_objective_line() {
+  const LinkedObjective linked = linked_objective();
+  return "objective: " + std::string(linked.name) + " (built in, " + std::string(linked.form) + " form)";
+}
 
 }  // namespace cutbox

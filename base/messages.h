@@ -107,6 +107,8 @@ inline constexpr std::string_view kSupportFound = "    ";
 inline constexpr char kNumberMark = '#';
 inline constexpr std::string_view kCountOutOfRange = "NUMBER OF VARIABLES M = # IS NOT 1 TO 20";
 inline constexpr std::string_view kExactCountOutOfRange = "NUMBER OF VARIABLES M = # IS NOT 1 TO 40 FOR THE EXACT MODE";
+// After kCountOutOfRange for too many variables; "#" is the exact mode's most.
+inline constexpr std::string_view kExactTakesMore = " (--exact TAKES UP TO #)";
 inline constexpr std::string_view kZeroCoefficient = "COEFFICIENT K(#) IS 0";
 inline constexpr std::string_view kBoundsReversed = "XMIN(#) IS ABOVE XMAX(#)";
 inline constexpr std::string_view kFixedVariable = "XMIN(#) = XMAX(#): FOLD FIXED VARIABLE # INTO A";
@@ -143,6 +145,8 @@ struct FatalStop {
   std::string message{};
   // What the exception of an objective library said, when one ended the run.
   std::string detail{};
+  // The arithmetic fault's origin, when it names one (ArithmeticFault::origin).
+  std::string origin{};
 };
 
 [[noreturn]] inline void fatal_stop(StopReason reason, Module module = Module::kMain) {
@@ -164,13 +168,20 @@ constexpr StopReason stop_reason(ArithmeticFaultKind kind) {
   return StopReason::kIllegalFunctionCall;
 }
 
+// The fatal stop of `module` that an arithmetic fault inside it is.
+inline FatalStop module_stop(const ArithmeticFault& fault, Module module) {
+  FatalStop stop{stop_reason(fault.kind), module};
+  stop.origin = fault.origin;
+  return stop;
+}
+
 // Runs body; an arithmetic fault inside it becomes the fatal stop of `module`.
 template <class Body>
 decltype(auto) within_module(Module module, Body&& body) {
   try {
     return body();
   } catch (const ArithmeticFault& fault) {
-    throw FatalStop{stop_reason(fault.kind), module, false};
+    throw module_stop(fault, module);
   }
 }
 

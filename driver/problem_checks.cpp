@@ -21,8 +21,8 @@ std::string with_number(std::string_view text, int number) {
   return out;
 }
 
-[[noreturn]] void reject(RunState& run, std::string_view text, int number) {
-  const std::string message = with_number(text, number);
+[[noreturn]] void reject(RunState& run, std::string_view text, int number, std::string_view hint = {}) {
+  const std::string message = with_number(text, number) + std::string(hint);
   run.display->message(message);
   planned_stop(PlannedCause::kRejected, message);
 }
@@ -34,7 +34,8 @@ void check_count(RunState& run, bool exact) {
     if (run.M < 1 || run.M > kMaxExactVariables) reject(run, kExactCountOutOfRange, run.M);
     return;
   }
-  if (run.M < 1 || run.M > kMaxVariables) reject(run, kCountOutOfRange, run.M);
+  if (run.M < 1) reject(run, kCountOutOfRange, run.M);
+  if (run.M > kMaxVariables) reject(run, kCountOutOfRange, run.M, with_number(kExactTakesMore, kMaxExactVariables));
 }
 
 void check_problem(RunState& run) {

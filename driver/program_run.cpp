@@ -255,7 +255,7 @@ class ProgramRun {
     } catch (const ArithmeticFault& fault) {
       // A fault of the main program's own arithmetic; the objective and the
       // service routines name their own modules.
-      stop = FatalStop{stop_reason(fault.kind), Module::kMain, false};
+      stop = module_stop(fault, Module::kMain);
     } catch (const FatalStop& fatal) {
       stop = fatal;
     }
@@ -423,7 +423,7 @@ class ProgramRun {
       std::string module(module_name(stop.module).name);
       while (!module.empty() && module.back() == ' ') module.pop_back();
       note(note_text(Note::kConvexityCheckUndone, {stop_text(stop.reason).text, module}));
-      if (!stop.detail.empty()) note(thrown_text(stop));
+      note_cause(stop);
     }
   }
 
@@ -474,8 +474,15 @@ class ProgramRun {
     }
     summary_.message = std::string(stop_text(stop.reason).text);
     if (refusal_.empty()) note_file_fault(stop.reason);
-    if (!stop.detail.empty()) note(thrown_text(stop));
+    note_cause(stop);
     return status;
+  }
+
+  // What ended an objective's call, when the stop knows: its exception, or
+  // the call and the point of a fault that names them.
+  void note_cause(const FatalStop& stop) {
+    if (!stop.detail.empty()) note(thrown_text(stop));
+    if (!stop.origin.empty()) note(stop.origin);
   }
 
   // The exception that ended an objective library's call, on one line.

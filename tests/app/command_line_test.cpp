@@ -201,8 +201,8 @@ TEST(CommandLine, ExactModeTakesFortyVariablesWhereTheSearchTakesTwenty) {
     std::string message;
   };
   const Refusal refusals[] = {
-      {21, {}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20"},
-      {21, {"--verify"}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20"},
+      {21, {}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 40)"},
+      {21, {"--verify"}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 40)"},
       {41, {"--exact"}, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40 FOR THE EXACT MODE"},
   };
   for (const Refusal& r : refusals) {

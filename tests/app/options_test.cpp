@@ -116,6 +116,8 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
        }},
       // The search's support steps take the cap too.
       {{"--threads", "2"}, [](Expected& e) { e.threads = 2; }},
+      // 0 is one per core, as with no option.
+      {{"--exact", "--threads", "0"}, [](Expected& e) { e.exact = true; }},
       {{"--time-limit", "30"}, [](Expected& e) { e.time_limit = 30; }},
       {{"--check-objective"}, [](Expected& e) { e.check_objective = true; }},
       {{"--check-objective", "--exact"},
@@ -240,10 +242,12 @@ TEST(ProgramOptions, BadArgumentListsGiveOneLineNamingTheFault) {
       {{"--objective="}, "cutbox: the objective library needs a name"},
       {{"--objective", "a.so", "--objective=b.so"}, "cutbox: the objective library is given twice"},
       {{"--time-limit", "1", "--time-limit", "2"}, "cutbox: option '--time-limit' is given twice"},
-      {{"--exact", "--threads", "0"}, "cutbox: option '--threads' needs a whole number from 1 to 1024, not '0'"},
-      {{"--exact", "--threads", "1025"}, "cutbox: option '--threads' needs a whole number from 1 to 1024, not '1025'"},
-      {{"--exact", "--threads", "+2"}, "cutbox: option '--threads' needs a whole number from 1 to 1024, not '+2'"},
-      {{"--exact", "--threads", "two"}, "cutbox: option '--threads' needs a whole number from 1 to 1024, not 'two'"},
+      {{"--exact", "--threads", "1025"},
+       "cutbox: option '--threads' needs a whole number from 0 (one per core) to 1024, not '1025'"},
+      {{"--exact", "--threads", "+2"},
+       "cutbox: option '--threads' needs a whole number from 0 (one per core) to 1024, not '+2'"},
+      {{"--exact", "--threads", "two"},
+       "cutbox: option '--threads' needs a whole number from 0 (one per core) to 1024, not 'two'"},
       {{"--exact", "--threads", "2", "--threads", "3"}, "cutbox: option '--threads' is given twice"},
       {{"--exact", "--verify"}, "cutbox: '--verify' checks the search and cannot be combined with '--exact'"},
       {{"--checkpoint", "run.ckpt"}, "cutbox: '--checkpoint' keeps the work of '--exact' and needs it"},
@@ -288,8 +292,10 @@ TEST(ProgramOptions, TimeLimitTakesPlainDecimalSecondsAndStatesTheRuleOtherwise)
   }
 }
 
-TEST(ProgramOptions, VersionTextNamesTheProgramAndTheBuildsVersion) {
-  EXPECT_EQ(version_text(), std::string("cutbox ") + CUTBOX_VERSION + "\n");
+TEST(ProgramOptions, VersionTextNamesTheProgramTheBuildsVersionAndItsObjective) {
+  // The test links the test objective, whatever the build was configured with.
+  EXPECT_EQ(version_text(),
+            std::string("cutbox ") + CUTBOX_VERSION + "\nobjective: test_objective (built in, supplier form)\n");
 }
 
 TEST(ProgramOptions, HelpNamesEveryOption) {
