@@ -288,8 +288,14 @@ class ProgramRun {
     if (exact() && !env_.options.checkpoint_path.empty()) open_checkpoint();
 
     if (env_.ports.elapsed && !exact()) {
-      hinting_.emplace(display_, run_, env_.ports.elapsed,
-                       [this](double searched, double seconds) { hint_exact(searched, seconds); });
+      std::function<void(double)> estimate;
+      if (env_.ports.hint_on_screen)
+        estimate = [this](double seconds) {
+          if (ScreenView* view = screen_.view()) view->on_exact_estimate(seconds);
+        };
+      hinting_.emplace(
+          display_, run_, env_.ports.elapsed,
+          [this](double searched, double seconds) { hint_exact(searched, seconds); }, std::move(estimate));
       run_.display = &*hinting_;
     }
     const MethodResult method = run_method(run_, method_plan());
@@ -310,18 +316,19 @@ class ProgramRun {
   }
 
   // The method on the program's screen: the frame, and in the exact mode the
-  // share of the candidates done with the time left.
+  // share of the candidates done as its bar and with the time left.
   MethodPlan method_plan() {
     MethodPlan plan;
     plan.mode = env_.options.mode;
     plan.threads = env_.options.threads;
     plan.stop = env_.ports.stop;
     plan.search = env_.ports.search;
-    plan.draw_frame = [this] { draw_frame(screen_); };
+    plan.draw_frame = [this] { exact() ? draw_exact_frame(screen_) : draw_frame(screen_); };
     // With a checkpoint, the time left is of the work this run does.
     if (checkpoint_) ledger_ = checkpoint_->ledger();
     const std::uint64_t before = ledger_ ? ledger_->start.tally.candidates : 0;
     plan.vertex_share = [this, before, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
+      update_vertex_bar(screen_, done, total);
       update_vertex_share(screen_, done, total, time_left.update(done - before, total - before));
     };
     plan.ledger = ledger_ ? &*ledger_ : nullptr;
@@ -369,7 +376,7 @@ class ProgramRun {
     } else {
       write_result(run_, out_);
     }
-    write_interruption(method.stop_cause, out_);
+    write_interruption(method.stop_cause, exact(), out_);
     write_check(extras_.check, out_);
     write_convexity(extras_.convexity, out_);
     tell_accuracy(method);

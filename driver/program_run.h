@@ -68,7 +68,8 @@ struct RunPorts {
   std::function<double()> elapsed;
   // The screen is drawn on a terminal: the hint is shown beside it (row 25
   // where the terminal has one) at once, and on standard error at the end,
-  // when it no longer crosses the drawing.
+  // when it no longer crosses the drawing; and the view is told the exact
+  // mode's time once a second (ScreenView::on_exact_estimate).
   bool hint_on_screen = false;
   // The search; the driver's call of EXPLORE unless a test puts a double in its place.
   std::function<void(RunState&, SearchControl&)> search;
