@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "search/close_balance.h"
 
@@ -20,11 +21,7 @@ single value_of(const RunState& run, const DoubleVector& X) {
   return to_single(wide(sum));
 }
 
-bool same_bits(const RunState& run, const DoubleVector& X, const DoubleVector& Y) {
-  for (int i = 1; i <= run.M; ++i)
-    if (std::bit_cast<std::uint64_t>(X(i)) != std::bit_cast<std::uint64_t>(Y(i))) return false;
-  return true;
-}
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 // The value of the current point of the ascent, known as the partial sums of
 // value_of where they have been formed and as an estimate of the exact sum
@@ -323,20 +320,19 @@ void EXCHANGE_ASCENT(RunState& run, DoubleVector& X, std::int16_t& BASIS, single
   const double before = X(BASIS);
   close_balance(X, run.M, BASIS, LO, HI, TOTAL);
   // Bits, not values: a zero that changes its sign changes the sums too.
-  if (std::bit_cast<std::uint64_t>(before) != std::bit_cast<std::uint64_t>(X(BASIS))) sums.changed(BASIS);
+  if (!same_bits(before, X(BASIS))) sums.changed(BASIS);
   VALUE = sums.exact(run, X);
 }
 
 void LINEAR_MAX(RunState& run, DoubleVector& X, std::int16_t& BASIS, single& VALUE, const DoubleVector& LO,
                 const DoubleVector& HI, single TOTAL, single LIMIT) {
-  DoubleVector WORK_LO = LO;
-  DoubleVector WORK_HI = HI;
-
   EXCHANGE_ASCENT(run, X, BASIS, VALUE, LO, HI, TOTAL, LIMIT);
   if (VALUE > LIMIT) return;
-  // VALUE is value_of(VALUED): the sum is not formed again for a point that
-  // kept its bits.
-  DoubleVector VALUED = X;
+  // The bounds of the degenerate case: the caller's, copied only once a band
+  // tightens one of them (most calls never do).
+  std::optional<DoubleVector> tight_lo, tight_hi;
+  const DoubleVector* WORK_LO = &LO;
+  const DoubleVector* WORK_HI = &HI;
 
   for (;;) {
     const int b = BASIS;
@@ -344,31 +340,32 @@ void LINEAR_MAX(RunState& run, DoubleVector& X, std::int16_t& BASIS, single& VAL
     // tested per pass, the upper one first.
     const single E = to_single(wide(run.DELTA2) * (wide(HI(b)) - wide(LO(b))));
     bool upper = false;
-    if (wide(X(b)) > wide(WORK_HI(b)) - wide(E)) {
-      WORK_HI(b) = X(b);
+    if (wide(X(b)) > wide((*WORK_HI)(b)) - wide(E)) {
       upper = true;
-    } else if (wide(X(b)) < wide(WORK_LO(b)) + wide(E)) {
-      WORK_LO(b) = X(b);
-    } else {
+    } else if (!(wide(X(b)) < wide((*WORK_LO)(b)) + wide(E))) {
       break;
     }
+    if (!tight_lo) {
+      WORK_LO = &tight_lo.emplace(LO);
+      WORK_HI = &tight_hi.emplace(HI);
+    }
+    (upper ? *tight_hi : *tight_lo)(b) = X(b);
 
     // The basis coordinate now stands on a (tightened) bound: restart from
     // each coordinate on the same kind of bound as the basis of the ascent.
     bool improved = false;
     for (int c = 1; c <= run.M; ++c) {
-      if (c == b || !(wide(WORK_HI(c)) - wide(WORK_LO(c)) > 0)) continue;
-      if (X(c) != (upper ? WORK_HI(c) : WORK_LO(c))) continue;
+      if (c == b || !(wide((*WORK_HI)(c)) - wide((*WORK_LO)(c)) > 0)) continue;
+      if (X(c) != (upper ? (*WORK_HI)(c) : (*WORK_LO)(c))) continue;
       DoubleVector TRIAL = X;
       auto trial_basis = static_cast<std::int16_t>(c);
       single trial_value = 0;
-      EXCHANGE_ASCENT(run, TRIAL, trial_basis, trial_value, WORK_LO, WORK_HI, TOTAL, LIMIT);
+      EXCHANGE_ASCENT(run, TRIAL, trial_basis, trial_value, *WORK_LO, *WORK_HI, TOTAL, LIMIT);
       if (trial_value > VALUE) {
         VALUE = trial_value;
         BASIS = trial_basis;
         if (VALUE > LIMIT) return;
         X = TRIAL;
-        VALUED = TRIAL;
         improved = true;
         break;
       }
@@ -376,14 +373,25 @@ void LINEAR_MAX(RunState& run, DoubleVector& X, std::int16_t& BASIS, single& VAL
     if (!improved) break;
   }
 
+  // VALUE is the value of X as it stands: it is summed again only where the
+  // steps below change a bit of X.
+  bool changed = false;
   // A coordinate left on a tightened bound goes back to the caller's bound.
   for (int c = 1; c <= run.M; ++c) {
     if (c == BASIS) continue;
-    if (X(c) == WORK_LO(c)) X(c) = LO(c);
-    if (X(c) == WORK_HI(c)) X(c) = HI(c);
+    if (X(c) == (*WORK_LO)(c)) {
+      changed = changed || !same_bits(X(c), LO(c));
+      X(c) = LO(c);
+    }
+    if (X(c) == (*WORK_HI)(c)) {
+      changed = changed || !same_bits(X(c), HI(c));
+      X(c) = HI(c);
+    }
   }
+  const double closed = X(BASIS);
   close_balance(X, run.M, BASIS, LO, HI, TOTAL);
-  if (!same_bits(run, X, VALUED)) VALUE = value_of(run, X);
+  changed = changed || !same_bits(closed, X(BASIS));
+  if (changed) VALUE = value_of(run, X);
 }
 
 }  // namespace cutbox
