@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -35,7 +36,8 @@ void INVERT(MessageSink& MESSAGES, MatrixRef MATRIX, MatrixRef INVERSE, std::int
     // place where a zero factor changes anything: unknown for a row written
     // since its last pass for a zero factor, known after it.  A row known to
     // hold none is passed over whole.
-    std::array<bool, kMaxVariables + 1> negative_zero{};
+    std::array<bool, kMaxExactVariables + 1> negative_zero{};
+    assert(n < static_cast<int>(negative_zero.size()));
     negative_zero.fill(true);
 
     for (int i = 1; i <= n; ++i) {
