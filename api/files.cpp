@@ -95,7 +95,7 @@ class WatchedStop final : public SearchStop {
   bool ended_ = false;
 };
 
-std::vector<float> coordinates(const SingleVector& v, int m) {
+std::vector<float> coordinates(SingleView v, int m) {
   std::vector<float> out;
   for (int i = 1; i <= m; ++i) out.push_back(v(i));
   return out;
@@ -118,7 +118,7 @@ Problem read_problem_file(const std::string& path) {
     // rounding, whose overflow stops the program.
     file.read_text();
     run->N = run->M = round_count(file.read_number());
-    check_count(*run);
+    check_count(*run, CountLimit::kTerms, run->M);
     const auto m = static_cast<std::size_t>(run->M);
     problem.XMIN.resize(m);
     problem.XMAX.resize(m);

@@ -99,7 +99,7 @@ void append_count(std::string& out, std::uint64_t value) {
   out.append(buffer, end);
 }
 
-void append_vector(std::string& out, const SingleVector& v, int count) {
+void append_vector(std::string& out, SingleView v, int count) {
   out += '[';
   for (int i = 1; i <= count; ++i) {
     if (i > 1) out += ", ";

@@ -29,13 +29,23 @@ std::string with_number(std::string_view text, int number) {
 
 }  // namespace
 
-void check_count(RunState& run, bool exact) {
-  if (exact) {
-    if (run.M < 1 || run.M > kMaxExactVariables) reject(run, kExactCountOutOfRange, run.M);
-    return;
+void check_count(RunState& run, CountLimit limit, int count) {
+  switch (limit) {
+    case CountLimit::kSearch:
+      if (count < 1) reject(run, kCountOutOfRange, count);
+      if (count > kMaxVariables) reject(run, kCountAboveSearch, count);
+      return;
+    case CountLimit::kEnumeration:
+      if (count < 1) reject(run, kExactCountOutOfRange, count);
+      if (count > kMaxExactVariables) reject(run, kCountAboveEnumeration, count);
+      return;
+    case CountLimit::kTerms:
+      if (count < 1 || count > kMostVariablesOfFile) reject(run, kTermsCountOutOfRange, count);
+      return;
   }
-  if (run.M < 1 || run.M > kMaxVariables) reject(run, kCountOutOfRange, run.M);
 }
+
+void check_enumeration_count(RunState& run) { check_count(run, CountLimit::kEnumeration, run.M); }
 
 void check_problem(RunState& run) {
   for (int i = 1; i <= run.M; ++i) {

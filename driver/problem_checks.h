@@ -2,14 +2,33 @@
 // search cannot handle ends the run with a one-line message and the planned stop.
 #pragma once
 
+#include <cstdint>
+
 #include "search/search_state.h"
 
 namespace cutbox {
 
-// The count, as soon as it is read and before any record, which would not fit
-// the arrays: the search takes 1 to 20 variables, the exact mode (`exact`)
-// 1 to 40.
-void check_count(RunState& run, bool exact = false);
+// The modes' limits of the count.
+enum class CountLimit : std::uint8_t {
+  kSearch,       // 1 to 20: the search's fixed vectors
+  kEnumeration,  // 1 to 40: the exact mode's plain enumeration, its fixed vectors and 64-bit candidate numbers
+  kTerms,        // 1 to 32767: the exact mode with terms, whose bounded search sizes its vectors to the problem
+};
+
+// The exact mode's limit: its bounded search's when the objective declares
+// terms and the plain enumeration is not asked for.
+inline CountLimit exact_count_limit(bool terms_given, bool plain_enumeration) {
+  return terms_given && !plain_enumeration ? CountLimit::kTerms : CountLimit::kEnumeration;
+}
+
+// The count, as soon as it is read and before any record (`count`: the
+// problem's, which a library problem may give beyond the 16-bit M).  Above
+// the mode's limit the message names the mode that takes more.
+void check_count(RunState& run, CountLimit limit, int count);
+
+// The plain enumeration in place of a refused bounded search: past its limit
+// it cannot run, and the run ends with the count's message.
+void check_enumeration_count(RunState& run);
 
 // The records, after the echo (so the result file shows what was read): for
 // each variable in turn K(i), XMIN(i) and XMAX(i) not finite, K(i) = 0, then

@@ -4,7 +4,8 @@
 
 namespace cutbox {
 
-single FUNC_AT(std::int16_t N, const SingleVector& K, ObjectiveLink& link, const SingleVector& Y) {
+single FUNC_AT(std::int16_t N, SingleView K, ObjectiveLink& link, SingleView Y) {
+  link.ARG.make_room(N);
   within_module(Module::kMain, [&] {
     for (int i = 1; i <= N; ++i) link.ARG(i) = to_single(quotient(wide(Y(i)), wide(K(i))));
   });

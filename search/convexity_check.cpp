@@ -64,11 +64,11 @@ Grid grid_of(single lo, single hi) {
   return g;
 }
 
-using ExtVector = Vector<ext, kMaxExactVariables>;
+using ExtVector = RunVector<ext>;
 
 class Sampler {
  public:
-  explicit Sampler(const SampleProblem& p) : p_(p), source_(kSampleSeed) {
+  explicit Sampler(const SampleProblem& p) : p_(p), source_(kSampleSeed), lo_(p.M), hi_(p.M), grid_(p.M) {
     for (int i = 1; i <= p.M; ++i) {
       const ext a = wide(p.K(i)) * wide(p.XMIN(i));
       const ext b = wide(p.K(i)) * wide(p.XMAX(i));
@@ -78,9 +78,9 @@ class Sampler {
     }
   }
 
-  SingleVector next_point() {
+  RunVector<single> next_point() {
     const int m = p_.M;
-    ExtVector y;
+    ExtVector y(m);
     for (int i = 1; i <= m; ++i) y(i) = lo_(i) + source_.uniform() * (hi_(i) - lo_(i));
     project(y);
 
@@ -94,7 +94,7 @@ class Sampler {
         basis = i;
       }
     }
-    SingleVector x;
+    RunVector<single> x(m);
     ext rest = wide(p_.A);
     for (int i = 1; i <= m; ++i) {
       if (i == basis) continue;
@@ -132,7 +132,7 @@ class Sampler {
   const SampleProblem& p_;
   SampleSource source_;
   ExtVector lo_, hi_;  // the scaled box
-  Vector<Grid, kMaxExactVariables> grid_;
+  RunVector<Grid> grid_;
 };
 
 }  // namespace
@@ -165,9 +165,9 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
   ConvexityCheck check;
   ObjectiveLink link;
   link.user = problem.objective;
-  SingleVector unit;  // FUNC_AT's unscaling by 1 hands the point over as it is
+  RunVector<single> unit(problem.M);  // FUNC_AT's unscaling by 1 hands the point over as it is
   for (int i = 1; i <= problem.M; ++i) unit(i) = 1;
-  const auto evaluate = [&](const SingleVector& x) {
+  const auto evaluate = [&](const RunVector<single>& x) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw CheckAbandoned{};
     single value = 0;
     try {
@@ -186,9 +186,9 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
   ext worst = 0;
   try {
     for (int pair = 0; pair < kSamplePairs; ++pair) {
-      const SingleVector a = sampler.next_point();
-      const SingleVector b = sampler.next_point();
-      SingleVector mid;
+      const RunVector<single> a = sampler.next_point();
+      const RunVector<single> b = sampler.next_point();
+      RunVector<single> mid(problem.M);
       for (int i = 1; i <= problem.M; ++i) mid(i) = to_single((wide(a(i)) + wide(b(i))) / 2);  // exact
       const single fa = evaluate(a);
       const single fb = evaluate(b);

@@ -51,7 +51,7 @@ inline constexpr int kAllowanceUlps = 4;
 // The problem in its own coordinates, as read (before the scaling).
 struct SampleProblem {
   std::int16_t M = 0;
-  SingleVector XMIN, XMAX, K;
+  RunVector<single> XMIN, XMAX, K;
   single A = 0;
   UserObjective objective;  // unset: the linked objective
 };
@@ -70,7 +70,7 @@ struct ConvexityCheck {
   // The best of every point evaluated (ties keep the first), in the problem's
   // own coordinates.
   single best_sample_value = 0;
-  SingleVector best_sample_x;
+  RunVector<single> best_sample_x;
   // The best sample beats the answer by more than the rounding allowance.
   bool sample_better = false;
   std::uint64_t evaluations = 0;  // objective evaluations of the check

@@ -291,9 +291,9 @@ Units units_of(int M) {
 VertexProblem vertex_problem(const RunState& run) {
   VertexProblem problem;
   problem.M = run.M;
-  problem.LO = run.XMIN;
-  problem.HI = run.XMAX;
-  problem.K = run.K;
+  copy_elements(problem.LO, run.XMIN, run.M);
+  copy_elements(problem.HI, run.XMAX, run.M);
+  copy_elements(problem.K, run.K, run.M);
   problem.TOTAL = run.A;
   problem.objective = run.objective_link.user;  // the same objective as the run's own evaluations
   return problem;

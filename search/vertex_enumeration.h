@@ -73,7 +73,8 @@ inline bool replaces_best(bool found, single value, single best_value, bool earl
   return !found || value > best_value || (value == best_value && earlier);
 }
 
-// The scaled problem of a run (after scaling), with the run's own objective.
+// The scaled problem of a run (after scaling), with the run's own objective;
+// M is at most kMaxExactVariables.
 VertexProblem vertex_problem(const RunState& run);
 
 // The share of the candidates done, in per cent: done * 100 / total in ext,

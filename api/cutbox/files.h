@@ -31,7 +31,8 @@ class ProblemFileError : public std::runtime_error {
 };
 
 // The problem of a problem file, its objective empty (the linked one).  The
-// problem is not checked beyond its count: solve() checks the rest.
+// problem is not checked beyond its count (1 to 32767, a problem file's
+// most): solve() and solve_exact() check the rest, the count by their mode.
 Problem read_problem_file(const std::string& path);
 
 struct FileRunOptions {

@@ -296,9 +296,9 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
   }
   {
     Problem p;
-    cases.push_back(
-        {"no variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20",
-         std::pair{Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 40 FOR THE EXACT MODE"}});
+    cases.push_back({"no variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20",
+                     std::pair{Status::kInvalidProblem,
+                               "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32767 FOR THE EXACT MODE WITH TERMS"}});
   }
   {
     Problem p;
@@ -306,7 +306,8 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
     p.XMAX.assign(21, 1);
     p.K.assign(21, 1);
     p.A = 10;
-    cases.push_back({"21 variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20",
+    cases.push_back({"21 variables", p, Status::kInvalidProblem,
+                     "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20: THE EXACT MODE TAKES MORE",
                      std::pair{Status::kSolved, ""}});
   }
   {
@@ -314,9 +315,20 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
     p.XMIN.assign(41, 0);
     p.XMAX.assign(41, 1);
     p.K.assign(41, 1);
-    cases.push_back(
-        {"41 variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 20",
-         std::pair{Status::kInvalidProblem, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40 FOR THE EXACT MODE"}});
+    p.A = 10;
+    // The linked objective declares its terms: the bounded search takes it.
+    cases.push_back({"41 variables", p, Status::kInvalidProblem,
+                     "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 20: THE EXACT MODE TAKES MORE",
+                     std::pair{Status::kSolved, ""}});
+    p.objective = [](std::span<const float> x) {
+      float sum = 0;
+      for (const float v : x) sum += v * v;
+      return sum;
+    };
+    cases.push_back({"41 variables without terms", p, Status::kInvalidProblem,
+                     "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 20: THE EXACT MODE TAKES MORE",
+                     std::pair{Status::kInvalidProblem,
+                               "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE"}});
   }
   {
     Problem p = worked_example();

@@ -55,32 +55,45 @@ std::optional<std::string> message_of(RunState& run, Check check) {
   return std::nullopt;
 }
 
-TEST(CheckCount, RejectsCountsOutsideOneToTwentyOrThirtyTwoForTheExactMode) {
+TEST(CheckCount, RejectsCountsOutsideEachModesLimitNamingTheModeThatTakesMore) {
+  using enum CountLimit;
   struct Case {
-    std::int16_t count;
-    bool exact;
+    int count;
+    CountLimit limit;
     std::optional<std::string> message;
   };
   const Case cases[] = {
-      {1, false, std::nullopt},
-      {3, false, std::nullopt},
-      {20, false, std::nullopt},
-      {0, false, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20"},
-      {-4, false, "NUMBER OF VARIABLES M = -4 IS NOT 1 TO 20"},
-      {21, false, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20"},
-      {32767, false, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 20"},
-      {1, true, std::nullopt},
-      {21, true, std::nullopt},
-      {40, true, std::nullopt},
-      {0, true, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 40 FOR THE EXACT MODE"},
-      {41, true, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40 FOR THE EXACT MODE"},
+      {1, kSearch, std::nullopt},
+      {3, kSearch, std::nullopt},
+      {20, kSearch, std::nullopt},
+      {0, kSearch, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20"},
+      {-4, kSearch, "NUMBER OF VARIABLES M = -4 IS NOT 1 TO 20"},
+      {21, kSearch, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20: THE EXACT MODE TAKES MORE"},
+      {32767, kSearch, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 20: THE EXACT MODE TAKES MORE"},
+      {1, kEnumeration, std::nullopt},
+      {21, kEnumeration, std::nullopt},
+      {40, kEnumeration, std::nullopt},
+      {0, kEnumeration, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 40 FOR THE EXACT MODE"},
+      {41, kEnumeration, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE"},
+      {32767, kEnumeration, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE"},
+      {1, kTerms, std::nullopt},
+      {41, kTerms, std::nullopt},
+      {32767, kTerms, std::nullopt},
+      {0, kTerms, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32767 FOR THE EXACT MODE WITH TERMS"},
+      // A library problem's vectors may be longer than a 16-bit count.
+      {32768, kTerms, "NUMBER OF VARIABLES M = 32768 IS NOT 1 TO 32767 FOR THE EXACT MODE WITH TERMS"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << (c.exact ? ", exact mode" : ", search"));
+    SCOPED_TRACE(testing::Message() << c.count << ", limit " << static_cast<int>(c.limit));
     RunState run;
-    run.N = run.M = c.count;
-    EXPECT_EQ(message_of(run, [&](RunState& r) { check_count(r, c.exact); }), c.message);
+    EXPECT_EQ(message_of(run, [&](RunState& r) { check_count(r, c.limit, c.count); }), c.message);
   }
+}
+
+TEST(CheckCount, TheExactModesLimitIsTheBoundedSearchsOnlyWithTermsAndWithoutPlainEnumeration) {
+  EXPECT_EQ(exact_count_limit(true, false), CountLimit::kTerms);
+  EXPECT_EQ(exact_count_limit(true, true), CountLimit::kEnumeration);
+  EXPECT_EQ(exact_count_limit(false, false), CountLimit::kEnumeration);
 }
 
 TEST(CheckProblem, AcceptsWhatTheSearchCanHandle) {

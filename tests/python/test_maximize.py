@@ -318,7 +318,7 @@ BAD = [
     (dict(xmin=[], xmax=[], k=[]), ValueError, "1 to 20 variables"),
     (dict(xmin=np.zeros(21), xmax=np.ones(21), k=np.ones(21)), ValueError, "1 to 20 variables"),
     (dict(xmin=np.zeros(41), xmax=np.ones(41), k=np.ones(41), exact=True), ValueError,
-     "1 to 40 variables for the exact mode"),
+     r"1 to 40 variables for the exact mode without terms \(terms take more\), not 41"),
     (dict(xmin=[[0, 0, 0]]), ValueError, "one-dimensional"),
     (dict(xmax=[1, "x", 1]), ValueError, "xmax must be numbers"),
     (dict(a=math.inf), ValueError, "a must be finite"),

@@ -52,7 +52,7 @@ SampleProblem five_variables() {
   return problem({-3, 0.5f, -20, 1, -1}, {4, 2.5f, -2, 9, 1}, {2, -1, 0.5f, 1, -3}, -4);
 }
 
-ext squared_distance(const SingleVector& x, int m, ext centre) {
+ext squared_distance(SingleView x, int m, ext centre) {
   ext sum = 0;
   for (int i = 1; i <= m; ++i) sum += (wide(x(i)) - centre) * (wide(x(i)) - centre);
   return sum;

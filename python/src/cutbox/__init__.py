@@ -346,7 +346,7 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     object, once the run has ended (with ``result`` attached likewise).
 
     Raises ValueError for a problem the library rejects: lengths that differ,
-    M not 1 to 20 (1 to 40 with exact=True), a k[i] of 0, xmin[i] above xmax[i], a fixed variable among
+    M not 1 to 20 (with exact=True 1 to 40, or with terms 1 to 32767), a k[i] of 0, xmin[i] above xmax[i], a fixed variable among
     several, delta1 not above 0; and for numbers out of range: beyond the
     single range, threads not 0 to 1024.
     """
@@ -356,10 +356,16 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     if not len(xmin) == len(xmax) == len(k):
         raise ValueError("xmin, xmax and k must have the same length, not {}, {} and {}"
                          .format(len(xmin), len(xmax), len(k)))
-    most = _cutbox.MOST_EXACT_VARIABLES if exact else _cutbox.MOST_VARIABLES
+    # Terms (given, or the linked objective's) take the exact mode past the
+    # plain enumeration; the library then says whether they do.
+    bounded = exact and (terms is not None or fun is None) and not plain_enumeration
+    most = (_cutbox.MOST_TERMS_VARIABLES if bounded else
+            _cutbox.MOST_EXACT_VARIABLES if exact else _cutbox.MOST_VARIABLES)
     if not 1 <= len(xmin) <= most:
-        raise ValueError("the problem must have 1 to {} variables{}, not {}".format(
-            most, " for the exact mode" if exact else "", len(xmin)))
+        mode = (" for the exact mode with terms" if bounded else
+                " for the exact mode without terms (terms take more)" if exact else
+                " (the exact mode takes more)")
+        raise ValueError("the problem must have 1 to {} variables{}, not {}".format(most, mode, len(xmin)))
     if fun is not None and not callable(fun):
         raise TypeError("fun must be callable or None")
     if progress is not None and not callable(progress):
@@ -396,7 +402,7 @@ def read_problem(path):
 
     Raises FileNotFoundError, PermissionError or OSError when the file cannot
     be read, ValueError when its contents cannot ("Input past end of file",
-    "Overflow", a count not 1 to 20).
+    "Overflow", a count below 1).
     """
     path = os.fspath(path)
     raw = _cutbox.read_problem(path)
