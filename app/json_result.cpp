@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "driver/output_open.h"
+#include "search/vertex_enumeration.h"
 
 namespace cutbox {
 namespace {
@@ -214,7 +215,10 @@ void write_statistics(ObjectWriter& top, const RunSummary& s) {
     t.null("depth");
     t.null("support_failures");
     t.count("vertices", s.vertices);
-    t.count("candidates", s.candidates);
+    if (s.problem.M <= kMostCountedVariables)
+      t.count("candidates", s.candidates);
+    else
+      t.null("candidates");  // past 64 bits
   } else {
     t.number("recursions", s.RECURSIONS);
     t.number("depth", s.DEPTH);

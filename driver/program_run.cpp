@@ -371,7 +371,7 @@ class ProgramRun {
       } else {
         write_no_vertex(out_);
       }
-      write_vertex_statistics(extras_.vertices, extras_.candidates, out_);
+      write_vertex_statistics(extras_.vertices, extras_.candidates, run_.M, out_);
       write_bounded_search(extras_.bounded, out_);
       if (resumed_) write_resumption(checkpoint_->candidates_before(), out_);
     } else {

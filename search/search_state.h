@@ -140,7 +140,8 @@ inline void stop_point(const RunState& run) {
 // The search state of the scaled problem, before the search: STEP(i) =
 // (XMAX(i) - XMIN(i)) DELTA1 / 3 for i = 1..M; the statistics' starting
 // values (LEVEL, DEPTH, RECURSIONS = -1, SUPPORT_FAILURES = 0, CRITERION =
-// -1E38, EXPLORED = 0) and VOLUME, the product of the scaled widths.  Uses I.
+// -1E38, EXPLORED = 0) and VOLUME, the product of the scaled widths (up to
+// kMaxExactVariables; 0 past them).  Uses I.
 void prepare_search(RunState& run);
 
 }  // namespace cutbox

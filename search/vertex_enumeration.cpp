@@ -303,7 +303,9 @@ single candidate_share(std::uint64_t done, std::uint64_t total) {
   return total == 0 ? single{100} : to_single(static_cast<ext>(done) * 100 / static_cast<ext>(total));
 }
 
-std::uint64_t candidate_count(int M) { return M < 1 ? 0 : static_cast<std::uint64_t>(M) << (M - 1); }
+std::uint64_t candidate_count(int M) {
+  return M < 1 || M > kMostCountedVariables ? 0 : static_cast<std::uint64_t>(M) << (M - 1);
+}
 
 bool beats(single value, std::uint64_t index, const BestVertex& best) {
   return replaces_best(best.found, value, best.value, index < best.index);

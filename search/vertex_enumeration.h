@@ -81,7 +81,11 @@ VertexProblem vertex_problem(const RunState& run);
 // rounded to single once (100 when there are none).
 single candidate_share(std::uint64_t done, std::uint64_t total);
 
-// Number of candidates: M * 2^(M-1).
+// The most variables whose M * 2^(M-1) candidates a 64-bit count holds.
+inline constexpr int kMostCountedVariables = 59;
+
+// Number of candidates: M * 2^(M-1); 0 past kMostCountedVariables (the
+// bounded search's problems only).
 std::uint64_t candidate_count(int M);
 
 // The tie rule on the enumeration's numbers: replaces_best with "earlier"

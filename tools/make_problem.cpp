@@ -51,10 +51,11 @@ std::string padded(const std::string& text, std::size_t width) {
 constexpr const char* kUsage = "usage: cutbox-make-problem M SEED [--narrow | --tied | --coarse]\n";
 
 constexpr const char* kHelp =
-    "Writes a random problem file of M variables (1 to 40; above 20 for --exact\n"
-    "only) to standard output, with CR LF line ends, ready for cutbox. The same\n"
-    "M and SEED (a whole number from 0 to 18446744073709551615) give the same\n"
-    "file on every machine.\n"
+    "Writes a random problem file of M variables (1 to 32767; above 20 for --exact\n"
+    "only, above 40 for --exact with an objective that declares its terms) to\n"
+    "standard output, with CR LF line ends, ready for cutbox. The same M and SEED\n"
+    "(a whole number from 0 to 18446744073709551615) give the same file on every\n"
+    "machine.\n"
     "\n"
     "  --narrow     ranges 1 to 8 wide instead of 2 to 300\n"
     "  --tied       every variable from 0 to 10: many ties and degenerate vertices\n"
@@ -112,8 +113,8 @@ int main(int argc, char** argv) {
     }
   }
   if (numbers.size() < 2) return refuse("needs M, the number of variables, and SEED");
-  const auto M_value = whole_number(numbers[0], 40);
-  if (!M_value || *M_value < 1) return refuse("M must be a whole number from 1 to 40, not " + quoted(numbers[0]));
+  const auto M_value = whole_number(numbers[0], 32767);
+  if (!M_value || *M_value < 1) return refuse("M must be a whole number from 1 to 32767, not " + quoted(numbers[0]));
   const auto seed_value = whole_number(numbers[1], UINT64_MAX);
   if (!seed_value)
     return refuse("SEED must be a whole number from 0 to 18446744073709551615, not " + quoted(numbers[1]));
@@ -123,8 +124,9 @@ int main(int argc, char** argv) {
 
   // The seed and M both feed the stream, so the sets for different M differ.
   SplitMix64 random(seed * 0x100000001b3ULL + static_cast<std::uint64_t>(M));
-  long lo_halves[33], hi_halves[33];
-  int k_code[33];  // 0: K = 1, 1: K = 2, 2: K = -1, 3: K = 0.5
+  // Element i of each for variable i.
+  std::vector<long> lo_halves(static_cast<std::size_t>(M) + 1), hi_halves(static_cast<std::size_t>(M) + 1);
+  std::vector<int> k_code(static_cast<std::size_t>(M) + 1);  // 0: K = 1, 1: K = 2, 2: K = -1, 3: K = 0.5
   static const char* const kText[] = {"1", "2", "-1", ".5"};
   static const double kValue[] = {1.0, 2.0, -1.0, 0.5};
   for (long i = 1; i <= M; ++i) {

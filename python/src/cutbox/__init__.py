@@ -393,7 +393,8 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
                         bool(check_objective), terms, bool(plain_enumeration),
                         "" if checkpoint is None else os.fspath(checkpoint), str(checkpoint_objective))
     if raw.get("status") == _INVALID_PROBLEM:
-        raise ValueError("invalid problem: " + raw["message"])
+        # Terms refused past the plain enumeration say why in a warning.
+        raise ValueError("invalid problem: " + raw["message"] + "".join("; " + w for w in raw["warnings"]))
     return _result(raw, exact)
 
 
