@@ -91,6 +91,7 @@ class RunVector {
   // Elements 1..n as a span (element i at i - 1).
   std::span<const T> first(int n) const { return {v_.data(), static_cast<std::size_t>(n)}; }
   const T* data() const { return v_.data(); }
+  T* data() { return v_.data(); }
   bool operator==(const RunVector&) const = default;
 
  private:

@@ -1,6 +1,5 @@
 // The test objective: f(x) = sum over i = 1..n of (n - i + 1) x(i) + sqrt(i) x(i)^2 / n,
 // a convex function whose maximum over the box-and-balance polytope lies at a vertex.
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -20,32 +19,36 @@ const std::array<ext, kMaxExactVariables + 1> kRoots = [] {
   return roots;
 }();
 
+// SUM = ((COUNT-i+1)*POINT(i) + SUM) + (sqrt(i)*POINT(i)^2)/COUNT in ext,
+// rounded to single once per i; root(i) gives sqrt(i).
+template <class Root>
+single sum_of_terms(const single* POINT, std::int16_t COUNT, Root root) {
+  single SUM = 0;
+  for (int i = 1; i <= COUNT; ++i) {
+    const ext p = wide(POINT[i]);
+    SUM = to_single((wide(COUNT - i + 1) * p + wide(SUM)) + quotient(root(i) * (p * p), wide(COUNT)));
+  }
+  return SUM;
+}
+
+// Past 40 variables (the exact mode with terms): the point on the heap, and
+// each root taken anew.
+single large_objective(ArgSupplier& args, std::int16_t COUNT) {
+  std::vector<single> POINT(static_cast<std::size_t>(COUNT) + 1);
+  for (int i = 1; i <= COUNT; ++i) POINT[static_cast<std::size_t>(i)] = args.NEXT_ARG();
+  return sum_of_terms(POINT.data(), COUNT, [](int i) { return std::sqrt(wide(i)); });
+}
+
 }  // namespace
 
 single OBJECTIVE(ArgSupplier& args) {
-  // Element i holds x(i).  Left uninitialised: each element read is written
-  // first, and clearing all 41 would cost every call.  Past 40 variables (the
-  // exact mode with terms) the point goes on the heap.
-  std::array<single, kMaxExactVariables + 1> FIXED_POINT;
-  std::vector<single> LARGE_POINT;
-  single* POINT = FIXED_POINT.data();
   const std::int16_t COUNT = to_int16(wide(args.NEXT_ARG()));
-  if (COUNT > kMaxExactVariables) {
-    LARGE_POINT.resize(static_cast<std::size_t>(COUNT) + 1);
-    POINT = LARGE_POINT.data();
-  }
-  for (int i = 1; i <= COUNT; ++i) POINT[i] = args.NEXT_ARG();
-  single SUM = 0;
-  // SUM = ((COUNT-i+1)*POINT(i) + SUM) + (sqrt(i)*POINT(i)^2)/COUNT in ext,
-  // rounded to single once per i.
-  const auto add = [&](int i, ext root) {
-    const ext p = wide(POINT[i]);
-    SUM = to_single((wide(COUNT - i + 1) * p + wide(SUM)) + quotient(root * (p * p), wide(COUNT)));
-  };
-  const int with_roots = std::min<int>(COUNT, kMaxExactVariables);
-  for (int i = 1; i <= with_roots; ++i) add(i, kRoots[static_cast<std::size_t>(i)]);
-  for (int i = with_roots + 1; i <= COUNT; ++i) add(i, std::sqrt(wide(i)));
-  return SUM;
+  if (COUNT > kMaxExactVariables) return large_objective(args, COUNT);
+  // Element i holds x(i).  Left uninitialised: each element read is written
+  // first, and clearing all 41 would cost every call.
+  std::array<single, kMaxExactVariables + 1> POINT;
+  for (int i = 1; i <= COUNT; ++i) POINT[static_cast<std::size_t>(i)] = args.NEXT_ARG();
+  return sum_of_terms(POINT.data(), COUNT, [](int i) { return kRoots[static_cast<std::size_t>(i)]; });
 }
 
 // Term i of n: (n - i + 1) x + sqrt(i) x^2 / n in ext, rounded to single once.
