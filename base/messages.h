@@ -114,7 +114,7 @@ inline constexpr std::string_view kExactCountOutOfRange = "NUMBER OF VARIABLES M
 inline constexpr std::string_view kCountAboveEnumeration =
     "NUMBER OF VARIABLES M = # IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE";
 inline constexpr std::string_view kTermsCountOutOfRange =
-    "NUMBER OF VARIABLES M = # IS NOT 1 TO 32767 FOR THE EXACT MODE WITH TERMS";
+    "NUMBER OF VARIABLES M = # IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS";
 inline constexpr std::string_view kZeroCoefficient = "COEFFICIENT K(#) IS 0";
 inline constexpr std::string_view kBoundsReversed = "XMIN(#) IS ABOVE XMAX(#)";
 inline constexpr std::string_view kFixedVariable = "XMIN(#) = XMAX(#): FOLD FIXED VARIABLE # INTO A";

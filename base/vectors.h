@@ -49,9 +49,10 @@ class Vector {
 using SingleVector = Vector<single, kMaxExactVariables>;
 using DoubleVector = Vector<double, kMaxExactVariables>;
 
-// The count of a problem file is a 16-bit integer: the most variables of any
-// problem, and of the exact mode with terms.
-inline constexpr int kMostVariablesOfFile = 32767;
+// The most variables of the exact mode with terms: the count of a problem
+// file is a 16-bit integer, and the driver's loops over the variables run
+// their 16-bit I one past the last (I = M + 1 must fit).
+inline constexpr int kMostBoundedVariables = 32766;
 
 // A vector of the problem's size.  It starts with the room of a Vector, so
 // that a problem within the fixed capacity never needs sizing; sized(M) gives

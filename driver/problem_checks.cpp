@@ -40,7 +40,7 @@ void check_count(RunState& run, CountLimit limit, int count) {
       if (count > kMaxExactVariables) reject(run, kCountAboveEnumeration, count);
       return;
     case CountLimit::kTerms:
-      if (count < 1 || count > kMostVariablesOfFile) reject(run, kTermsCountOutOfRange, count);
+      if (count < 1 || count > kMostBoundedVariables) reject(run, kTermsCountOutOfRange, count);
       return;
   }
 }

@@ -12,7 +12,7 @@ namespace cutbox {
 enum class CountLimit : std::uint8_t {
   kSearch,       // 1 to 20: the search's fixed vectors
   kEnumeration,  // 1 to 40: the exact mode's plain enumeration, its fixed vectors and 64-bit candidate numbers
-  kTerms,        // 1 to 32767: the exact mode with terms, whose bounded search sizes its vectors to the problem
+  kTerms,        // 1 to 32766: the exact mode with terms, whose bounded search sizes its vectors to the problem
 };
 
 // The exact mode's limit: its bounded search's when the objective declares

@@ -149,10 +149,12 @@ class Sampler {
 // is within r/2 units each, and the same sum gives r units: kAllowanceUlps = 4
 // allows four such roundings.  Cancellation inside the objective (partial
 // results far larger than its value) is not covered.
-ext rounding_allowance(single fa, single fb, single fm) {
+ext rounding_allowance(single fa, single fb, single fm, int roundings) {
   const single largest = std::max({std::fabs(fa), std::fabs(fb), std::fabs(fm)});
-  return kAllowanceUlps * ulp(largest);
+  return roundings * ulp(largest);
 }
+
+int allowed_roundings(int M) { return M <= kMaxExactVariables ? kAllowanceUlps : M; }
 
 namespace {
 
@@ -183,6 +185,7 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
   };
 
   Sampler sampler(problem);
+  const int roundings = allowed_roundings(problem.M);
   ext worst = 0;
   try {
     for (int pair = 0; pair < kSamplePairs; ++pair) {
@@ -194,7 +197,7 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
       const single fb = evaluate(b);
       const single fm = evaluate(mid);
       const ext violation = wide(fm) - (wide(fa) + wide(fb)) / 2;
-      if (violation > rounding_allowance(fa, fb, fm)) ++check.failed_pairs;
+      if (violation > rounding_allowance(fa, fb, fm, roundings)) ++check.failed_pairs;
       worst = std::max(worst, violation);
       ++check.pairs;
     }
@@ -205,8 +208,8 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
   }
   check.ran = true;
   check.worst_violation = saturated_single(worst);
-  check.sample_better =
-      wide(check.best_sample_value) - wide(ANSWER_VALUE) > rounding_allowance(check.best_sample_value, ANSWER_VALUE, 0);
+  check.sample_better = wide(check.best_sample_value) - wide(ANSWER_VALUE) >
+                        rounding_allowance(check.best_sample_value, ANSWER_VALUE, 0, roundings);
   check.evaluations = link.evaluations;
   return check;
 }

@@ -86,7 +86,12 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
                                const std::atomic<bool>* stop = nullptr);
 
 // The allowance for values f(a), f(b), f(mid), or for two values with the
-// third 0: kAllowanceUlps units in the last place of the largest magnitude.
-ext rounding_allowance(single fa, single fb, single fm);
+// third 0: `roundings` units in the last place of the largest magnitude.
+ext rounding_allowance(single fa, single fb, single fm, int roundings = kAllowanceUlps);
+
+// The roundings the check of an objective of M variables allows: up to
+// kMaxExactVariables, kAllowanceUlps; past them (the exact mode with terms,
+// whose objective sums M terms in single) M, one per partial sum.
+int allowed_roundings(int M);
 
 }  // namespace cutbox

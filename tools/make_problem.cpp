@@ -51,7 +51,7 @@ std::string padded(const std::string& text, std::size_t width) {
 constexpr const char* kUsage = "usage: cutbox-make-problem M SEED [--narrow | --tied | --coarse]\n";
 
 constexpr const char* kHelp =
-    "Writes a random problem file of M variables (1 to 32767; above 20 for --exact\n"
+    "Writes a random problem file of M variables (1 to 32766; above 20 for --exact\n"
     "only, above 40 for --exact with an objective that declares its terms) to\n"
     "standard output, with CR LF line ends, ready for cutbox. The same M and SEED\n"
     "(a whole number from 0 to 18446744073709551615) give the same file on every\n"
@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
     }
   }
   if (numbers.size() < 2) return refuse("needs M, the number of variables, and SEED");
-  const auto M_value = whole_number(numbers[0], 32767);
-  if (!M_value || *M_value < 1) return refuse("M must be a whole number from 1 to 32767, not " + quoted(numbers[0]));
+  const auto M_value = whole_number(numbers[0], 32766);
+  if (!M_value || *M_value < 1) return refuse("M must be a whole number from 1 to 32766, not " + quoted(numbers[0]));
   const auto seed_value = whole_number(numbers[1], UINT64_MAX);
   if (!seed_value)
     return refuse("SEED must be a whole number from 0 to 18446744073709551615, not " + quoted(numbers[1]));

@@ -31,8 +31,9 @@ class ProblemFileError : public std::runtime_error {
 };
 
 // The problem of a problem file, its objective empty (the linked one).  The
-// problem is not checked beyond its count (1 to 32767, a problem file's
-// most): solve() and solve_exact() check the rest, the count by their mode.
+// problem is not checked beyond its count (1 to 32766, the most of the exact
+// mode with terms): solve() and solve_exact() check the rest, the count by
+// their mode.
 Problem read_problem_file(const std::string& path);
 
 struct FileRunOptions {

@@ -352,7 +352,7 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
     Problem p;
     cases.push_back({"no variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20",
                      std::pair{Status::kInvalidProblem,
-                               "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32767 FOR THE EXACT MODE WITH TERMS"}});
+                               "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS"}});
   }
   {
     Problem p;

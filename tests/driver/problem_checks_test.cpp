@@ -78,10 +78,12 @@ TEST(CheckCount, RejectsCountsOutsideEachModesLimitNamingTheModeThatTakesMore) {
       {32767, kEnumeration, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE"},
       {1, kTerms, std::nullopt},
       {41, kTerms, std::nullopt},
-      {32767, kTerms, std::nullopt},
-      {0, kTerms, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32767 FOR THE EXACT MODE WITH TERMS"},
+      {32766, kTerms, std::nullopt},
+      {0, kTerms, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS"},
+      // The driver's 16-bit loop variable must pass the last variable.
+      {32767, kTerms, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS"},
       // A library problem's vectors may be longer than a 16-bit count.
-      {32768, kTerms, "NUMBER OF VARIABLES M = 32768 IS NOT 1 TO 32767 FOR THE EXACT MODE WITH TERMS"},
+      {40000, kTerms, "NUMBER OF VARIABLES M = 40000 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << ", limit " << static_cast<int>(c.limit));

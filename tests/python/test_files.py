@@ -99,7 +99,7 @@ def test_read_problem_faults(tmp_path):
              (tmp_path, OSError, "Path/File access error"),
              (tmp_path / "short.QPL", ValueError, "Input past end of file"),
              (tmp_path / "none.QPL", ValueError,
-              "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32767 FOR THE EXACT MODE WITH TERMS")]
+              "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS")]
     for path, error, message in cases:
         with pytest.raises(error, match=re.escape(message)) as info:
             cutbox.read_problem(path)

@@ -98,7 +98,7 @@ TEST(MakeProblem, HelpShowsTheUsageLineAndEveryArgumentOnStandardOutput) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output.rfind(kUsage, 0), 0u) << run.output;
     for (const char* word :
-         {"M variables (1 to 32767; above 20 for --exact", "SEED", "CR LF", "--narrow", "--tied", "--coarse"})
+         {"M variables (1 to 32766; above 20 for --exact", "SEED", "CR LF", "--narrow", "--tied", "--coarse"})
       EXPECT_NE(run.output.find(word), std::string::npos) << word;
   }
 }
@@ -113,12 +113,12 @@ TEST(MakeProblem, BadArgumentsGiveTheFaultAndTheUsageLineAndStatusTwo) {
       {{}, "needs M, the number of variables, and SEED"},
       {{"5"}, "needs M, the number of variables, and SEED"},
       {{"--tied"}, "needs M, the number of variables, and SEED"},
-      {{"0", "1"}, "M must be a whole number from 1 to 32767, not '0'"},
-      {{"32768", "1"}, "M must be a whole number from 1 to 32767, not '32768'"},
-      {{"-3", "1"}, "M must be a whole number from 1 to 32767, not '-3'"},
-      {{"+3", "1"}, "M must be a whole number from 1 to 32767, not '+3'"},
-      {{"3.0", "1"}, "M must be a whole number from 1 to 32767, not '3.0'"},
-      {{"", "1"}, "M must be a whole number from 1 to 32767, not ''"},
+      {{"0", "1"}, "M must be a whole number from 1 to 32766, not '0'"},
+      {{"32767", "1"}, "M must be a whole number from 1 to 32766, not '32767'"},
+      {{"-3", "1"}, "M must be a whole number from 1 to 32766, not '-3'"},
+      {{"+3", "1"}, "M must be a whole number from 1 to 32766, not '+3'"},
+      {{"3.0", "1"}, "M must be a whole number from 1 to 32766, not '3.0'"},
+      {{"", "1"}, "M must be a whole number from 1 to 32766, not ''"},
       {{"5", "-1"}, kSeedRule + "'-1'"},
       {{"5", " 1"}, kSeedRule + "' 1'"},
       {{"5", "1e3"}, kSeedRule + "'1e3'"},

@@ -346,7 +346,7 @@ def maximize(fun, xmin, xmax, k, a, *, delta1=0.01, delta_func=0.001, delta2=0.0
     object, once the run has ended (with ``result`` attached likewise).
 
     Raises ValueError for a problem the library rejects: lengths that differ,
-    M not 1 to 20 (with exact=True 1 to 40, or with terms 1 to 32767), a k[i] of 0, xmin[i] above xmax[i], a fixed variable among
+    M not 1 to 20 (with exact=True 1 to 40, or with terms 1 to 32766), a k[i] of 0, xmin[i] above xmax[i], a fixed variable among
     several, delta1 not above 0; and for numbers out of range: beyond the
     single range, threads not 0 to 1024.
     """
