@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "driver/output_open.h"
+#include "func/objective.h"
 #include "search/vertex_enumeration.h"
 
 namespace cutbox {
@@ -154,6 +155,16 @@ std::string_view verdict_text(CheckVerdict verdict) {
     case CheckVerdict::kAnswerBetter: return "answer is better";
   }
   return "not run";
+}
+
+// The objective the program was built with, when the run used it.
+void write_built_in_objective(ObjectWriter& top, const RunSummary& s) {
+  if (!s.objective_path.empty()) return top.null("built_in_objective");
+  const LinkedObjective linked = linked_objective();
+  ObjectWriter o(top.key("built_in_objective"), 1);
+  o.string("name", linked.name);
+  o.string("form", linked.form);
+  o.close();
 }
 
 void write_objective(ObjectWriter& top, const RunSummary& s) {
@@ -310,6 +321,7 @@ std::string json_result(const RunSummary& s) {
   top.string("version", s.version);
   top.string("mode", s.exact ? "exact" : "search");
   write_objective(top, s);
+  write_built_in_objective(top, s);
   top.string("outcome", outcome_row(s.outcome).json);
   if (s.outcome == RunOutcome::kInterrupted) {
     top.string("interruption", s.interruption == StopCause::kTimeLimit    ? "time limit"

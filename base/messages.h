@@ -108,9 +108,9 @@ inline constexpr char kNumberMark = '#';
 // The count, by the limit of the mode: below 1, and above the limit with the
 // mode that takes more.
 inline constexpr std::string_view kCountOutOfRange = "NUMBER OF VARIABLES M = # IS NOT 1 TO 20";
-inline constexpr std::string_view kCountAboveSearch =
-    "NUMBER OF VARIABLES M = # IS NOT 1 TO 20: THE EXACT MODE TAKES MORE";
 inline constexpr std::string_view kExactCountOutOfRange = "NUMBER OF VARIABLES M = # IS NOT 1 TO 40 FOR THE EXACT MODE";
+// After kCountOutOfRange for too many variables; "#" is the exact mode's most.
+inline constexpr std::string_view kExactTakesMore = " (--exact TAKES UP TO #)";
 inline constexpr std::string_view kCountAboveEnumeration =
     "NUMBER OF VARIABLES M = # IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE";
 inline constexpr std::string_view kTermsCountOutOfRange =
@@ -151,6 +151,8 @@ struct FatalStop {
   std::string message{};
   // What the exception of an objective library said, when one ended the run.
   std::string detail{};
+  // The arithmetic fault's origin, when it names one (ArithmeticFault::origin).
+  std::string origin{};
 };
 
 [[noreturn]] inline void fatal_stop(StopReason reason, Module module = Module::kMain) {
@@ -172,13 +174,20 @@ constexpr StopReason stop_reason(ArithmeticFaultKind kind) {
   return StopReason::kIllegalFunctionCall;
 }
 
+// The fatal stop of `module` that an arithmetic fault inside it is.
+inline FatalStop module_stop(const ArithmeticFault& fault, Module module) {
+  FatalStop stop{stop_reason(fault.kind), module};
+  stop.origin = fault.origin;
+  return stop;
+}
+
 // Runs body; an arithmetic fault inside it becomes the fatal stop of `module`.
 template <class Body>
 decltype(auto) within_module(Module module, Body&& body) {
   try {
     return body();
   } catch (const ArithmeticFault& fault) {
-    throw FatalStop{stop_reason(fault.kind), module, false};
+    throw module_stop(fault, module);
   }
 }
 

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace cutbox {
 
@@ -32,9 +34,19 @@ enum class ArithmeticFaultKind : std::uint8_t { kOverflow, kDivisionByZero, kIll
 // routines, main program) turns it into the fatal stop with its module name.
 struct ArithmeticFault {
   ArithmeticFaultKind kind;
+  // Which call gave the fault and where, when the one that raises it knows
+  // ("cutbox_objective returned nan at x = (5.5, 2, 0)"); a note of the run.
+  std::string origin{};
 };
 
-[[noreturn]] inline void raise_fault(ArithmeticFaultKind kind) { throw ArithmeticFault{kind}; }
+// Out of line and cold: the store helpers below stay small in the loops
+// they sit in.
+[[noreturn, gnu::cold, gnu::noinline]] inline void raise_fault(ArithmeticFaultKind kind) {
+  throw ArithmeticFault{kind};
+}
+[[noreturn, gnu::cold, gnu::noinline]] inline void raise_fault(ArithmeticFaultKind kind, std::string origin) {
+  throw ArithmeticFault{kind, std::move(origin)};
+}
 
 // Round an extended value to single on store; leaving the single range is "Overflow".
 inline single to_single(ext v) {

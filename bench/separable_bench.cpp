@@ -121,7 +121,7 @@ void BM_SubsetSum(benchmark::State& state) {
   }
   p.TOTAL = static_cast<single>(W);
   p.terms.function = subset_term;
-  p.objective.function = [](ArgSupplier& args, void*) { return call_on_point(args, subset_sum); };
+  p.objective.function = [](ArgSupplier& args, void*) { return call_on_point(args, subset_sum, "subset_sum"); };
   p.faithful = M <= kMaxExactVariables;
   SeparableResult r;
   for (auto _ : state) {

@@ -8,11 +8,10 @@
 
 namespace cutbox {
 
-// The modes' limits of the count.
+// The exact mode's limit of the count (the search's is 20, its fixed vectors).
 enum class CountLimit : std::uint8_t {
-  kSearch,       // 1 to 20: the search's fixed vectors
-  kEnumeration,  // 1 to 40: the exact mode's plain enumeration, its fixed vectors and 64-bit candidate numbers
-  kTerms,        // 1 to 32766: the exact mode with terms, whose bounded search sizes its vectors to the problem
+  kEnumeration,  // 1 to 40: the plain enumeration, its fixed vectors and 64-bit candidate numbers
+  kTerms,        // 1 to 32766: with terms, the bounded search, which sizes its vectors to the problem
 };
 
 // The exact mode's limit: its bounded search's when the objective declares
@@ -21,10 +20,15 @@ inline CountLimit exact_count_limit(bool terms_given, bool plain_enumeration) {
   return terms_given && !plain_enumeration ? CountLimit::kTerms : CountLimit::kEnumeration;
 }
 
+// The most variables of the exact mode under `exact_limit`.
+int most_variables(CountLimit exact_limit);
+
 // The count, as soon as it is read and before any record (`count`: the
-// problem's, which a library problem may give beyond the 16-bit M).  Above
-// the mode's limit the message names the mode that takes more.
-void check_count(RunState& run, CountLimit limit, int count);
+// problem's, which a library problem may give beyond the 16-bit M): the
+// search's limit, or (`exact`) the exact mode's.  Above it the message names
+// the mode that takes more: for the search, the exact mode's most under
+// `exact_limit`.
+void check_count(RunState& run, bool exact, CountLimit exact_limit, int count);
 
 // The plain enumeration in place of a refused bounded search: past its limit
 // it cannot run, and the run ends with the count's message.

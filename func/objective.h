@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/numerics.h"
 #include "base/vectors.h"
@@ -53,5 +54,14 @@ class ArgSupplier {
 
 // The objective linked into this build.
 single OBJECTIVE(ArgSupplier& args);
+
+// Which objective that is, as the build names it: its source file's name
+// without the extension, its form ("plain" or "supplier"), and whether it
+// is the test objective shipped with the program.
+struct LinkedObjective {
+  std::string_view name, form;
+  bool shipped = false;
+};
+LinkedObjective linked_objective();
 
 }  // namespace cutbox

@@ -11,6 +11,7 @@
 
 #include "base/messages.h"
 #include "func/func_at.h"
+#include "func/point_objective.h"
 
 namespace cutbox {
 namespace {
@@ -144,7 +145,9 @@ class VertexBatch {
       });
       for (std::size_t r = 0; r < rows_; ++r) {
         // Stored as a single, as a point objective's value is.
-        const single value = within_module(Module::kFunc, [&] { return to_single(wide(values_[r])); });
+        const single value = within_module(Module::kFunc, [&] {
+          return stored_value(values_[r], "the objective", std::span<const single>(&points_[r * m_], m_));
+        });
         const Vertex& v = vertices_[r];
         if (beats(value, v.index, best)) take(best, value, v.index, v.closing->b, point_of(v));
       }

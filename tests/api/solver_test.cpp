@@ -361,7 +361,7 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
     p.K.assign(21, 1);
     p.A = 10;
     cases.push_back({"21 variables", p, Status::kInvalidProblem,
-                     "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20: THE EXACT MODE TAKES MORE",
+                     "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 32766)",
                      std::pair{Status::kSolved, ""}});
   }
   {
@@ -372,7 +372,7 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
     p.A = 10;
     // The linked objective declares its terms: the bounded search takes it.
     cases.push_back({"41 variables", p, Status::kInvalidProblem,
-                     "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 20: THE EXACT MODE TAKES MORE",
+                     "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 20 (--exact TAKES UP TO 32766)",
                      std::pair{Status::kSolved, ""}});
     p.objective = [](std::span<const float> x) {
       float sum = 0;
@@ -380,7 +380,7 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
       return sum;
     };
     cases.push_back({"41 variables without terms", p, Status::kInvalidProblem,
-                     "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 20: THE EXACT MODE TAKES MORE",
+                     "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 20 (--exact TAKES UP TO 40)",
                      std::pair{Status::kInvalidProblem,
                                "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE"}});
   }
@@ -474,6 +474,79 @@ TEST(SolveStop, FlagSetFromTheProgressCallbackStopsInTheRecursiveCall) {
   EXPECT_EQ(r.RECURSIONS, 1);
   EXPECT_EQ(r.DEPTH, 1);
   EXPECT_EQ(r.XOPT.size(), 5u);
+}
+
+TEST(SolveStop, EvaluationLimitEndsTheSearchAsTheFlagDoes) {
+  const Result whole = solve(recursing_problem());
+  ASSERT_EQ(whole.status, Status::kSolved);
+  struct Case {
+    std::uint64_t limit;
+    bool flag_set;  // the caller's flag set beforehand
+    Status status;
+    bool limit_reached;
+  };
+  for (const Case& c : {Case{whole.evaluations / 3, false, Status::kStopped, true},
+                        Case{whole.evaluations * 2, false, Status::kSolved, false},
+                        // The flag is passed on beside the limit.
+                        Case{whole.evaluations * 2, true, Status::kStopped, false}}) {
+    SCOPED_TRACE(c.limit);
+    std::atomic<bool> stop{c.flag_set};
+    Control control;
+    control.stop = &stop;
+    control.max_evaluations = c.limit;
+    const Result r = solve(recursing_problem(), control);
+    ASSERT_EQ(r.status, c.status) << r.message;
+    EXPECT_EQ(r.evaluation_limit_reached, c.limit_reached);
+    EXPECT_EQ(r.XOPT.size(), 5u);
+    // The limit's evaluations and the final one.
+    if (c.limit_reached) {
+      EXPECT_EQ(r.evaluations, c.limit + 1);
+    }
+  }
+  Control control;
+  control.max_evaluations = 10;
+  const Result exact = solve_exact(recursing_problem(), 1, control);
+  EXPECT_EQ(exact.status, Status::kInvalidProblem);
+  EXPECT_NE(exact.message.find("EVALUATION LIMIT"), std::string::npos);
+}
+
+TEST(SolveProgress, BestPointCallbackGetsEachBetterRecordInTheProblemsCoordinates) {
+  // The test objective's form in plain floats: the search recurses as on that one.
+  Problem p = recursing_problem();
+  p.objective = [](std::span<const float> x) {
+    const auto n = static_cast<float>(x.size());
+    float sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      sum += (n - static_cast<float>(i)) * x[i] + std::sqrt(static_cast<float>(i + 1)) * x[i] * x[i] / n;
+    return sum;
+  };
+  struct Seen {
+    std::vector<float> x;
+    float value;
+    std::uint64_t evaluations;
+  };
+  std::vector<Seen> seen;
+  Control control;
+  control.best_point_interval = 0;
+  control.best_point = [&](const BestPoint& b) {
+    seen.push_back({std::vector<float>(b.x.begin(), b.x.end()), b.value, b.evaluations});
+  };
+  const Result r = solve(p, control);
+  ASSERT_EQ(r.status, Status::kSolved);
+  ASSERT_FALSE(seen.empty());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    ASSERT_EQ(seen[i].x.size(), 5u);
+    // The point the objective gave the value for.
+    EXPECT_EQ(seen[i].value, p.objective(seen[i].x));
+    EXPECT_LE(seen[i].evaluations, r.evaluations);
+    if (i > 0) {
+      EXPECT_GT(seen[i].value, seen[i - 1].value);
+    }
+  }
+  // The enumeration never calls it.
+  seen.clear();
+  EXPECT_EQ(solve_exact(p, 1, control).status, Status::kSolved);
+  EXPECT_TRUE(seen.empty());
 }
 
 // The objective of the recursing problem, counting its calls, with the stop

@@ -59,36 +59,40 @@ TEST(CheckCount, RejectsCountsOutsideEachModesLimitNamingTheModeThatTakesMore) {
   using enum CountLimit;
   struct Case {
     int count;
-    CountLimit limit;
+    bool exact;
+    CountLimit exact_limit;
     std::optional<std::string> message;
   };
   const Case cases[] = {
-      {1, kSearch, std::nullopt},
-      {3, kSearch, std::nullopt},
-      {20, kSearch, std::nullopt},
-      {0, kSearch, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20"},
-      {-4, kSearch, "NUMBER OF VARIABLES M = -4 IS NOT 1 TO 20"},
-      {21, kSearch, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20: THE EXACT MODE TAKES MORE"},
-      {32767, kSearch, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 20: THE EXACT MODE TAKES MORE"},
-      {1, kEnumeration, std::nullopt},
-      {21, kEnumeration, std::nullopt},
-      {40, kEnumeration, std::nullopt},
-      {0, kEnumeration, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 40 FOR THE EXACT MODE"},
-      {41, kEnumeration, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE"},
-      {32767, kEnumeration, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE"},
-      {1, kTerms, std::nullopt},
-      {41, kTerms, std::nullopt},
-      {32766, kTerms, std::nullopt},
-      {0, kTerms, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS"},
+      {1, false, kTerms, std::nullopt},
+      {3, false, kTerms, std::nullopt},
+      {20, false, kTerms, std::nullopt},
+      {0, false, kTerms, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20"},
+      {-4, false, kTerms, "NUMBER OF VARIABLES M = -4 IS NOT 1 TO 20"},
+      // The search names the exact mode's most for the objective.
+      {21, false, kEnumeration, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 40)"},
+      {32767, false, kEnumeration, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 20 (--exact TAKES UP TO 40)"},
+      {21, false, kTerms, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 32766)"},
+      {1, true, kEnumeration, std::nullopt},
+      {21, true, kEnumeration, std::nullopt},
+      {40, true, kEnumeration, std::nullopt},
+      {0, true, kEnumeration, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 40 FOR THE EXACT MODE"},
+      {41, true, kEnumeration, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE"},
+      {32767, true, kEnumeration, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE"},
+      {1, true, kTerms, std::nullopt},
+      {41, true, kTerms, std::nullopt},
+      {32766, true, kTerms, std::nullopt},
+      {0, true, kTerms, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS"},
       // The driver's 16-bit loop variable must pass the last variable.
-      {32767, kTerms, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS"},
+      {32767, true, kTerms, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS"},
       // A library problem's vectors may be longer than a 16-bit count.
-      {40000, kTerms, "NUMBER OF VARIABLES M = 40000 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS"},
+      {40000, true, kTerms, "NUMBER OF VARIABLES M = 40000 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << ", limit " << static_cast<int>(c.limit));
+    SCOPED_TRACE(testing::Message() << c.count << (c.exact ? ", exact mode" : ", search") << ", limit "
+                                    << static_cast<int>(c.exact_limit));
     RunState run;
-    EXPECT_EQ(message_of(run, [&](RunState& r) { check_count(r, c.limit, c.count); }), c.message);
+    EXPECT_EQ(message_of(run, [&](RunState& r) { check_count(r, c.exact, c.exact_limit, c.count); }), c.message);
   }
 }
 

@@ -120,7 +120,7 @@ def test_terms_take_the_exact_mode_past_forty_variables():
     assert res.bounded.gap == 0
     # Without terms, or with the plain enumeration, the count is refused
     # with the mode that takes more; terms refused there say why.
-    with pytest.raises(ValueError, match=r"1 to 40 variables for the exact mode without terms \(terms take more\)"):
+    with pytest.raises(ValueError, match="1 to 40 variables for the exact mode without terms, not 120; terms take up to 32766"):
         cutbox.maximize(lambda x: 0.0, [0] * M, [1] * M, [1] * M, 10, exact=True)
     with pytest.raises(ValueError, match=r"1 to 40 variables for the exact mode without terms"):
         cutbox.maximize(None, [0] * M, [1] * M, [1] * M, 10, exact=True, terms=terms, plain_enumeration=True)
