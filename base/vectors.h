@@ -5,7 +5,7 @@
 // enumeration's own vectors, fixed in size so that their locals cost nothing
 // to make.  A RunVector holds one element per variable of the problem, sized
 // at run time: the problem and its answer, which the exact mode with terms
-// takes to any count a problem file can give.  A matrix holds 19 by 19
+// takes to 32766 variables.  A matrix holds 19 by 19
 // doubles (the M-1 edges of a vertex), stored column by column with the row
 // index running fastest.
 #pragma once
@@ -55,19 +55,13 @@ using DoubleVector = Vector<double, kMaxExactVariables>;
 inline constexpr int kMostBoundedVariables = 32766;
 
 // A vector of the problem's size.  It starts with the room of a Vector, so
-// that a problem within the fixed capacity never needs sizing; sized(M) gives
-// it room for M elements.
+// that a problem within the fixed capacity never needs sizing; make_room(M)
+// gives it room for M elements.
 template <class T>
 class RunVector {
  public:
   RunVector() : v_(kMaxExactVariables) {}
   explicit RunVector(int size) : v_(static_cast<std::size_t>(std::max(size, kMaxExactVariables))) {}
-  // The first Size elements of a fixed vector (the rest stay 0).
-  template <int Size>
-  explicit RunVector(const Vector<T, Size>& v) : RunVector(Size) {
-    for (int i = 1; i <= Size; ++i) (*this)(i) = v(i);
-  }
-
   // Every element of a fixed vector; those past it are kept.
   template <int Size>
   RunVector& operator=(const Vector<T, Size>& v) {
@@ -89,8 +83,6 @@ class RunVector {
   void make_room(int n) {
     if (n > size()) v_.resize(static_cast<std::size_t>(n));
   }
-  // Elements 1..n as a span (element i at i - 1).
-  std::span<const T> first(int n) const { return {v_.data(), static_cast<std::size_t>(n)}; }
   const T* data() const { return v_.data(); }
   T* data() { return v_.data(); }
   bool operator==(const RunVector&) const = default;

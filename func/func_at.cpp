@@ -6,7 +6,7 @@ namespace cutbox {
 
 single FUNC_AT(std::int16_t N, SingleView K, ObjectiveLink& link, SingleView Y) {
   link.ARG.make_room(N);
-  // The elements reached once: the loop then keeps them in registers.
+  // Through one pointer, which the loop keeps in a register.
   single* ARG = link.ARG.data();
   within_module(Module::kMain, [&] {
     for (int i = 1; i <= N; ++i) ARG[i - 1] = to_single(quotient(wide(Y(i)), wide(K(i))));
