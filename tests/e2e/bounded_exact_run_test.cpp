@@ -49,8 +49,14 @@ TEST(BoundedExactRun, GeneratedProblemsPastFortyVariablesGetTheirBestVertexWithI
     ProgramLayout layout;
     layout.write_problem(generated_problem(layout, c.M, 1));
     const std::string json_path = layout.root() + "/result.json";
-    const Finished f = run_cutbox(layout, {"--exact", "--quiet", "--json", json_path});
-    ASSERT_TRUE(f.exited_with(0)) << f.out;
+    // The bounded search keeps no checkpoint: the file (in a folder that is
+    // not there) is left alone, with a note.
+    const Finished f = run_cutbox(
+        layout, {"--exact", "--quiet", "--json", json_path, "--checkpoint", "/nonexistent/exact.checkpoint"});
+    ASSERT_TRUE(f.exited_with(0)) << f.out << f.err;
+    EXPECT_EQ(f.err,
+              "cutbox: the checkpoint '/nonexistent/exact.checkpoint' is not kept: past 40 variables the exact mode "
+              "runs the bounded search, which needs none\n");
     const std::vector<std::string> lines = file_lines(layout.result());
 
     // The echo and the point: one line per variable, numbered 1..M.
