@@ -3,20 +3,18 @@
 // shows: its outcome comes back as data, its report in the result file.
 #include "cutbox/files.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "api/answer_accuracy_fields.h"
 #include "api/convexity_result.h"
 #include "api/result_status.h"
+#include "api/watched_stop.h"
 #include "base/messages.h"
 #include "driver/problem_checks.h"
 #include "driver/problem_file.h"
 #include "driver/program_run.h"
+#include "driver/reading_notes.h"
 #include "driver/run_outcome.h"
 #include "search/search_state.h"
 #include "driver/screen.h"
@@ -35,6 +33,10 @@ class SilentDisplay final : public SearchDisplay {
   void explored(single, single) override {}
 };
 
+// How the library's notes name the reading of lone line feeds: the field of
+// ProblemFileOptions and FileRunOptions, and Python's keyword.
+constexpr std::string_view kLfLinesOption = "the option lf_lines";
+
 bool is_file_fault(StopReason reason) {
   switch (reason) {
     case StopReason::kFileNotFound:
@@ -46,56 +48,7 @@ bool is_file_fault(StopReason reason) {
   }
 }
 
-// The caller's stop flag and the time limit as the driver's stop request: a
-// watcher passes the flag on and ends the search at the limit.
-class WatchedStop final : public SearchStop {
- public:
-  WatchedStop(const std::atomic<bool>* flag, double time_limit) : flag_(flag), time_limit_(time_limit) {}
-  ~WatchedStop() override { disarm(); }
-  WatchedStop(const WatchedStop&) = delete;
-  WatchedStop& operator=(const WatchedStop&) = delete;
-
-  void arm(bool with_time_limit) override {
-    disarm();
-    requested_ = flag_ != nullptr && flag_->load();
-    ended_ = false;
-    const auto start = std::chrono::steady_clock::now();
-    const bool timed = with_time_limit && time_limit_ > 0;
-    watcher_ = std::thread([this, start, timed] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return ended_; })) {
-        if (flag_ != nullptr && flag_->load()) requested_ = true;
-        if (timed && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= time_limit_) {
-          time_limit_reached_ = true;
-          requested_ = true;
-        }
-      }
-    });
-  }
-  void disarm() override {
-    if (!watcher_.joinable()) return;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      ended_ = true;
-    }
-    wake_.notify_all();
-    watcher_.join();
-  }
-  const std::atomic<bool>& requested() const override { return requested_; }
-  bool time_limit_reached() const override { return time_limit_reached_; }
-
- private:
-  const std::atomic<bool>* flag_;
-  double time_limit_;
-  std::atomic<bool> requested_{false};
-  std::atomic<bool> time_limit_reached_{false};
-  std::thread watcher_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool ended_ = false;
-};
-
-std::vector<float> coordinates(const SingleVector& v, int m) {
+std::vector<float> coordinates(SingleView v, int m) {
   std::vector<float> out;
   for (int i = 1; i <= m; ++i) out.push_back(v(i));
   return out;
@@ -103,7 +56,7 @@ std::vector<float> coordinates(const SingleVector& v, int m) {
 
 }  // namespace
 
-Problem read_problem_file(const std::string& path) {
+Problem read_problem_file(const std::string& path, const ProblemFileOptions& options, std::vector<std::string>* notes) {
   SilentDisplay display;
   const auto run = std::make_unique<RunState>();
   run->display = &display;
@@ -111,14 +64,14 @@ Problem read_problem_file(const std::string& path) {
   Problem problem;
   ProblemFile file;
   try {
-    file.open(path);
+    file.open(path, options.lf_lines ? LineEnds::kLf : LineEnds::kCrLf);
     // Title, count, heading, the bounds records, heading, the coefficient
     // records, then heading and value of A and of each tolerance: the order
     // the driver reads them in.  Every line number goes through the count's
     // rounding, whose overflow stops the program.
     file.read_text();
-    run->N = run->M = round_count(file.read_number());
-    check_count(*run);
+    run->N = run->M = round_count(file.read_lone_number());
+    check_count(*run, true, CountLimit::kTerms, run->M);
     const auto m = static_cast<std::size_t>(run->M);
     problem.XMIN.resize(m);
     problem.XMAX.resize(m);
@@ -143,9 +96,12 @@ Problem read_problem_file(const std::string& path) {
     file.read_text();
     problem.DELTA2 = file.read_number();
   } catch (const FatalStop& stop) {
-    if (stop.planned) throw ProblemFileError(stop.message, false);
-    throw ProblemFileError(std::string(stop_text(stop.reason).text), is_file_fault(stop.reason));
+    std::vector<std::string> found = reading_notes(file, path, kLfLinesOption);
+    if (notes != nullptr) *notes = found;
+    if (stop.planned) throw ProblemFileError(stop.message, false, std::move(found));
+    throw ProblemFileError(std::string(stop_text(stop.reason).text), is_file_fault(stop.reason), std::move(found));
   }
+  if (notes != nullptr) *notes = reading_notes(file, path, kLfLinesOption);
   return problem;
 }
 
@@ -157,6 +113,8 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
   env.options.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
   env.options.threads = options.threads;
   env.options.time_limit = options.time_limit;
+  env.options.lf_lines = options.lf_lines;
+  env.lf_lines_name = kLfLinesOption;
   WatchedStop stop(options.stop, env.options.time_limit);
 
   env.problem_path = problem_path;
@@ -180,6 +138,7 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
   result.evaluations = summary.evaluations;
   set_outcome(result, summary.outcome);
   result.warnings = summary.warnings;
+  out.notes = summary.notes;
   if (summary.has_result) {
     result.XOPT = coordinates(summary.XOPT, summary.problem.M);
     result.FUNC_VALUE = summary.FUNC_VALUE;

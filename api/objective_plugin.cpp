@@ -15,8 +15,8 @@ PluginObjective load_objective_plugin(const std::string& path, int n) {
   if (!plugin) return result;
   try {
     plugin->start(n);
-  } catch (const ArithmeticFault&) {
-    result.error = path + ": cutbox_objective_init refused " + std::to_string(n) + " variables";
+  } catch (const ArithmeticFault& refused) {
+    result.error = path + ": " + refused.origin;
     return result;
   } catch (const FatalStop& thrown) {
     result.error = path + ": cutbox_objective_init threw an exception: " + thrown.detail;

@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "driver/output_open.h"
+#include "func/objective.h"
+#include "search/vertex_enumeration.h"
 
 namespace cutbox {
 namespace {
@@ -99,7 +101,7 @@ void append_count(std::string& out, std::uint64_t value) {
   out.append(buffer, end);
 }
 
-void append_vector(std::string& out, const SingleVector& v, int count) {
+void append_vector(std::string& out, SingleView v, int count) {
   out += '[';
   for (int i = 1; i <= count; ++i) {
     if (i > 1) out += ", ";
@@ -153,6 +155,16 @@ std::string_view verdict_text(CheckVerdict verdict) {
     case CheckVerdict::kAnswerBetter: return "answer is better";
   }
   return "not run";
+}
+
+// The objective the program was built with, when the run used it.
+void write_built_in_objective(ObjectWriter& top, const RunSummary& s) {
+  if (!s.objective_path.empty()) return top.null("built_in_objective");
+  const LinkedObjective linked = linked_objective();
+  ObjectWriter o(top.key("built_in_objective"), 1);
+  o.string("name", linked.name);
+  o.string("form", linked.form);
+  o.close();
 }
 
 void write_objective(ObjectWriter& top, const RunSummary& s) {
@@ -214,7 +226,10 @@ void write_statistics(ObjectWriter& top, const RunSummary& s) {
     t.null("depth");
     t.null("support_failures");
     t.count("vertices", s.vertices);
-    t.count("candidates", s.candidates);
+    if (s.problem.M <= kMostCountedVariables)
+      t.count("candidates", s.candidates);
+    else
+      t.null("candidates");  // past 64 bits
   } else {
     t.number("recursions", s.RECURSIONS);
     t.number("depth", s.DEPTH);
@@ -306,6 +321,7 @@ std::string json_result(const RunSummary& s) {
   top.string("version", s.version);
   top.string("mode", s.exact ? "exact" : "search");
   write_objective(top, s);
+  write_built_in_objective(top, s);
   top.string("outcome", outcome_row(s.outcome).json);
   if (s.outcome == RunOutcome::kInterrupted) {
     top.string("interruption", s.interruption == StopCause::kTimeLimit    ? "time limit"

@@ -53,4 +53,8 @@ std::string result_path_beside(const std::string& problem_path);
 std::string usage_text();
 std::string version_text();
 
+// The objective the program was built with, as --version and a transcript
+// name it: "objective: convex_bowl (built in, plain form)", no line end.
+std::string built_in_objective_line();
+
 }  // namespace cutbox

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace cutbox {
 
@@ -32,9 +34,19 @@ enum class ArithmeticFaultKind : std::uint8_t { kOverflow, kDivisionByZero, kIll
 // routines, main program) turns it into the fatal stop with its module name.
 struct ArithmeticFault {
   ArithmeticFaultKind kind;
+  // Which call gave the fault and where, when the one that raises it knows
+  // ("cutbox_objective returned nan at x = (5.5, 2, 0)"); a note of the run.
+  std::string origin{};
 };
 
-[[noreturn]] inline void raise_fault(ArithmeticFaultKind kind) { throw ArithmeticFault{kind}; }
+// Out of line and cold: the store helpers below stay small in the loops
+// they sit in.
+[[noreturn, gnu::cold, gnu::noinline]] inline void raise_fault(ArithmeticFaultKind kind) {
+  throw ArithmeticFault{kind};
+}
+[[noreturn, gnu::cold, gnu::noinline]] inline void raise_fault(ArithmeticFaultKind kind, std::string origin) {
+  throw ArithmeticFault{kind, std::move(origin)};
+}
 
 // Round an extended value to single on store; leaving the single range is "Overflow".
 inline single to_single(ext v) {
@@ -94,5 +106,17 @@ constexpr ext wide(single v) { return static_cast<ext>(v); }
 constexpr ext wide(double v) { return static_cast<ext>(v); }
 constexpr ext wide(int v) { return static_cast<ext>(v); }
 constexpr ext wide(ext v) { return v; }
+
+// SUM + A * B in extended precision, stored as a double; SUM is a stored
+// double.  Where a factor is a zero and the other finite the product is a
+// zero, and adding it to a sum that is not itself a zero leaves the sum as
+// it is in any precision: a chain of partial sums passes over the term
+// without the trip through the x87 stack and memory.  A zero sum takes the
+// full path, for the sign rule of -0 + +0, and so does zero times an
+// infinity (NaN, the fault of the store).
+inline double add_product(double sum, double a, double b) {
+  if (sum != 0 && (a == 0 || b == 0) && std::isfinite(a) && std::isfinite(b)) return sum;
+  return to_double(wide(sum) + wide(a) * wide(b));
+}
 
 }  // namespace cutbox

@@ -80,7 +80,8 @@ struct Run {
 };
 
 struct RunSettings {
-  unsigned threads = 0;  // 0: the run's own choice
+  unsigned threads = 0;  // 0: one per core
+  bool adapt = false;    // with 0: the count adapted to the machine
   double cost_us = 50;
   std::uint64_t stop_after_calls = 0;        // 0: no stop by calls
   std::uint64_t stop_after_evaluations = 0;  // 0: no stop by the run's evaluations
@@ -109,6 +110,7 @@ inline Run run_once(const std::string& problem, const RunSettings& settings) {
   env.ports.search = [&](RunState& run, SearchControl& control) {
     if (settings.cost_us > 0) run.objective_link.user = {expensive_objective, &e};
     run.stop_requested = &e.stop;
+    control.adapt_threads = settings.adapt;
     if (settings.forced) {
       control.parallel_evaluation_seconds = 0;
       control.ahead_evaluation_seconds = 0;
@@ -131,7 +133,7 @@ inline Run run_once(const std::string& problem, const RunSettings& settings) {
     r.threads = pool.threads();
     r.mean_threads = pool.mean_threads();
     r.seconds_per_evaluation = pool.seconds_per_evaluation();
-    r.XOPT = run.XOPT;
+    copy_elements(r.XOPT, run.XOPT, run.M);
     r.OPT_VALUE = run.OPT_VALUE;
     r.RECURSIONS = run.RECURSIONS;
     r.DEPTH = run.DEPTH;

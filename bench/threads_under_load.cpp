@@ -1,7 +1,8 @@
-// The search's default thread count against fixed counts on a machine kept
-// busy by a load this benchmark makes itself: LOAD child processes that spin
-// at normal priority for the whole measurement.  Runs each problem with the
-// default count and with each fixed count back to back (the order rotated
+// The search's default thread count (one per core), the count adapted to the
+// machine (search/thread_count.h) and fixed counts on a machine kept busy by
+// a load this benchmark makes itself: LOAD child processes that spin at
+// normal priority for the whole measurement.  Runs each problem with each of
+// them back to back (the order rotated
 // from one problem and repeat to the next, so that a drift of the other work
 // on the machine falls on all of them), checks that every run gives the same
 // result file and evaluation count, and prints per count the mean thread
@@ -123,8 +124,15 @@ int main_of(int argc, char** argv) {
       problems.emplace_back(a);
     }
   }
-  std::vector<unsigned> configs = {0};  // 0: the default
-  configs.insert(configs.end(), counts.begin(), counts.end());
+  // The default (one per core), the count adapted to the machine, and the
+  // fixed counts.
+  struct Config {
+    unsigned threads;
+    bool adapt;
+    std::string name;
+  };
+  std::vector<Config> configs = {{0, false, "default"}, {0, true, "adapted"}};
+  for (const unsigned n : counts) configs.push_back({n, false, std::to_string(n)});
 
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each repeat shows as it ends
   std::printf("load before: %s\n", loadavg().c_str());
@@ -145,7 +153,8 @@ int main_of(int argc, char** argv) {
       for (std::size_t k = 0; k < configs.size(); ++k) {
         const std::size_t c = (k + static_cast<std::size_t>(r) + p) % configs.size();
         RunSettings s = settings;
-        s.threads = configs[c];
+        s.threads = configs[c].threads;
+        s.adapt = configs[c].adapt;
         Run run = run_once(problems[p], s);
         seconds[c] = run.seconds;
         mean_threads[c] += run.mean_threads / static_cast<double>(repeats * problems.size());
@@ -153,7 +162,7 @@ int main_of(int argc, char** argv) {
           first[p] = std::move(run);
         } else if (!same(first[p], run)) {
           all_same = false;
-          std::printf("%s: a different result on %u threads\n", problems[p].c_str(), configs[c]);
+          std::printf("%s: a different result with %s\n", problems[p].c_str(), configs[c].name.c_str());
         }
       }
       for (std::size_t c = 0; c < configs.size(); ++c) {
@@ -170,8 +179,7 @@ int main_of(int argc, char** argv) {
               problems.size(), repeats);
   std::printf("threads\tmean_threads\tseconds_median\tseconds_min\tratio_to_default_median\n");
   for (std::size_t c = 0; c < configs.size(); ++c) {
-    const std::string name = configs[c] == 0 ? "default" : std::to_string(configs[c]);
-    std::printf("%s\t%.2f\t%.3f\t%.3f\t%.3f\n", name.c_str(), mean_threads[c], median(totals[c]),
+    std::printf("%s\t%.2f\t%.3f\t%.3f\t%.3f\n", configs[c].name.c_str(), mean_threads[c], median(totals[c]),
                 *std::min_element(totals[c].begin(), totals[c].end()), median(ratios[c]));
   }
   std::printf("same result at every count: %s\n", all_same ? "yes" : "NO");

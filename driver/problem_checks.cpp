@@ -21,21 +21,32 @@ std::string with_number(std::string_view text, int number) {
   return out;
 }
 
-[[noreturn]] void reject(RunState& run, std::string_view text, int number) {
-  const std::string message = with_number(text, number);
+[[noreturn]] void reject(RunState& run, std::string_view text, int number, std::string_view hint = {}) {
+  const std::string message = with_number(text, number) + std::string(hint);
   run.display->message(message);
   planned_stop(PlannedCause::kRejected, message);
 }
 
 }  // namespace
 
-void check_count(RunState& run, bool exact) {
-  if (exact) {
-    if (run.M < 1 || run.M > kMaxExactVariables) reject(run, kExactCountOutOfRange, run.M);
-    return;
-  }
-  if (run.M < 1 || run.M > kMaxVariables) reject(run, kCountOutOfRange, run.M);
+int most_variables(CountLimit exact_limit) {
+  return exact_limit == CountLimit::kTerms ? kMostBoundedVariables : kMaxExactVariables;
 }
+
+void check_count(RunState& run, bool exact, CountLimit exact_limit, int count) {
+  if (!exact) {
+    if (count < 1) reject(run, kCountOutOfRange, count);
+    if (count > kMaxVariables)
+      reject(run, kCountOutOfRange, count, with_number(kExactTakesMore, most_variables(exact_limit)));
+  } else if (exact_limit == CountLimit::kEnumeration) {
+    if (count < 1) reject(run, kExactCountOutOfRange, count);
+    if (count > kMaxExactVariables) reject(run, kCountAboveEnumeration, count);
+  } else if (count < 1 || count > kMostBoundedVariables) {
+    reject(run, kTermsCountOutOfRange, count);
+  }
+}
+
+void check_enumeration_count(RunState& run) { check_count(run, true, CountLimit::kEnumeration, run.M); }
 
 void check_problem(RunState& run) {
   for (int i = 1; i <= run.M; ++i) {

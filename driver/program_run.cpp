@@ -13,6 +13,7 @@
 #include "driver/problem_checks.h"
 #include "driver/exact_checkpoint.h"
 #include "driver/problem_file.h"
+#include "driver/reading_notes.h"
 #include "driver/progress_screen.h"
 #include "driver/report.h"
 #include "driver/exact_hint.h"
@@ -30,17 +31,19 @@ namespace cutbox {
 namespace {
 
 // The count is read into a single, 0.1 added, and rounded: 2.9999 gives 3.
-// The search takes 20 variables at most, the exact mode 40.
-void read_count(RunState& run, ProblemFile& problem, bool exact) {
+// The search takes 20 variables at most, the exact mode 40, or with terms
+// 32766.
+void read_count(RunState& run, ProblemFile& problem, bool exact, CountLimit exact_limit) {
   run.COMMENT_TEXT = problem.read_text();
-  run.TEMP = problem.read_number();
+  run.TEMP = problem.read_lone_number();
   run.N = run.M = round_count(run.TEMP);
-  check_count(run, exact);
+  check_count(run, exact, exact_limit, run.M);
+  run.room_for_variables(run.M);
   run.COMMENT_TEXT = problem.read_text();
 }
 
-void read_and_echo(RunState& run, ProblemFile& problem, ReportOutput out, bool exact) {
-  read_count(run, problem, exact);
+void read_and_echo(RunState& run, ProblemFile& problem, ReportOutput out, bool exact, CountLimit exact_limit) {
+  read_count(run, problem, exact, exact_limit);
   pass_frame_rows(out.screen);
   echo_count(run, out);
   for (run.I = 1; run.I <= run.N; ++run.I) {
@@ -164,7 +167,7 @@ ObjectiveTerms run_terms(const ProgramEnvironment& env, const RunState& run) {
 
 // The best vertex against the search's answer, at the repaired point
 // (answer, scaled) and its FUNC_VALUE.
-void check_against_vertices(ProgramEnvironment& env, const RunState& run, const SingleVector& answer,
+void check_against_vertices(ProgramEnvironment& env, const RunState& run, const RunVector<single>& answer,
                             StopCause stop_cause, VertexCheck& check) {
   // An interrupt asked for the end; after the time limit the check still
   // runs, as it takes a small part of a second even at 20 variables.
@@ -255,15 +258,14 @@ class ProgramRun {
     } catch (const ArithmeticFault& fault) {
       // A fault of the main program's own arithmetic; the objective and the
       // service routines name their own modules.
-      stop = FatalStop{stop_reason(fault.kind), Module::kMain, false};
+      stop = module_stop(fault, Module::kMain);
     } catch (const FatalStop& fatal) {
       stop = fatal;
     }
     if (stop) status = stopped(*stop);
     if (env_.ports.watch_exit) env_.ports.watch_exit({});
     remember_checkpoint();
-    if (problem_.line_feeds_only())
-      note(note_text(Note::kLineFeedsOnly, {env_.problem_path, env_.problem_path, env_.problem_path}));
+    for (std::string& text : reading_notes(problem_, env_.problem_path, env_.lf_lines_name)) note(std::move(text));
     write_notes();
     if (env_.ports.summary) account();
     if (env_.outcome_status && status == 0) status = outcome_row(summary_.outcome).exit_status;
@@ -272,6 +274,9 @@ class ProgramRun {
 
  private:
   bool exact() const { return env_.options.mode == SearchMode::kExact; }
+  CountLimit exact_limit() const {
+    return exact_count_limit(run_terms(env_, run_).given(), env_.options.plain_enumeration);
+  }
 
   void solve() {
     screen_.clear();
@@ -279,17 +284,29 @@ class ProgramRun {
     run_.STARTED_TEXT = time_and_date(started);
     summary_.started_iso = iso_8601_text(started);
     open_files();
-    read_and_echo(run_, problem_, out_, exact());
+    read_and_echo(run_, problem_, out_, exact(), exact_limit());
     // The whole echo reaches the disk before the search, however the run ends.
     result_.flush();
     remember_problem(run_, summary_);
     check_problem(run_);
     if (env_.ports.objective != nullptr) within_module(Module::kFunc, [&] { env_.ports.objective->start(run_.N); });
-    if (exact() && !env_.options.checkpoint_path.empty()) open_checkpoint();
+    if (exact() && !env_.options.checkpoint_path.empty()) {
+      // Only the plain enumeration keeps a checkpoint.
+      if (run_.M <= kMaxExactVariables)
+        open_checkpoint();
+      else
+        note(note_text(Note::kCheckpointNotKept, {env_.options.checkpoint_path, std::to_string(kMaxExactVariables)}));
+    }
 
     if (env_.ports.elapsed && !exact()) {
-      hinting_.emplace(display_, run_, env_.ports.elapsed,
-                       [this](double searched, double seconds) { hint_exact(searched, seconds); });
+      std::function<void(double)> estimate;
+      if (env_.ports.hint_on_screen)
+        estimate = [this](double seconds) {
+          if (ScreenView* view = screen_.view()) view->on_exact_estimate(seconds);
+        };
+      hinting_.emplace(
+          display_, run_, env_.ports.elapsed,
+          [this](double searched, double seconds) { hint_exact(searched, seconds); }, std::move(estimate));
       run_.display = &*hinting_;
     }
     const MethodResult method = run_method(run_, method_plan());
@@ -299,7 +316,6 @@ class ProgramRun {
     extras_.candidates = method.candidates;
     extras_.evaluations = method.vertices - method.vertices_before + method.other_evaluations;
     extras_.bounded = method.bounded;
-    if (!method.refusal.empty()) note(method.refusal);
     report(method);
     summary_.outcome = method.interrupted() ? RunOutcome::kInterrupted : RunOutcome::kSolved;
     summary_.interruption = method.stop_cause;
@@ -310,24 +326,26 @@ class ProgramRun {
   }
 
   // The method on the program's screen: the frame, and in the exact mode the
-  // share of the candidates done with the time left.
+  // share of the candidates done as its bar and with the time left.
   MethodPlan method_plan() {
     MethodPlan plan;
     plan.mode = env_.options.mode;
     plan.threads = env_.options.threads;
     plan.stop = env_.ports.stop;
     plan.search = env_.ports.search;
-    plan.draw_frame = [this] { draw_frame(screen_); };
+    plan.draw_frame = [this] { exact() ? draw_exact_frame(screen_) : draw_frame(screen_); };
     // With a checkpoint, the time left is of the work this run does.
     if (checkpoint_) ledger_ = checkpoint_->ledger();
     const std::uint64_t before = ledger_ ? ledger_->start.tally.candidates : 0;
     plan.vertex_share = [this, before, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
+      update_vertex_bar(screen_, done, total);
       update_vertex_share(screen_, done, total, time_left.update(done - before, total - before));
     };
     plan.ledger = ledger_ ? &*ledger_ : nullptr;
     plan.enumerate = env_.ports.enumerate;
     plan.terms = run_terms(env_, run_);
     plan.plain_enumeration = env_.options.plain_enumeration;
+    plan.refused = [this](const std::string& why) { note(why); };
     plan.bounded_progress = [this](const SeparableProgress& at) {
       if (at.found)
         update_bounded_gap(screen_, at.value, single_above(std::max(ext{0}, at.bound - wide(at.value))), at.nodes);
@@ -336,7 +354,11 @@ class ProgramRun {
   }
 
   void open_files() {
-    problem_.open(env_.problem_path);
+    const LineEnds ends = env_.options.lf_lines ? LineEnds::kLf : LineEnds::kCrLf;
+    if (env_.problem_path == kStandardInputName)
+      problem_.open_standard_input(ends);
+    else
+      problem_.open(env_.problem_path, ends);
     problem_opened_ = true;
     refusal_ = output_conflict(env_.problem_path, env_.result_path, "");
     if (refusal_.empty() && !result_.open(env_.result_path))
@@ -359,13 +381,13 @@ class ProgramRun {
       } else {
         write_no_vertex(out_);
       }
-      write_vertex_statistics(extras_.vertices, extras_.candidates, out_);
+      write_vertex_statistics(extras_.vertices, extras_.candidates, run_.M, out_);
       write_bounded_search(extras_.bounded, out_);
       if (resumed_) write_resumption(checkpoint_->candidates_before(), out_);
     } else {
       write_result(run_, out_);
     }
-    write_interruption(method.stop_cause, out_);
+    write_interruption(method.stop_cause, exact(), out_);
     write_check(extras_.check, out_);
     write_convexity(extras_.convexity, out_);
     tell_accuracy(method);
@@ -410,13 +432,13 @@ class ProgramRun {
       std::optional<ArmedStop> armed;
       SearchStop* stop = env_.ports.stop;
       if (method_stop == StopCause::kNone && stop != nullptr && stop->time_limit_reached()) armed.emplace(stop, false);
-      extras_.convexity = check_convexity(sample, run_.FUNC_VALUE, run_.stop_requested);
+      extras_.convexity = check_convexity(sample, run_.FUNC_VALUE, run_.stop_requested, env_.options.threads);
     } catch (const FatalStop& stop) {
       extras_.convexity = ConvexityCheck{};
       std::string module(module_name(stop.module).name);
       while (!module.empty() && module.back() == ' ') module.pop_back();
       note(note_text(Note::kConvexityCheckUndone, {stop_text(stop.reason).text, module}));
-      if (!stop.detail.empty()) note(thrown_text(stop));
+      note_cause(stop);
     }
   }
 
@@ -467,8 +489,15 @@ class ProgramRun {
     }
     summary_.message = std::string(stop_text(stop.reason).text);
     if (refusal_.empty()) note_file_fault(stop.reason);
-    if (!stop.detail.empty()) note(thrown_text(stop));
+    note_cause(stop);
     return status;
+  }
+
+  // What ended an objective's call, when the stop knows: its exception, or
+  // the call and the point of a fault that names them.
+  void note_cause(const FatalStop& stop) {
+    if (!stop.detail.empty()) note(thrown_text(stop));
+    if (!stop.origin.empty()) note(stop.origin);
   }
 
   // The exception that ended an objective library's call, on one line.

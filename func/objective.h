@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/numerics.h"
 #include "base/vectors.h"
@@ -28,8 +29,7 @@ namespace cutbox {
 // Hands out the count and then the coordinates of the point being evaluated.
 class ArgSupplier {
  public:
-  ArgSupplier(std::int16_t N, const SingleVector& ARG, std::int16_t& ARG_CURSOR)
-      : N_(N), ARG_(ARG), ARG_CURSOR_(ARG_CURSOR) {}
+  ArgSupplier(std::int16_t N, SingleView ARG, std::int16_t& ARG_CURSOR) : N_(N), ARG_(ARG), ARG_CURSOR_(ARG_CURSOR) {}
 
   // N first (as a single), then ARG(1), ..., ARG(N); the cursor returns to 0
   // after the last one.
@@ -47,12 +47,21 @@ class ArgSupplier {
 
  private:
   std::int16_t N_;
-  const SingleVector& ARG_;
+  SingleView ARG_;
   std::int16_t& ARG_CURSOR_;
   int calls_ = 0;
 };
 
 // The objective linked into this build.
 single OBJECTIVE(ArgSupplier& args);
+
+// Which objective that is, as the build names it: its source file's name
+// without the extension, its form ("plain" or "supplier"), and whether it
+// is the test objective shipped with the program.
+struct LinkedObjective {
+  std::string_view name, form;
+  bool shipped = false;
+};
+LinkedObjective linked_objective();
 
 }  // namespace cutbox

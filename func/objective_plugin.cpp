@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/messages.h"
+#include "func/dynamic_symbols.h"
 #include "func/point_objective.h"
 
 namespace cutbox {
@@ -22,6 +23,25 @@ Pointer symbol(void* handle, const char* name) {
 std::string loader_error(const char* fallback) {
   const char* reason = ::dlerror();
   return reason != nullptr ? reason : fallback;
+}
+
+// A plugin written in C++ without extern "C" defines its functions under
+// their mangled names only, where dlsym never looks: what it has instead,
+// when it has one (the objective itself first), as a hint to the reason.
+std::string linkage_hint(const std::string& path) {
+  std::string mangled;
+  for (const std::string& name : dynamic_symbols_containing(path, "cutbox_objective")) {
+    if (!name.starts_with("_Z")) continue;
+    if (name.find("16cutbox_objective") != std::string::npos) {
+      mangled = name;
+      break;
+    }
+    if (mangled.empty()) mangled = name;
+  }
+  if (mangled.empty()) return "";
+  return " (the library defines " + mangled +
+         " with C++ linkage, where dlsym cannot find it: declare the plugin's functions extern \"C\", as "
+         "cutbox/objective_plugin.h does)";
 }
 
 // What a file that exists but is no regular file is, for the refusal: the
@@ -78,7 +98,7 @@ std::unique_ptr<ObjectivePlugin> ObjectivePlugin::load(const std::string& path, 
   ::dlerror();
   plugin->function_ = symbol<Function>(handle, "cutbox_objective");
   if (plugin->function_ == nullptr) {
-    error = loader_error("cutbox_objective is a null symbol");
+    error = loader_error("cutbox_objective is a null symbol") + linkage_hint(where);
     return nullptr;
   }
   plugin->init_ = symbol<Init>(handle, "cutbox_objective_init");
@@ -108,8 +128,12 @@ ObjectivePlugin::~ObjectivePlugin() {
 
 void ObjectivePlugin::start(int n) {
   if (started_) return;
-  if (init_ != nullptr && guarded([&] { return init_(n); }) != 0)
-    raise_fault(ArithmeticFaultKind::kIllegalFunctionCall);
+  if (init_ != nullptr) {
+    const int refusal = guarded([&] { return init_(n); });
+    if (refusal != 0)
+      raise_fault(ArithmeticFaultKind::kIllegalFunctionCall,
+                  "cutbox_objective_init(" + std::to_string(n) + ") returned " + std::to_string(refusal));
+  }
   started_ = true;
 }
 
@@ -127,7 +151,9 @@ single ObjectivePlugin::evaluate_term(int n, int i, single x, void* context) {
 
 single ObjectivePlugin::evaluate(ArgSupplier& args, void* context) {
   const ObjectivePlugin& plugin = *static_cast<const ObjectivePlugin*>(context);
-  return call_on_point(args, [&plugin](std::span<const single> x) { return guarded([&] { return plugin.value(x); }); });
+  return call_on_point(
+      args, [&plugin](std::span<const single> x) { return guarded([&] { return plugin.value(x); }); },
+      "cutbox_objective");
 }
 
 }  // namespace cutbox

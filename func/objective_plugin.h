@@ -32,7 +32,8 @@ class ObjectivePlugin {
 
   // Once, before the first evaluation, with the number of variables: calls
   // cutbox_objective_init.  Its refusal is the arithmetic fault "Illegal
-  // function call" (the caller names the module); an exception it throws,
+  // function call" (the caller names the module), whose origin gives the
+  // call and what it returned; an exception it throws,
   // as one of cutbox_objective in the run's evaluations, is the FatalStop
   // "Illegal function call" of FUNC with the exception's text as its detail.
   void start(int n);

@@ -9,6 +9,6 @@ float objective(std::span<const float> x);
 
 namespace cutbox {
 
-single OBJECTIVE(ArgSupplier& args) { return call_on_point(args, objective); }
+single OBJECTIVE(ArgSupplier& args) { return call_on_point(args, objective, "objective"); }
 
 }  // namespace cutbox

@@ -16,6 +16,28 @@ HERE = Path(__file__).resolve().parent
 TOP = HERE.parent
 
 
+def missing_modules():
+    """What the build needs from the Python that runs it and it lacks."""
+    missing = []
+    for name in ("numpy", "pybind11"):
+        try:
+            __import__(name)
+        except ImportError:
+            missing.append(name)
+    return missing
+
+
+# The build finds pybind11 (and the tests numpy) in the Python that runs it:
+# an interpreter of its own (pyenv, conda, a plain venv) lacks Debian's.
+MISSING = missing_modules()
+if MISSING:
+    sys.exit("cutbox: {} has no {}, which the package's build needs. Build with Debian's /usr/bin/python3 "
+             "(apt install python3-numpy python3-pybind11), in a virtual environment that sees its packages:\n"
+             "  /usr/bin/python3 -m venv --system-site-packages venv\n"
+             "  venv/bin/pip install --no-build-isolation --no-index ./python"
+             .format(sys.executable, " or ".join(MISSING)))
+
+
 def project_version():
     text = (TOP / "CMakeLists.txt").read_text()
     return re.search(r"project\(cutbox VERSION ([0-9.]+)", text).group(1)

@@ -21,15 +21,19 @@ inline constexpr double kParallelEvaluationSeconds = 2e-6;
 inline constexpr double kAheadEvaluationSeconds = 10e-6;
 
 struct SearchControl {
-  // The support steps of a cut run on up to support_threads threads (0: up
-  // to one per usable core, as many as the machine gives, see
-  // search/thread_count.h) once an evaluation has been timed at
+  // The support steps of a cut run on up to support_threads threads (0: one
+  // per usable core) once an evaluation has been timed at
   // parallel_evaluation_seconds or more (0: at once, whatever it takes); the
   // climbs evaluate ahead of need on those threads once an evaluation has
   // been timed at ahead_evaluation_seconds or more (0: whenever they are
   // there).  Read by the SupportPool at its creation (search/support_pool.h).
   // The result is the same.
   unsigned support_threads = 1;
+  // With support_threads 0: the count of the batches adapted to the machine
+  // (search/thread_count.h) instead of one per core.  Off by default: on this
+  // machine under load it measured 2 to 16 % slower than one per core
+  // (docs/performance.md, the search on a shared machine).
+  bool adapt_threads = false;
   double parallel_evaluation_seconds = kParallelEvaluationSeconds;
   double ahead_evaluation_seconds = kAheadEvaluationSeconds;
 

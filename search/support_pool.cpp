@@ -63,11 +63,11 @@ single take_ahead(RunState& run, AheadEvaluation& result) { return run.support_p
 SupportPool::SupportPool(RunState& run, const SearchControl& control, WorkerPoolOptions options)
     : run_(run),
       cap_(control.support_threads),
-      adaptive_(control.support_threads == 0),
+      adaptive_(control.support_threads == 0 && control.adapt_threads),
       parallel_evaluation_seconds_(control.parallel_evaluation_seconds),
       ahead_evaluation_seconds_(control.ahead_evaluation_seconds),
       options_(std::move(options)) {
-  if (adaptive_) cap_ = usable_cores();
+  if (cap_ == 0) cap_ = usable_cores();
   chosen_ = cap_ == 1;
   run.support_pool = this;
 }
@@ -184,7 +184,7 @@ void SupportPool::stretch_at_once(const SingleVector& VERTEX, int edges) {
       workers_->cancel();
     }
     outcome.evaluations = link.evaluations - before;
-    outcome.ARG = link.ARG;
+    copy_elements(outcome.ARG, link.ARG, run_.N);
     outcome.ARG_CURSOR = link.ARG_CURSOR;
   });
 
@@ -233,7 +233,7 @@ void SupportPool::evaluate(const SingleVector* POINTS, int count, AheadEvaluatio
       workers_->cancel();
     }
     result.evaluations = link.evaluations - before;
-    result.ARG = link.ARG;
+    copy_elements(result.ARG, link.ARG, run_.N);
     result.ARG_CURSOR = link.ARG_CURSOR;
   });
   ++critical_evaluations_;

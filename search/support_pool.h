@@ -92,9 +92,9 @@ class SupportPool {
  public:
   // Up to control.support_threads threads, the calling one included, and
   // never more than the cut has edges, on the terms of control's evaluation
-  // times.  0: up to one per usable core, starting from the cores the other
-  // work leaves free and adapted to the batches' times as the run goes
-  // (search/thread_count.h); a count given is kept.  A thread that cannot be
+  // times (0: one per usable core; with control.adapt_threads, starting from
+  // the cores the other work leaves free and adapted to the batches' times
+  // as the run goes, search/thread_count.h).  A thread that cannot be
   // started leaves fewer.  `options` reach the worker pool (a test's seam).
   SupportPool(RunState& run, const SearchControl& control, WorkerPoolOptions options = {});
   ~SupportPool();

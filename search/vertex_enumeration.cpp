@@ -11,6 +11,7 @@
 
 #include "base/messages.h"
 #include "func/func_at.h"
+#include "func/point_objective.h"
 
 namespace cutbox {
 namespace {
@@ -144,7 +145,9 @@ class VertexBatch {
       });
       for (std::size_t r = 0; r < rows_; ++r) {
         // Stored as a single, as a point objective's value is.
-        const single value = within_module(Module::kFunc, [&] { return to_single(wide(values_[r])); });
+        const single value = within_module(Module::kFunc, [&] {
+          return stored_value(values_[r], "the objective", std::span<const single>(&points_[r * m_], m_));
+        });
         const Vertex& v = vertices_[r];
         if (beats(value, v.index, best)) take(best, value, v.index, v.closing->b, point_of(v));
       }
@@ -291,9 +294,9 @@ Units units_of(int M) {
 VertexProblem vertex_problem(const RunState& run) {
   VertexProblem problem;
   problem.M = run.M;
-  problem.LO = run.XMIN;
-  problem.HI = run.XMAX;
-  problem.K = run.K;
+  copy_elements(problem.LO, run.XMIN, run.M);
+  copy_elements(problem.HI, run.XMAX, run.M);
+  copy_elements(problem.K, run.K, run.M);
   problem.TOTAL = run.A;
   problem.objective = run.objective_link.user;  // the same objective as the run's own evaluations
   return problem;
@@ -303,7 +306,9 @@ single candidate_share(std::uint64_t done, std::uint64_t total) {
   return total == 0 ? single{100} : to_single(static_cast<ext>(done) * 100 / static_cast<ext>(total));
 }
 
-std::uint64_t candidate_count(int M) { return M < 1 ? 0 : static_cast<std::uint64_t>(M) << (M - 1); }
+std::uint64_t candidate_count(int M) {
+  return M < 1 || M > kMostCountedVariables ? 0 : static_cast<std::uint64_t>(M) << (M - 1);
+}
 
 bool beats(single value, std::uint64_t index, const BestVertex& best) {
   return replaces_best(best.found, value, best.value, index < best.index);

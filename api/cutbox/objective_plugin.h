@@ -6,18 +6,20 @@
  *   cc -std=c99 -O2 -fPIC -shared -ffp-contract=off my_objective.c -o my_objective.so
  *
  * It exports these functions with C linkage (a C++ plugin includes this
- * header, which declares them extern "C"):
+ * header, which declares them extern "C"; one that does not is refused with
+ * its mangled name of cutbox_objective and this advice):
  *
  *   float cutbox_objective(int n, const float* x)              required
  *     The objective at x(1)..x(n), held in x[0]..x[n-1], in the problem's own
  *     coordinates; n is the problem's M: 1 to 20 in the search and 1 to 40
  *     with --exact (and the library's solve_exact).  Larger is better.  An
  *     infinite or NaN value ends the run with "Overflow in module FUNC", as
- *     the built-in objective's overflow does.  It must give the same value for
- *     the same point every time and be safe to call from several threads at
- *     once: --exact and --verify call it from every thread of the enumeration
- *     concurrently, and so does the search when an evaluation takes 2 us or
- *     more and --threads is not 1.  The search's climbs then also evaluate
+ *     the built-in objective's overflow does, and a note names the point
+ *     ("cutbox_objective returned nan at x = (10, 2.5, 5)").  It must give
+ *     the same value for the same point every time and be safe to call from
+ *     several threads at once: --exact and --verify call it from every
+ *     thread of the enumeration concurrently, and so does the search when an
+ *     evaluation takes 2 us or more and --threads is not 1.  The search's climbs then also evaluate
  *     ahead of need, at points a run on one thread never visits; their
  *     values, and a fault there, are dropped unseen.  x is valid only during
  *     the call.
@@ -46,7 +48,8 @@
  *     Called once, after the problem has been read and has passed its checks
  *     and before the first call of cutbox_objective, with its number of
  *     variables.  Returns 0 to go on; any other value refuses the problem,
- *     and the run ends with "Illegal function call in module FUNC".
+ *     and the run ends with "Illegal function call in module FUNC" and the
+ *     note "cutbox_objective_init(5) returned 1".
  *
  *   void cutbox_objective_fini(void)                            optional
  *     Called once after the last call of cutbox_objective, before the library

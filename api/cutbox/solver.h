@@ -104,6 +104,13 @@ struct Progress {
   double seconds_left = std::numeric_limits<double>::quiet_NaN();
 };
 
+// The best point of the search so far, handed to Control::best_point.
+struct BestPoint {
+  std::span<const float> x;       // M values in the problem's own coordinates; valid during the call only
+  float value = 0;                // the objective at x (the answer's may differ: the repair of the balance comes last)
+  std::uint64_t evaluations = 0;  // the run's objective evaluations so far
+};
+
 struct Control {
   // Called on the solving thread whenever the progress screen's level bar or
   // explored share changes (solve_exact: as the share of vertices done grows,
@@ -112,6 +119,22 @@ struct Control {
   // Set it (from any thread, or from the progress callback) to end the run at
   // its next safe point; the result is then the best point found until then.
   const std::atomic<bool>* stop = nullptr;
+  // solve(): called on the solving thread, at the points where `progress`
+  // is, with the best point so far: once it has one, then whenever a better
+  // one is found and best_point_interval seconds have passed since the last
+  // call, and at the end of the search for a better one not yet handed over.
+  // solve_exact does not call it: the enumeration has its best vertex only
+  // at its end.
+  std::function<void(const BestPoint&)> best_point;
+  double best_point_interval = 0.1;
+  // solve(): the most objective evaluations, 0 for no limit.  Once the run's
+  // count reaches it, the search ends at its next safe point as at `stop`,
+  // with Result::evaluation_limit_reached; Result::evaluations is then the
+  // limit and the final evaluation, and on several threads also what the
+  // support steps evaluated meanwhile.  With a limit, `stop` is looked at
+  // every 10 ms.  solve_exact refuses a limit (kInvalidProblem): the problem
+  // fixes its work.
+  std::uint64_t max_evaluations = 0;
   // solve(): the most threads for the support steps and the climbs of the
   // search (0: one per core).  They are used only on an objective that takes
   // 2 us or more per evaluation, which must then allow calls from several
@@ -121,8 +144,11 @@ struct Control {
   unsigned threads = 1;
   // After the run, the convexity check: the midpoint inequality
   // f((a+b)/2) <= (f(a) + f(b))/2 on 256 sampled pairs of points of the box
-  // and the balance (always the same ones), within four units in the last
-  // place of the values.  A broken inequality shows the objective not convex,
+  // and the balance (for M = 1 to 7, a third of the M 2^(M-1) candidate
+  // vertices, at least 32; always the same ones), within four units in the
+  // last place of the values.  The pairs run on the threads of the run
+  // (solve: Control::threads; solve_exact: its threads), with the same
+  // outcome on any number.  A broken inequality shows the objective not convex,
   // so that the best vertex need not be the maximum; pairs that all keep it
   // prove nothing.  The program runs it with --check-objective, --exact and
   // --verify.
@@ -146,8 +172,8 @@ struct Control {
 
 enum class Status : std::uint8_t {
   kSolved,          // the run went to its end; XOPT is the answer
-  kStopped,         // Control::stop, or the deepest recursion level (32767, with
-                    // the message saying so), ended it early; XOPT is the best point so far
+  kStopped,         // Control::stop, Control::max_evaluations, or the deepest recursion level
+                    // (32767, with the message saying so), ended it early; XOPT is the best point so far
   kEmptySet,        // no point of the box meets the balance
   kInvalidProblem,  // rejected before the search, for the reason in the message
   kFatalStop,       // an arithmetic fault (overflow, division by zero) ended it
@@ -178,10 +204,11 @@ struct Result {
   float bound_excess = 0;    // how far XOPT(bound_variable) lies beyond it
 
   // The search's statistics (0 for solve_exact).
-  float RECURSIONS = 0;           // recursive calls of the exploration
-  float DEPTH = 0;                // deepest recursion level reached
-  float SUPPORT_FAILURES = 0;     // support steps that failed
-  std::uint64_t evaluations = 0;  // objective evaluations, the final one included
+  float RECURSIONS = 0;                   // recursive calls of the exploration
+  float DEPTH = 0;                        // deepest recursion level reached
+  float SUPPORT_FAILURES = 0;             // support steps that failed
+  std::uint64_t evaluations = 0;          // objective evaluations, the final one included
+  bool evaluation_limit_reached = false;  // Control::max_evaluations ended the search (status kStopped)
   // solve_exact with Control::checkpoint: the call began from the work the
   // file held, of so many candidates.
   bool resumed = false;
@@ -189,14 +216,16 @@ struct Result {
 
   bool empty_set = false;  // status is kEmptySet
   bool stopped = false;    // status is kStopped
-  // The warnings written during the run, in order ("RIB FAILURE", "degeneration").
+  // The warnings written during the run, in order ("RIB FAILURE", "degeneration");
+  // after a fatal stop of the objective's value, last, the call and the point
+  // ("the objective returned nan at x = (5.5, 2, 0)").
   std::vector<std::string> warnings;
 
   // The convexity check (Control::check_objective), when the run found a
   // point (status kSolved or kStopped with XOPT).
   bool convexity_checked = false;
   bool convex = true;              // no sampled midpoint lay above its chord beyond the allowance
-  std::uint64_t failed_pairs = 0;  // the pairs that broke it, of 256
+  std::uint64_t failed_pairs = 0;  // the pairs that broke it, of up to 256
   float worst_violation = 0;       // the largest f(mid) - (f(a) + f(b))/2, 0 when none is above
   // The best point the check evaluated, M values, and its objective value.
   std::vector<float> best_sample_x;

@@ -75,20 +75,31 @@ BestVertex take_tally(const Words& w, std::size_t& at, int M) {
   return t;
 }
 
-// A fatal stop by its reason, module and detail (no word: none).
+// A text by its length and its bytes, a word each.
+void put_text(Words& w, const std::string& text) {
+  w.push_back(text.size());
+  for (const char c : text) w.push_back(static_cast<unsigned char>(c));
+}
+
+void take_text(const Words& w, std::size_t& at, std::string& text) {
+  text.resize(w.at(at++));
+  for (char& c : text) c = static_cast<char>(w.at(at++));
+}
+
+// A fatal stop by its reason, module, detail and origin (no word: none).
 void put_fault(Words& w, const FatalStop& fault) {
   w.push_back(static_cast<std::uint64_t>(fault.reason));
   w.push_back(static_cast<std::uint64_t>(fault.module));
-  w.push_back(fault.detail.size());
-  for (const char c : fault.detail) w.push_back(static_cast<unsigned char>(c));
+  put_text(w, fault.detail);
+  put_text(w, fault.origin);
 }
 
 std::optional<FatalStop> take_fault(const Words& w, std::size_t& at) {
   if (at == w.size()) return std::nullopt;
   FatalStop fault{static_cast<StopReason>(w.at(at)), static_cast<Module>(w.at(at + 1)), false};
   at += 2;
-  fault.detail.resize(w.at(at++));
-  for (char& c : fault.detail) c = static_cast<char>(w.at(at++));
+  take_text(w, at, fault.detail);
+  take_text(w, at, fault.origin);
   return fault;
 }
 

@@ -9,7 +9,7 @@
 // limit.  A Ctrl-C therefore reaches the run however long the library goes
 // without calling Python: it sets the library's stop flag, the search ends
 // at its next safe point, and the KeyboardInterrupt is handed back with the
-// result.  Python code of the run (the objective, the progress callback)
+// result.  Python code of the run (the objective, the callbacks)
 // that is still running kInterruptGrace after the Ctrl-C gets the
 // KeyboardInterrupt raised inside it, so that an objective that never
 // returns ends too; the run then ends with its best point as if the call
@@ -17,8 +17,9 @@
 // thread goes on alone until its Python call under way returns, calls no
 // Python after it, and is joined by the interpreter at exit as any thread
 // that is not a daemon.  An exception of the objective ends the run at once
-// (the library's kException); one of the progress callback ends it at the
-// next safe point.  The first exception raised is the one handed back.
+// (the library's kException); one of a callback (progress, or the best
+// point's) ends it at the next safe point.  The first exception raised is
+// the one handed back.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -76,9 +77,10 @@ struct Interplay {
   std::atomic<bool> objective_failed{false};  // the objective raised: its further calls do too
   bool time_limit_reached = false;            // written by the waiting thread only
   std::atomic<bool> stopped_by_callback{false};
-  py::object fun, progress, terms;  // the run's own references; None for none
-  py::object error;                 // the first exception raised, none before
-  py::object interrupt;             // the type of the first Ctrl-C's exception, none before
+  std::atomic<bool> stopped_by_best_point{false};
+  py::object fun, progress, terms, callback;  // the run's own references; None for none
+  py::object error;                           // the first exception raised, none before
+  py::object interrupt;                       // the type of the first Ctrl-C's exception, none before
   Clock::time_point interrupted_at;
   bool error_is_interrupt = false;  // `error` is that Ctrl-C's own exception
   bool abandoned = false;           // the caller stopped waiting: no more calls into Python
@@ -285,6 +287,13 @@ cutbox::ObjectiveFunction point_objective(Interplay& ip) {
   };
 }
 
+// "(3, 2)": the shape of an array as numpy writes it.
+std::string shape_text(const py::array& v) {
+  std::string text = "(";
+  for (py::ssize_t d = 0; d < v.ndim(); ++d) text += (d > 0 ? ", " : "") + std::to_string(v.shape(d));
+  return text + (v.ndim() == 1 ? ",)" : ")");
+}
+
 // The batch objective over a Python callable of a 2-D array: one call, and
 // one taking of the lock, per batch of the library's thread.  The rows are
 // copied into a read-only array that owns its copy, since the library reuses
@@ -312,7 +321,10 @@ cutbox::BatchObjective batch_objective(Interplay& ip) {
     Py_DECREF(r);
     if (!v || v.ndim() != 1 || v.shape(0) != rows) {
       if (!PyErr_Occurred())
-        PyErr_Format(PyExc_ValueError, "the vectorized objective must return one value per row: %zd rows given", rows);
+        PyErr_Format(PyExc_ValueError,
+                     "the vectorized objective returned an array of shape %s for %zd rows: it must return one "
+                     "value per row, of shape (%zd,)",
+                     shape_text(v).c_str(), rows, rows);
       ip.objective_raised(false);
     }
     const double* data = v.data();
@@ -353,34 +365,51 @@ cutbox::ObjectiveTerm python_terms(const std::vector<float>& xmin, Interplay& ip
     Py_DECREF(r);
     if (!v || v.ndim() != 1 || v.shape(0) != static_cast<py::ssize_t>(xmin.size())) {
       if (!PyErr_Occurred())
-        PyErr_Format(PyExc_ValueError, "terms(x) must return one value per variable: %zd variables", xmin.size());
+        PyErr_Format(PyExc_ValueError,
+                     "terms(x) returned an array of shape %s for %zd variables: it must return one value per "
+                     "variable, of shape (%zd,)",
+                     shape_text(v).c_str(), xmin.size(), xmin.size());
       ip.objective_raised(false);
     }
     return static_cast<float>(v.data()[i - 1]);
   };
 }
 
-// The progress callback over a Python callable: a true return value asks
-// the run to stop; an exception is kept and stops the run too (the search
-// ends at its next safe point, the exception comes back after it).
+// A callback of the run: a true return value asks the run to stop (and sets
+// `stopped_by`); an exception is kept and stops the run too (the search ends
+// at its next safe point, the exception comes back after it).
+void call_back(Interplay& ip, PyObject* callable, PyObject* arg, std::atomic<bool>& stopped_by) {
+  if (ip.kept) return;
+  bool interrupted = false;
+  PyObject* r = call_python(ip, callable, arg, interrupted);
+  if (r == nullptr) {
+    ip.keep_error(interrupted);
+    return;
+  }
+  const int wants_stop = PyObject_IsTrue(r);
+  Py_DECREF(r);
+  if (wants_stop < 0) {
+    ip.keep_error();
+  } else if (wants_stop > 0) {
+    stopped_by = true;
+    ip.stop = true;
+  }
+}
+
 std::function<void(const cutbox::Progress&)> progress_callback(Interplay& ip) {
   return [&ip](const cutbox::Progress& p) {
     const py::gil_scoped_acquire lock;
-    if (ip.kept) return;
-    bool interrupted = false;
-    PyObject* r = call_python(ip, ip.progress.ptr(), py::cast(p).ptr(), interrupted);
-    if (r == nullptr) {
-      ip.keep_error(interrupted);
-      return;
-    }
-    const int wants_stop = PyObject_IsTrue(r);
-    Py_DECREF(r);
-    if (wants_stop < 0) {
-      ip.keep_error();
-    } else if (wants_stop > 0) {
-      ip.stopped_by_callback = true;
-      ip.stop = true;
-    }
+    call_back(ip, ip.progress.ptr(), py::cast(p).ptr(), ip.stopped_by_callback);
+  };
+}
+
+// The best point so far, handed over as (x, value, evaluations).
+std::function<void(const cutbox::BestPoint&)> best_point_callback(Interplay& ip) {
+  return [&ip](const cutbox::BestPoint& best) {
+    const py::gil_scoped_acquire lock;
+    py::array_t<float> x(static_cast<py::ssize_t>(best.x.size()));
+    std::memcpy(x.mutable_data(), best.x.data(), best.x.size_bytes());
+    call_back(ip, ip.callback.ptr(), py::make_tuple(x, best.value, best.evaluations).ptr(), ip.stopped_by_best_point);
   };
 }
 
@@ -417,6 +446,8 @@ py::dict result_dict(const cutbox::Result& r, const Interplay& ip) {
   }
   d["time_limit_reached"] = ip.time_limit_reached;
   d["stopped_by_callback"] = ip.stopped_by_callback.load();
+  d["stopped_by_best_point"] = ip.stopped_by_best_point.load();
+  d["evaluation_limit_reached"] = r.evaluation_limit_reached;
   d["error"] = ip.error ? ip.error : py::none();
   if (r.convexity_checked) {
     py::dict c;
@@ -455,7 +486,8 @@ struct ObjectiveRun {
 py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax, std::vector<float> k, float a,
                float delta1, float delta_func, float delta2, bool exact, unsigned threads, double time_limit,
                py::object progress, bool vectorized, bool check_objective, py::object terms, bool plain_enumeration,
-               const std::string& checkpoint, const std::string& checkpoint_objective) {
+               const std::string& checkpoint, const std::string& checkpoint_objective, py::object callback,
+               std::uint64_t max_evaluations) {
   const auto run = std::make_shared<ObjectiveRun>();
   Interplay& ip = run->ip;
   cutbox::Problem& problem = run->problem;
@@ -469,6 +501,7 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
   ip.fun = std::move(fun);
   ip.progress = std::move(progress);
   ip.terms = std::move(terms);
+  ip.callback = std::move(callback);
   if (!ip.terms.is_none()) problem.terms = python_terms(problem.XMIN, ip);
   if (vectorized) {
     problem.batch_objective = batch_objective(ip);
@@ -489,6 +522,8 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
   run->control.checkpoint = checkpoint;
   run->control.checkpoint_objective = checkpoint_objective;
   if (!ip.progress.is_none()) run->control.progress = progress_callback(ip);
+  if (!ip.callback.is_none()) run->control.best_point = best_point_callback(ip);
+  run->control.max_evaluations = max_evaluations;
   const bool ended = run_beside_python(std::shared_ptr<Interplay>(run, &ip), time_limit, true, [run, exact, threads] {
     run->result =
         exact ? cutbox::solve_exact(run->problem, threads, run->control) : cutbox::solve(run->problem, run->control);
@@ -498,17 +533,22 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
 }
 
 // The problem of a problem file, or the reason it cannot be read ("fault")
-// and whether the file itself is at fault.
-py::dict read_problem(const std::string& path) {
+// and whether the file itself is at fault; the reading's notes either way.
+py::dict read_problem(const std::string& path, bool lf_lines) {
   py::dict d;
   cutbox::Problem p;
+  cutbox::ProblemFileOptions options;
+  options.lf_lines = lf_lines;
+  std::vector<std::string> notes;
   try {
-    p = cutbox::read_problem_file(path);
+    p = cutbox::read_problem_file(path, options, &notes);
   } catch (const cutbox::ProblemFileError& e) {
-    d["fault"] = std::string(e.what());
+    d["fault"] = e.reason();
     d["file_fault"] = e.file_fault();
+    d["notes"] = e.notes();
     return d;
   }
+  d["notes"] = notes;
   d["xmin"] = p.XMIN;
   d["xmax"] = p.XMAX;
   d["k"] = p.K;
@@ -520,7 +560,7 @@ py::dict read_problem(const std::string& path) {
 }
 
 py::dict solve_file(const std::string& problem_path, const std::string& result_path, bool exact, unsigned threads,
-                    double time_limit) {
+                    double time_limit, bool lf_lines) {
   // Never abandoned: the result file is written whole before this returns,
   // and the run, which calls no Python, ends at its next safe point.
   const auto ip = std::make_shared<Interplay>();
@@ -528,18 +568,22 @@ py::dict solve_file(const std::string& problem_path, const std::string& result_p
   options.exact = exact;
   options.threads = threads;
   options.time_limit = time_limit;
+  options.lf_lines = lf_lines;
   options.stop = &ip->stop;
   cutbox::FileRun run;
   if (!run_beside_python(ip, 0, false, [&] { run = cutbox::solve_file(problem_path, result_path, options); }))
     return not_ended(*ip);
   ip->time_limit_reached = run.time_limit_reached;
-  return result_dict(run.result, *ip);
+  py::dict d = result_dict(run.result, *ip);
+  d["notes"] = run.notes;
+  return d;
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_cutbox, m) {
   m.doc() = "The cutbox library for the cutbox package; use the functions of cutbox itself.";
+  m.attr("__version__") = CUTBOX_VERSION;
 
   py::class_<cutbox::Progress>(m, "Progress", "What the progress screen shows, handed to the progress callback.")
       .def_readonly("level", &cutbox::Progress::level, "the current recursion level; 0 is the whole box")
@@ -564,12 +608,14 @@ PYBIND11_MODULE(_cutbox, m) {
   // The most variables of the search and of the exact mode.
   m.attr("MOST_VARIABLES") = cutbox::kMaxVariables;
   m.attr("MOST_EXACT_VARIABLES") = cutbox::kMaxExactVariables;
+  m.attr("MOST_TERMS_VARIABLES") = cutbox::kMostBoundedVariables;
 
   m.def("solve", &solve, py::arg("fun"), py::arg("xmin"), py::arg("xmax"), py::arg("k"), py::arg("a"),
         py::arg("delta1"), py::arg("delta_func"), py::arg("delta2"), py::arg("exact"), py::arg("threads"),
         py::arg("time_limit"), py::arg("progress"), py::arg("vectorized"), py::arg("check_objective"), py::arg("terms"),
-        py::arg("plain_enumeration"), py::arg("checkpoint"), py::arg("checkpoint_objective"));
-  m.def("read_problem", &read_problem, py::arg("path"));
+        py::arg("plain_enumeration"), py::arg("checkpoint"), py::arg("checkpoint_objective"), py::arg("callback"),
+        py::arg("max_evaluations"));
+  m.def("read_problem", &read_problem, py::arg("path"), py::arg("lf_lines"));
   m.def("solve_file", &solve_file, py::arg("problem_path"), py::arg("result_path"), py::arg("exact"),
-        py::arg("threads"), py::arg("time_limit"));
+        py::arg("threads"), py::arg("time_limit"), py::arg("lf_lines"));
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -140,6 +141,24 @@ TEST(ObjectivePlugin, ANameWithoutASlashIsTakenFromTheWorkingDirectoryOnly) {
   EXPECT_NE(layout.result().find("FUNC.VALUE =   94 "), std::string::npos);
 }
 
+// cutbox_objective of the header without extern "C", as the Itanium C++ ABI
+// mangles it.
+const std::string kMangledObjective = "_Z16cutbox_objectiveiPKf";
+
+std::string demangled(const std::string& symbol) {
+  FILE* filter = ::popen(("c++filt " + symbol).c_str(), "r");
+  if (filter == nullptr) return "";
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, filter) != nullptr) text += buffer;
+  ::pclose(filter);
+  return text;
+}
+
+TEST(ObjectivePlugin, TheMangledNameOfTheLinkageHintIsTheHeadersSignature) {
+  EXPECT_EQ(demangled(kMangledObjective), "cutbox_objective(int, float const*)\n");
+}
+
 TEST(ObjectivePlugin, ALibraryThatCannotBeUsedIsAnErrorOfTheArguments) {
   const struct Case {
     std::string plugin;
@@ -149,6 +168,10 @@ TEST(ObjectivePlugin, ALibraryThatCannotBeUsedIsAnErrorOfTheArguments) {
        "/nonexistent/objective.so: cannot open shared object file: No such file or directory"},
       {PLUGIN_NO_OBJECTIVE, std::string(PLUGIN_NO_OBJECTIVE) + ": undefined symbol: cutbox_objective"},
       {CUTBOX_SOURCE_DIR "/examples/SYSIN.QPL", CUTBOX_SOURCE_DIR "/examples/SYSIN.QPL: "},
+      {PLUGIN_CXX_LINKAGE, std::string(PLUGIN_CXX_LINKAGE) +
+                               ": undefined symbol: cutbox_objective (the library defines " + kMangledObjective +
+                               " with C++ linkage, where dlsym cannot find it: declare the plugin's functions "
+                               "extern \"C\", as cutbox/objective_plugin.h does)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plugin);
@@ -192,29 +215,43 @@ TEST(ObjectivePlugin, AFileThatIsNoRegularFileIsRefusedBeforeLoading) {
   }
 }
 
-TEST(ObjectivePlugin, AFaultOfThePluginStopsTheRunInTheModuleFunc) {
+// The stop line is the one the method gives; the note beside it names the
+// call and what it gave: the point of a NaN (on one thread of the
+// enumeration: on several, whichever fault came first), the count init
+// refused.
+TEST(ObjectivePlugin, AFaultOfThePluginStopsTheRunInTheModuleFuncAndTheNoteNamesTheCall) {
+  const std::string overflow = "Overflow in module FUNC     at address 0002:0006";
   const struct Case {
     std::string plugin;
     std::vector<std::string> mode;
-    std::string stop, message;
+    std::string stop, message, note;
   } cases[] = {
-      {PLUGIN_NAN_VALUE, {}, "Overflow in module FUNC     at address 0002:0006", "Overflow"},
-      {PLUGIN_NAN_VALUE, {"--exact"}, "Overflow in module FUNC     at address 0002:0006", "Overflow"},
-      {PLUGIN_NAN_VALUE, {"--verify"}, "Overflow in module FUNC     at address 0002:0006", "Overflow"},
+      {PLUGIN_NAN_VALUE, {}, overflow, "Overflow", "cutbox_objective returned nan at x = (10, 0, -0)"},
+      {PLUGIN_NAN_VALUE,
+       {"--exact", "--threads", "1"},
+       overflow,
+       "Overflow",
+       "cutbox_objective returned nan at x = (10, 2.5, 5)"},
+      // The search comes first, and meets the NaN before the enumeration.
+      {PLUGIN_NAN_VALUE, {"--verify"}, overflow, "Overflow", "cutbox_objective returned nan at x = (10, 0, -0)"},
       {PLUGIN_REFUSING_INIT,
        {},
        "Illegal function call in module FUNC     at address 0002:0005",
-       "Illegal function call"},
+       "Illegal function call",
+       "cutbox_objective_init(3) returned 4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plugin + (c.mode.empty() ? "" : " " + c.mode[0]));
     const PluginRun run = run_with_plugin(kProblems[0], c.plugin, c.mode);
     EXPECT_TRUE(run.finished.exited_with(0));
     EXPECT_TRUE(ends_with(run.finished.out, "\n" + c.stop + "\n")) << run.finished.out;
+    EXPECT_EQ(run.finished.err, "cutbox: " + c.note + "\n");
     EXPECT_EQ(run.json["outcome"].text, "stopped");
     EXPECT_EQ(run.json["message"].text, c.message);
     EXPECT_EQ(run.json["module"].text, "FUNC");
     EXPECT_EQ(run.json["objective"]["name"].text, "test plugin");
+    ASSERT_EQ(run.json["notes"].items.size(), 1u);
+    EXPECT_EQ(run.json["notes"].items[0].text, c.note);
   }
 }
 
@@ -346,10 +383,12 @@ TEST(ObjectivePlugin, AFaultAtASampledPointLeavesTheConvexityCheckUndone) {
   EXPECT_TRUE(run.finished.exited_with(0));
   EXPECT_EQ(run.json["outcome"].text, "solved");
   EXPECT_TRUE(run.json["convexity"].is_null());
-  const std::string note = "the convexity check was left undone: Overflow in module FUNC at a sampled point";
-  EXPECT_EQ(run.finished.err, "cutbox: " + note + "\n");
-  ASSERT_EQ(run.json["notes"].items.size(), 1u);
-  EXPECT_EQ(run.json["notes"].items[0].text, note);
+  const std::string notes[] = {"the convexity check was left undone: Overflow in module FUNC at a sampled point",
+                               "cutbox_objective returned nan at x = (4.1164455, 3.6442356, 1.4049168)"};
+  EXPECT_EQ(run.finished.err, "cutbox: " + notes[0] + "\ncutbox: " + notes[1] + "\n");
+  ASSERT_EQ(run.json["notes"].items.size(), 2u);
+  EXPECT_EQ(run.json["notes"].items[0].text, notes[0]);
+  EXPECT_EQ(run.json["notes"].items[1].text, notes[1]);
 }
 
 TEST(ObjectivePlugin, InitAndFiniBracketTheEvaluationsOnce) {
@@ -442,7 +481,7 @@ TEST(LoadObjectivePlugin, SaysWhyAPluginCannotBeUsedAndFinishesItWithTheLastCopy
   EXPECT_EQ(load_objective_plugin(PLUGIN_NO_OBJECTIVE, 3).error,
             std::string(PLUGIN_NO_OBJECTIVE) + ": undefined symbol: cutbox_objective");
   const PluginObjective refused = load_objective_plugin(PLUGIN_REFUSING_INIT, 3);
-  EXPECT_EQ(refused.error, std::string(PLUGIN_REFUSING_INIT) + ": cutbox_objective_init refused 3 variables");
+  EXPECT_EQ(refused.error, std::string(PLUGIN_REFUSING_INIT) + ": cutbox_objective_init(3) returned 4");
   EXPECT_FALSE(refused.objective);
   const PluginObjective thrown = load_objective_plugin(PLUGIN_THROWING_INIT, 3);
   EXPECT_EQ(thrown.error,

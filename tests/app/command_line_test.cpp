@@ -201,9 +201,12 @@ TEST(CommandLine, ExactModeTakesFortyVariablesWhereTheSearchTakesTwenty) {
     std::string message;
   };
   const Refusal refusals[] = {
-      {21, {}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20"},
-      {21, {"--verify"}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20"},
-      {41, {"--exact"}, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40 FOR THE EXACT MODE"},
+      {21, {}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 32766)"},
+      {21, {"--verify"}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 32766)"},
+      // The test objective's terms take it past 40, but not the plain enumeration.
+      {41,
+       {"--exact", "--plain-enumeration"},
+       "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.message);
@@ -334,7 +337,7 @@ TEST(CommandLine, CheckObjectiveOnTheWorkedExampleAddsOnlyItsJsonMember) {
   EXPECT_EQ(before_times(checked.out), before_times(plain.out));
   const JsonValue json = JsonReader::parse(read_file(json_path));
   EXPECT_TRUE(json["convexity"]["convex"].boolean);
-  EXPECT_EQ(json["convexity"]["evaluations"].text, "768");
+  EXPECT_EQ(json["convexity"]["evaluations"].text, "96");  // 32 pairs at M = 3
   EXPECT_EQ(json["statistics"]["evaluations"].text, "84");
 }
 

@@ -58,6 +58,10 @@ TEST(JsonResult, WorkedExampleIsWrittenFieldByField) {
             "  \"version\": \"1.0.0\",\n"
             "  \"mode\": \"search\",\n"
             "  \"objective\": \"built-in\",\n"
+            "  \"built_in_objective\": {\n"
+            "    \"name\": \"test_objective\",\n"
+            "    \"form\": \"supplier\"\n"
+            "  },\n"
             "  \"outcome\": \"solved\",\n"
             "  \"interruption\": null,\n"
             "  \"message\": null,\n"
@@ -142,10 +146,11 @@ TEST(JsonResult, StoppedRunNamesItsMessageAndHasNoProblemOrResult) {
   s.FINISHED_TEXT = "09:15:02  03-21-1994";
   const JsonValue json = JsonReader::parse(json_result(s));
   EXPECT_EQ(json.keys(),
-            (std::vector<std::string>{
-                "program",    "version",    "mode",           "objective",   "outcome",      "interruption", "message",
-                "module",     "started",    "finished",       "started_iso", "finished_iso", "problem",      "result",
-                "statistics", "checkpoint", "bounded_search", "check",       "convexity",    "warnings",     "notes"}));
+            (std::vector<std::string>{"program",    "version",      "mode",           "objective", "built_in_objective",
+                                      "outcome",    "interruption", "message",        "module",    "started",
+                                      "finished",   "started_iso",  "finished_iso",   "problem",   "result",
+                                      "statistics", "checkpoint",   "bounded_search", "check",     "convexity",
+                                      "warnings",   "notes"}));
   EXPECT_EQ(json["outcome"].text, "stopped");
   EXPECT_EQ(json["message"].text, "Input past end of file");
   EXPECT_EQ(json["module"].text, "CUTBOX");
@@ -160,8 +165,10 @@ TEST(JsonResult, AnObjectiveFromALibraryIsNamedWithItsPath) {
     std::string text;  // the member as written
   } cases[] = {
       {"convex bowl", "./convex_bowl.so",
-       "  \"objective\": {\n    \"name\": \"convex bowl\",\n    \"path\": \"./convex_bowl.so\"\n  },\n"},
-      {"", "/opt/a \"b\".so", "  \"objective\": {\n    \"name\": null,\n    \"path\": \"/opt/a \\\"b\\\".so\"\n  },\n"},
+       "  \"objective\": {\n    \"name\": \"convex bowl\",\n    \"path\": \"./convex_bowl.so\"\n  },\n"
+       "  \"built_in_objective\": null,\n"},
+      {"", "/opt/a \"b\".so",
+       "  \"objective\": {\n    \"name\": null,\n    \"path\": \"/opt/a \\\"b\\\".so\"\n  },\n  \"built_in_objective\": null,\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -310,7 +317,7 @@ TEST(JsonResult, CheckGivesItsVerdictValueAndDifference) {
     s.check.vertices = 5;
     s.check.candidates = 12;
     s.check.M = 3;
-    s.check.best_vertex = s.XOPT;
+    copy_elements(s.check.best_vertex, s.XOPT, 3);
     const JsonValue check = JsonReader::parse(json_result(s))["check"];
     EXPECT_EQ(check.keys(), (std::vector<std::string>{"verdict", "best_vertex_value", "difference", "best_vertex_x",
                                                       "vertices", "candidates"}));

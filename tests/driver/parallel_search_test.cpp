@@ -8,8 +8,8 @@
 // cut on, whatever an evaluation costs, and the search's own thread leaves
 // the edges and the points ahead of need to the workers (the pool's test
 // seam), so that a worker meets what the cases are about on any machine.
-// The thread count may also change in the middle of the run, as the run's
-// own choice changes it on a busy machine.
+// The thread count may also change in the middle of the run, as the count
+// adapted to the machine does.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -169,6 +169,8 @@ Outcome run(const fs::path& problem, unsigned threads, Objective& objective,
     run.stop_requested = &objective.stop;
     control.parallel_evaluation_seconds = 0;
     control.ahead_evaluation_seconds = 0;
+    // One per core is adapted to the machine as it goes.
+    control.adapt_threads = true;
     // The search's own thread takes no edge of a cut and no point ahead of
     // need: what those meet, a worker meets, on any machine.
     WorkerPoolOptions options;
@@ -229,7 +231,7 @@ void expect_same(const Outcome& one, const Outcome& many) {
   EXPECT_EQ(one.out, many.out);
 }
 
-const unsigned kThreadCounts[] = {2, 0};  // 0: one per core
+const unsigned kThreadCounts[] = {2, 0};  // 0: one per core, the count adapted to the machine
 
 // The run on one thread that takes the stop where MANY took it.  The
 // evaluations made ahead of need call the objective more often, so a stop

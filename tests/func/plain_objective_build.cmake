@@ -1,6 +1,7 @@
 # Run by CTest as cmake -P: configures and builds the program with the plain
 # function examples/convex_bowl.cpp as CUTBOX_OBJECTIVE_SOURCE, and checks
-# that the configuration found the plain form, that the program finds the
+# that the configuration found the plain form, that the program names it
+# (--version, the transcript, the JSON), that the program finds the
 # bowl's optimum the user's guide states, and that its reports are those of
 # the main build with the same objective as the plugin convex_bowl.so, line
 # for line but for the clock.
@@ -25,6 +26,27 @@ if(NOT run_output MATCHES "The objective \\(plain form\\): ")
 endif()
 run("building it" ${CMAKE_COMMAND} --build ${build} --target cutbox -j 8)
 set(plain ${build}/app/cutbox)
+
+# The program names the objective it was built with: --version, the
+# transcript's first line and the JSON; a plugin's run names none.
+set(named "objective: convex_bowl (built in, plain form)\n")
+run("the plain build's --version" ${plain} --version)
+if(NOT run_output MATCHES "^cutbox [0-9.]+\nobjective: convex_bowl \\(built in, plain form\\)\n$")
+  message(FATAL_ERROR "--version does not name the plain objective:\n${run_output}")
+endif()
+run("the plain build, named" ${plain} --quiet --json ${SCRATCH}/run/named.json ${SOURCE_DIR}/examples/SYSIN.QPL
+    ${SCRATCH}/run/named.qpl)
+string(FIND "${run_output}" "${named}" at)
+file(READ ${SCRATCH}/run/named.json json)
+if(NOT at EQUAL 0 OR NOT json MATCHES "\"built_in_objective\": {\n    \"name\": \"convex_bowl\",\n    \"form\": \"plain\"\n  }")
+  message(FATAL_ERROR "the transcript or the JSON does not name the plain objective:\n${run_output}\n${json}")
+endif()
+run("the plain build with the plugin" ${plain} --quiet --objective ${PLUGIN} ${SOURCE_DIR}/examples/SYSIN.QPL
+    ${SCRATCH}/run/named.qpl)
+string(FIND "${run_output}" "objective:" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "the transcript of a plugin's run names the built-in objective:\n${run_output}")
+endif()
 
 # A report's lines without their carriage returns (a regular expression
 # does not match them) and without the time lines, the last two.

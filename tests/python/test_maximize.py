@@ -74,8 +74,9 @@ def test_vectorized_gives_the_point_by_point_answer(name, threads):
         assert X.dtype == np.float32 and not X.flags.writeable
         return np.array([fun(x) for x in X])
 
-    one = call(problem, fun, exact=True, threads=threads)
-    many = call(problem, rows, exact=True, threads=threads, vectorized=True)
+    # Without the convexity check, whose samples are calls of one row.
+    one = call(problem, fun, exact=True, threads=threads, check_objective=False)
+    many = call(problem, rows, exact=True, threads=threads, vectorized=True, check_objective=False)
     assert bits(many.x) == bits(one.x) and bits([many.fun]) == bits([one.fun])
     assert (many.status, many.nfev) == (one.status, one.nfev)
     # Each vertex in one row, the final point in a call of its own.
@@ -90,19 +91,33 @@ def test_vectorized_batches_of_many_vertices():
     # vertex of each of its 20 closing coordinates, and is valued once.
     distance = Distance(np.full(20, 0.25), np.linspace(0.5, 2, 20))
     problem = dict(xmin=np.zeros(20), xmax=np.ones(20), k=np.ones(20), a=10)
-    calls = []
+    calls, callers = [], set()
 
     def rows(X):
         calls.append(X.shape[0])
+        callers.add(threading.get_ident())
         return distance.rows(X)
 
     ref = reference_solve("exact", 0, problem, distance.c, distance.w)
     assert ref["nfev"] == 2 * 20 * math.comb(19, 9) + 1
-    for threads in (1, 0):
+    for threads in (1, 0, None):
         calls.clear()
-        many = call(problem, rows, exact=True, vectorized=True, threads=threads)
+        callers.clear()
+        many = call(problem, rows, exact=True, vectorized=True, threads=threads, check_objective=False)
         assert sum(calls) == many.nfev == ref["nfev"] and max(calls) == 4096
         assert bits(many.x) == bits(ref["x"]) and bits([many.fun]) == bits([ref["fun"]])
+        # The default is three threads vectorized, however many cores: more only queue for the lock.
+        if threads != 0:
+            assert len(callers) <= (1 if threads == 1 else 3)
+        # The check (on the run's threads) the same on any number.
+        calls.clear()
+        c = call(problem, rows, exact=True, vectorized=True, threads=threads).convexity
+        assert sum(calls) == ref["nfev"] + c.nfev
+        check = (c.convex, c.failed_pairs, c.worst_violation, c.best_sample_value, bits(c.best_sample_x), c.nfev)
+        if threads == 1:
+            alone = check
+        else:
+            assert check == alone
 
 
 @pytest.mark.parametrize("m", [10, 22])
@@ -115,8 +130,9 @@ def test_arrays_a_vectorized_objective_keeps_stay_valid(m):
         calls.append(([X, X[:, 0], X[1:]], [X.copy(), X[:, 0].copy(), X[1:].copy()]))
         return X.sum(axis=1)
 
+    # Every row a vertex: without the convexity check's samples.
     res = call(dict(xmin=np.zeros(m), xmax=np.ones(m), k=np.ones(m), a=2), rows, exact=True, vectorized=True,
-               threads=2)
+               threads=2, check_objective=False)
     assert res.success and res.nfev > 1
     # The memory the library freed, taken again and written over.
     reused = [np.full(4096 * m, 7, dtype=np.float32) for _ in range(8)]
@@ -190,6 +206,27 @@ def test_statuses_of_runs_that_do_not_solve(distance_problem):
         overflow = call(problem, fun, **options)
         assert overflow.status == cutbox.FATAL_STOP and not overflow.success
         assert overflow.message.startswith("Overflow in module FUNC")
+
+
+# A value that is no number names the point it came from, last of the
+# warnings: the search's first, and on one thread the enumeration's first
+# vertex past x(1) = 5, point by point and in rows alike.
+@pytest.mark.parametrize("options, point", [
+    (dict(), "(10, 0, -0)"),
+    (dict(exact=True, threads=1), "(10, 2.5, 5)"),
+    (dict(exact=True, threads=1, vectorized=True), "(10, 2.5, 5)"),
+])
+def test_a_nan_of_the_objective_is_a_warning_that_names_its_point(options, point):
+    if options.get("vectorized"):
+        def fun(X):
+            return np.where(X[:, 0] > 5, math.nan, X.sum(axis=1))
+    else:
+        def fun(x):
+            return math.nan if x[0] > 5 else float(x.sum())
+    res = cutbox.maximize(fun, [0, 0, -5], [10, 10, 5], [1, 2, -1], 10, **options)
+    assert res.status == cutbox.FATAL_STOP
+    assert res.message == "Overflow in module FUNC     at address 0002:0006"
+    assert res.warnings[-1] == "the objective returned nan at x = " + point
 
 
 @needs_test_objective
@@ -313,17 +350,18 @@ def test_a_vectorized_objective_that_gives_the_wrong_number_of_values(distance_p
 
 BAD = [
     (dict(xmin=[0, 0], xmax=[1, 1, 1], k=[1, 1, 1]), ValueError, "xmin, xmax and k must have the same length"),
-    (dict(k=[1, 0, 1]), ValueError, r"invalid problem: COEFFICIENT K\(2\) IS 0"),
+    (dict(k=[1, 0, 1]), ValueError, r"k\[1\] is 0: every variable that is not fixed must be in the balance"),
     (dict(xmin=[0, 2, 0], xmax=[1, 1, 1]), ValueError, r"XMIN\(2\) IS ABOVE XMAX\(2\)"),
     (dict(xmin=[], xmax=[], k=[]), ValueError, "1 to 20 variables"),
-    (dict(xmin=np.zeros(21), xmax=np.ones(21), k=np.ones(21)), ValueError, "1 to 20 variables"),
+    (dict(xmin=np.zeros(21), xmax=np.ones(21), k=np.ones(21)), ValueError,
+     "1 to 20 variables, not 21; exact=True takes up to 40"),
     (dict(xmin=np.zeros(41), xmax=np.ones(41), k=np.ones(41), exact=True), ValueError,
-     "1 to 40 variables for the exact mode"),
+     "1 to 40 variables for the exact mode without terms, not 41; terms take up to 32766"),
     (dict(xmin=[[0, 0, 0]]), ValueError, "one-dimensional"),
-    (dict(xmax=[1, "x", 1]), ValueError, "xmax must be numbers"),
+    (dict(xmax=[1, "x", 1]), TypeError, "xmax must be numbers, not text"),
     (dict(a=math.inf), ValueError, "a must be finite"),
     (dict(a=1e39), ValueError, "beyond the single"),
-    (dict(delta1=0), ValueError, "DELTA1 IS NOT ABOVE 0"),
+    (dict(delta1=0), ValueError, "delta1 must be above 0"),
     (dict(vectorized=True), ValueError, "needs exact=True"),
     (dict(exact=True, vectorized=True, fun=None), ValueError, "needs a Python objective"),
     (dict(time_limit=0), ValueError, "time_limit must be above 0"),
@@ -363,7 +401,7 @@ def test_the_convexity_check_catches_the_concave_bowl(options):
     assert not c.convex and c.failed_pairs > 0 and c.worst_violation > 0
     assert c.sample_better and res.fun < c.best_sample_value <= 0
     assert c.best_sample_x.dtype == np.float32 and c.best_sample_value == np.float32(bowl(c.best_sample_x))
-    assert c.nfev == 768
+    assert c.nfev == 96  # 32 pairs at M = 3
     assert res.nfev == call(WORKED_EXAMPLE, bowl, **options).nfev
 
 

@@ -239,7 +239,10 @@ TEST_F(MpiRun, AFaultOfTheObjectiveOnAnotherRankIsTheFatalStopOfFunc) {
   const std::string out = read_file(path("job-out.txt"));
   EXPECT_TRUE(out.ends_with("\nOverflow in module FUNC     at address 0002:0006\n")) << out;
   EXPECT_EQ(read_file(path("job.res")), one.substr(0, echo_end));
-  EXPECT_EQ(read_file(path("job-err.txt")).find("MPI_ABORT"), std::string::npos) << read_file(path("job-err.txt"));
+  const std::string err = read_file(path("job-err.txt"));
+  EXPECT_EQ(err.find("MPI_ABORT"), std::string::npos) << err;
+  // The note of the fault comes from the rank it happened on, point and all.
+  EXPECT_NE(err.find("cutbox: cutbox_objective returned nan at x = ("), std::string::npos) << err;
 }
 
 }  // namespace
