@@ -54,8 +54,12 @@ int main_of(int argc, char** argv) {
     // The climbs of the run on several threads call the objective ahead of
     // need as well, so its stop comes after fewer evaluations; the run on one
     // thread is stopped after as many, at the same safe point.
-    const Run many = run_once(problem, {threads, cost_us, stop_after, 0, forced, false});
-    const Run one = run_once(problem, {1, cost_us, many.interrupted ? many.evaluations : stop_after, 0, forced, false});
+    const Run many =
+        run_once(problem, {.threads = threads, .cost_us = cost_us, .stop_after_calls = stop_after, .forced = forced});
+    const Run one = run_once(problem, {.threads = 1,
+                                       .cost_us = cost_us,
+                                       .stop_after_calls = many.interrupted ? many.evaluations : stop_after,
+                                       .forced = forced});
     const bool equal = same(one, many);
     all_same = all_same && equal;
     // The floor: the evaluations made in turn, per cut those of the thread

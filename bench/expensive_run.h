@@ -86,7 +86,7 @@ struct RunSettings {
   std::uint64_t stop_after_calls = 0;        // 0: no stop by calls
   std::uint64_t stop_after_evaluations = 0;  // 0: no stop by the run's evaluations
   bool forced = false;                       // threads whatever an evaluation costs
-  bool exact = false;                        // the exact mode in place of the search
+  bool exact = false;                        // the exact mode's enumeration in place of the search
 };
 
 inline Run run_once(const std::string& problem, const RunSettings& settings) {
@@ -105,7 +105,12 @@ inline Run run_once(const std::string& problem, const RunSettings& settings) {
   env.ports.write_stdout = [](std::string_view) {};
   env.ports.settle_screen = [] {};
   env.options.threads = settings.threads;
-  if (settings.exact) env.options.mode = SearchMode::kExact;
+  if (settings.exact) {
+    env.options.mode = SearchMode::kExact;
+    // Every vertex: the test objective declares its terms, which would
+    // take the bounded search instead.
+    env.options.plain_enumeration = true;
+  }
   Run r;
   env.ports.search = [&](RunState& run, SearchControl& control) {
     if (settings.cost_us > 0) run.objective_link.user = {expensive_objective, &e};

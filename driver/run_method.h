@@ -55,7 +55,7 @@ class ArmedStop {
 
 struct MethodPlan {
   SearchMode mode = SearchMode::kExplore;
-  unsigned threads = 0;        // of the enumeration and of the support steps (0: one per core, the search's adapted)
+  unsigned threads = 0;        // of the enumeration and of the support steps (0: one per core)
   SearchStop* stop = nullptr;  // armed with the time limit around the search; null: never stopped
   // Drawn after the scaling (the program's progress frame); unset: none.
   std::function<void()> draw_frame;

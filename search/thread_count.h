@@ -1,6 +1,6 @@
-// How many threads the batches of the search run on when the count is left
-// to the run: what the machine can give at the start, then what the batches
-// show.  A batch of the support steps or of the evaluations ahead of need
+// How many threads the batches of the search run on when the count is
+// adapted to the machine (SearchControl::adapt_threads): what the machine
+// can give at the start, then what the batches show.  A batch of the support steps or of the evaluations ahead of need
 // ends with its slowest thread, so on a machine that other work keeps busy
 // one thread that loses its core holds the whole batch; fewer threads that
 // keep their cores then go faster than many that take turns.
