@@ -30,8 +30,9 @@ struct SearchControl {
   // The result is the same.
   unsigned support_threads = 1;
   // With support_threads 0: the count of the batches adapted to the machine
-  // (search/thread_count.h) instead of one per core.  Off by default: on this
-  // machine under load it measured 2 to 16 % slower than one per core
+  // (search/thread_count.h) instead of one per core.  Off by default: under
+  // a load of 13 on 15 cores it measured 1.01 and 1.10 times one per core's
+  // time, 0.90 on a quiet machine, within the noise of such runs
   // (docs/performance.md, the search on a shared machine).
   bool adapt_threads = false;
   double parallel_evaluation_seconds = kParallelEvaluationSeconds;
