@@ -14,6 +14,7 @@
 #include "driver/problem_checks.h"
 #include "driver/problem_file.h"
 #include "driver/program_run.h"
+#include "driver/reading_notes.h"
 #include "driver/run_outcome.h"
 #include "search/search_state.h"
 #include "driver/screen.h"
@@ -31,6 +32,10 @@ class SilentDisplay final : public SearchDisplay {
   void support_failures(single) override {}
   void explored(single, single) override {}
 };
+
+// How the library's notes name the reading of lone line feeds: the field of
+// ProblemFileOptions and FileRunOptions, and Python's keyword.
+constexpr std::string_view kLfLinesOption = "the option lf_lines";
 
 bool is_file_fault(StopReason reason) {
   switch (reason) {
@@ -51,7 +56,7 @@ std::vector<float> coordinates(const SingleVector& v, int m) {
 
 }  // namespace
 
-Problem read_problem_file(const std::string& path) {
+Problem read_problem_file(const std::string& path, const ProblemFileOptions& options, std::vector<std::string>* notes) {
   SilentDisplay display;
   const auto run = std::make_unique<RunState>();
   run->display = &display;
@@ -59,13 +64,13 @@ Problem read_problem_file(const std::string& path) {
   Problem problem;
   ProblemFile file;
   try {
-    file.open(path);
+    file.open(path, options.lf_lines ? LineEnds::kLf : LineEnds::kCrLf);
     // Title, count, heading, the bounds records, heading, the coefficient
     // records, then heading and value of A and of each tolerance: the order
     // the driver reads them in.  Every line number goes through the count's
     // rounding, whose overflow stops the program.
     file.read_text();
-    run->N = run->M = round_count(file.read_number());
+    run->N = run->M = round_count(file.read_lone_number());
     check_count(*run);
     const auto m = static_cast<std::size_t>(run->M);
     problem.XMIN.resize(m);
@@ -91,9 +96,12 @@ Problem read_problem_file(const std::string& path) {
     file.read_text();
     problem.DELTA2 = file.read_number();
   } catch (const FatalStop& stop) {
-    if (stop.planned) throw ProblemFileError(stop.message, false);
-    throw ProblemFileError(std::string(stop_text(stop.reason).text), is_file_fault(stop.reason));
+    std::vector<std::string> found = reading_notes(file, path, kLfLinesOption);
+    if (notes != nullptr) *notes = found;
+    if (stop.planned) throw ProblemFileError(stop.message, false, std::move(found));
+    throw ProblemFileError(std::string(stop_text(stop.reason).text), is_file_fault(stop.reason), std::move(found));
   }
+  if (notes != nullptr) *notes = reading_notes(file, path, kLfLinesOption);
   return problem;
 }
 
@@ -105,6 +113,8 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
   env.options.mode = options.exact ? SearchMode::kExact : SearchMode::kExplore;
   env.options.threads = options.threads;
   env.options.time_limit = options.time_limit;
+  env.options.lf_lines = options.lf_lines;
+  env.lf_lines_name = kLfLinesOption;
   WatchedStop stop(options.stop, env.options.time_limit);
 
   env.problem_path = problem_path;
@@ -128,6 +138,7 @@ FileRun solve_file(const std::string& problem_path, const std::string& result_pa
   result.evaluations = summary.evaluations;
   set_outcome(result, summary.outcome);
   result.warnings = summary.warnings;
+  out.notes = summary.notes;
   if (summary.has_result) {
     result.XOPT = coordinates(summary.XOPT, summary.problem.M);
     result.FUNC_VALUE = summary.FUNC_VALUE;

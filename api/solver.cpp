@@ -232,15 +232,16 @@ class Session {
     take_accuracy(accuracy, result);
   }
 
-  // The convexity check against the answer that take_answer took.
-  void check_objective(Result& result) {
+  // The convexity check against the answer that take_answer took, on the
+  // run's threads.
+  void check_objective(Result& result, unsigned threads) {
     const RunState& run = *run_;
     SampleProblem sample{run.M, {}, {}, run.K, run.A, run.objective_link.user};
     for (int i = 1; i <= run.M; ++i) {
       sample.XMIN(i) = problem_.XMIN[static_cast<std::size_t>(i - 1)];
       sample.XMAX(i) = problem_.XMAX[static_cast<std::size_t>(i - 1)];
     }
-    take_convexity(check_convexity(sample, result.FUNC_VALUE, run.stop_requested), run.M, result);
+    take_convexity(check_convexity(sample, result.FUNC_VALUE, run.stop_requested, threads), run.M, result);
   }
 
   // Runs `body` as the driver runs its phases: an arithmetic fault of the
@@ -322,7 +323,7 @@ Result solve(const Problem& problem, const Control& control) {
     result.DEPTH = run.DEPTH;
     result.SUPPORT_FAILURES = run.SUPPORT_FAILURES;
     result.evaluations = run.objective_link.evaluations;
-    if (control.check_objective) session.check_objective(result);
+    if (control.check_objective) session.check_objective(result, control.threads);
   });
 }
 
@@ -387,7 +388,7 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     }
     session.take_answer(result, method.interrupted() ? RunOutcome::kInterrupted : RunOutcome::kSolved, method.accuracy);
     result.evaluations = own + method.other_evaluations + run.objective_link.evaluations;
-    if (control.check_objective) session.check_objective(result);
+    if (control.check_objective) session.check_objective(result, threads);
   });
 }
 

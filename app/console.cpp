@@ -235,7 +235,7 @@ std::unique_ptr<ScreenView> make_console_view(const Screen& screen, ByteWriter w
   auto view = std::make_unique<TerminalView>(
       screen, std::move(writer), std::chrono::steady_clock::now, [signals] { return signals->repaint_due(); },
       console.utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii);
-  view->set_terminal_rows(console.size.rows);
+  view->set_terminal_rows(console.size.rows, console.size.columns);
   return view;
 }
 

@@ -21,6 +21,7 @@
 #include "app/json_result.h"
 #include "app/options.h"
 #include "driver/output_guard.h"
+#include "driver/problem_file.h"
 #include "func/objective.h"
 #include "app/standard_streams.h"
 #include "app/progress_line.h"
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
     write_stdout(version_text());
     return 0;
   }
+  // Typing a problem would hold the run, and a terminal's lines end in line feeds.
+  if (options.problem_path == kStandardInputName && stdin_is_terminal())
+    return argument_error(Note::kOptionError, {"'-' reads the problem from standard input, which is a terminal: give "
+                                               "it a file or a pipe, as in 'cutbox - RESULT < PROBLEM'"});
 
   const bool json_to_stdout = options.json_path == kJsonToStandardOutput;
   // A standard stream redirected into a file the run reads or writes
@@ -135,7 +140,8 @@ int main(int argc, char** argv) {
   const Console console = examine_console();
   const std::unique_ptr<ScreenView> view =
       quiet ? std::make_unique<TranscriptView>(out.writer()) : make_console_view(screen, out.writer(), console);
-  const bool drawn = dynamic_cast<TerminalView*>(view.get()) != nullptr;
+  TerminalView* const terminal = dynamic_cast<TerminalView*>(view.get());
+  const bool drawn = terminal != nullptr;
   if (!quiet && console.mode == ConsoleMode::kTooSmall && console.size.rows > 0)
     write_stderr(note_line(size_message(kTerminalTooSmall, console.size)) + "\n");
   // A transcript says which objective of the user's own the program was
@@ -150,7 +156,8 @@ int main(int argc, char** argv) {
   env.result_path = options.result_path;
   env.ports.clock = &clock;
   env.ports.screen = &screen;
-  env.ports.write_stdout = out.writer();
+  // On a drawn screen the view follows what the program writes after it.
+  env.ports.write_stdout = drawn ? [terminal](std::string_view bytes) { terminal->write_after(bytes); } : out.writer();
   env.ports.settle_screen = [&screen] { screen.finish(); };
   // No key is awaited on a screen that is gone (a terminal that hung up).
   if (!quiet && stdin_is_terminal() && stdout_is_terminal())
@@ -161,7 +168,12 @@ int main(int argc, char** argv) {
   // Bells belong to the drawn screen, never to a transcript.
   env.ports.bells = drawn;
   env.outcome_status = options.exit_status;
-  env.ports.write_stderr = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); };
+  // Standard error on the drawn screen's terminal moves its cursor too.
+  const bool stderr_shares_screen = drawn && stderr_is_terminal();
+  env.ports.write_stderr = [terminal, stderr_shares_screen](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    if (stderr_shares_screen) terminal->follow(line);
+  };
   env.ports.stop = &stop;
   env.ports.elapsed = TimeLeft::steady_clock();
   env.ports.hint_on_screen = drawn;
@@ -183,7 +195,9 @@ int main(int argc, char** argv) {
   env.ports.enumerate = job.enumerator();
 #endif
   env.ports.watch_exit = [&exit_guard](std::function<void()> account) { exit_guard.watch(std::move(account)); };
+  if (drawn) terminal->start_clock();
   const int status = run_program(env);
+  if (drawn) terminal->leave();
   // Without --exit-status the status stays 0; the line on standard error is said anyway.
   return json_lost && options.exit_status ? kExitJsonLost : status;
 }

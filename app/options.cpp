@@ -2,9 +2,14 @@
 // arguments, and a message that names the first thing wrong.
 #include "app/options.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "base/notes.h"
+#include "driver/problem_file.h"
 #include "func/objective.h"
 
 namespace cutbox {
@@ -13,6 +18,7 @@ namespace {
 enum class Name : unsigned char {
   kProblem,
   kResult,
+  kLfLines,
   kJson,
   kObjective,
   kTimeLimit,
@@ -39,6 +45,7 @@ struct OptionSpec {
 constexpr OptionSpec kOptionSpecs[] = {
     {"problem", 0, Name::kProblem, true},
     {"result", 0, Name::kResult, true},
+    {"lf-lines", 0, Name::kLfLines, false},
     {"json", 0, Name::kJson, true},
     {"time-limit", 0, Name::kTimeLimit, true},
     {"threads", 0, Name::kThreads, true},
@@ -97,6 +104,18 @@ std::optional<double> seconds(std::string_view text) {
   return value;
 }
 
+// The folder of `path`, links resolved, is /dev, /proc or /sys or lies in
+// /proc or /sys: the system's names of devices, streams and processes.
+bool in_system_folder(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+  if (!real) return false;
+  const std::string_view name = real.get();
+  return name == "/dev" || name == "/proc" || name == "/sys" || name.rfind("/proc/", 0) == 0 ||
+         name.rfind("/sys/", 0) == 0;
+}
+
 class Parser {
  public:
   ParsedOptions run(const std::vector<std::string_view>& args) {
@@ -111,8 +130,11 @@ class Parser {
         option(args, i);
       }
     }
-    if (result_.error.empty() && !o().show_help && !o().show_version) combinations();
-    if (problem_given_ && !result_given_) o().result_path = result_path_beside(o().problem_path);
+    if (result_.error.empty() && !o().show_help && !o().show_version) {
+      combinations();
+      standard_input();
+      if (problem_given_ && !result_given_ && result_.error.empty()) derive_result();
+    }
     return result_;
   }
 
@@ -187,6 +209,7 @@ class Parser {
   void flag(Name name) {
     switch (name) {
       case Name::kQuiet: o().quiet = true; break;
+      case Name::kLfLines: o().lf_lines = true; break;
       case Name::kProgress: o().progress = true; break;
       case Name::kExact: o().mode = SearchMode::kExact; break;
       case Name::kPlainEnumeration: o().plain_enumeration = true; break;
@@ -231,6 +254,25 @@ class Parser {
     }
   }
 
+  // "-" is standard input, which has no folder to put a result in.
+  void standard_input() {
+    if (problem_given_ && !result_given_ && o().problem_path == kStandardInputName)
+      fail("'-' reads the problem from standard input: name the result file too, as in 'cutbox - RESULT'");
+  }
+
+  // Only a regular file in a folder of files has a place for its result
+  // beside it: /dev/stdin, /dev/fd/3 or a pipe of the shell would give a file
+  // in /dev or /proc (/dev/stdin is the regular file a redirection opened).
+  void derive_result() {
+    struct stat st {};
+    if (::stat(o().problem_path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || in_system_folder(o().problem_path)))
+      return fail("the problem file " + quoted(o().problem_path) +
+                  " is not a regular file in a folder of files, so no result file is named after it: name one too, "
+                  "as in 'cutbox " +
+                  o().problem_path + " RESULT'");
+    o().result_path = result_path_beside(o().problem_path);
+  }
+
   void combinations() {
     if (o().mode == SearchMode::kExact && o().verify)
       return fail("'--verify' checks the search and cannot be combined with '--exact'");
@@ -270,7 +312,8 @@ std::string usage_text() {
          "writes the report to the screen and to the result file RESULT.  Without file\n"
          "arguments they are ../DATA/SYSIN.QPL and ../DATA/RESULT.QPL (relative to the\n"
          "working directory); a PROBLEM given without RESULT has its result beside it,\n"
-         "named after it: p.qpl gives p.result.qpl.\n"
+         "named after it: p.qpl gives p.result.qpl.  PROBLEM '-' is standard input (a\n"
+         "file or a pipe), and RESULT is then needed.\n"
          "\n"
          "  --problem FILE        the problem file (the same as the first argument)\n"
          "  --result FILE         the result file, created anew (the same as the second)\n"
@@ -295,8 +338,10 @@ std::string usage_text() {
          "                        there\n"
          "  --threads N           threads of --exact and --verify, and of the search on an\n"
          "                        objective that takes 2 us or more (default: one per core)\n"
-         "  --check-objective     test the objective for convexity on 256 sampled pairs of\n"
-         "                        points (--exact and --verify always do)\n"
+         "  --check-objective     test the objective for convexity on up to 256 sampled\n"
+         "                        pairs of points (--exact and --verify always do)\n"
+         "  --lf-lines            read a problem file whose lines end in a line feed alone\n"
+         "                        (the format's own CR LF is read as before)\n"
          "  --exit-status         an exit status for each outcome (below)\n"
          "  -h, --help            show this help and end\n"
          "  --version             show the version and end\n"

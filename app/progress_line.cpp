@@ -14,17 +14,6 @@ namespace {
 
 constexpr std::string_view kEraseToEndOfLine = "\x1b[K";
 
-// m:ss, or h:mm:ss from an hour on.
-std::string elapsed_text(std::chrono::steady_clock::duration elapsed) {
-  const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-  char text[32];
-  if (seconds >= 3600)
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
-  else
-    std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
-  return text;
-}
-
 }  // namespace
 
 ProgressLine::ProgressLine(ScreenView& screen_view, ByteWriter writer, Setup setup, TickSource ticks)
@@ -65,7 +54,7 @@ std::string ProgressLine::text() const {
     separator = ", ";
   }
   line += separator;
-  line += elapsed_text(ticks_() - start_);
+  line += elapsed_text(std::chrono::duration_cast<std::chrono::seconds>(ticks_() - start_).count());
   return line;
 }
 

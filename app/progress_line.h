@@ -52,6 +52,7 @@ class ProgressLine final : public ScreenView {
   void on_explored(single EXPLORED_PERCENT, single CRITERION) override;
   void on_vertices(std::uint64_t done, std::uint64_t total, double seconds_left) override;
   void on_bounded(single value, single gap, std::uint64_t nodes) override;
+  void on_exact_estimate(double seconds) override { screen_view_.on_exact_estimate(seconds); }
   void on_note(std::string_view text) override;
   void on_finish() override;
 

@@ -14,7 +14,10 @@
 namespace cutbox {
 
 enum class Note : std::uint8_t {
-  kLineFeedsOnly,         // the problem file, three times
+  kLineFeedsOnly,         // the problem file, the option that reads it as it is, the file twice
+  kLineFeedsOnlyInput,    // the option that reads it as it is
+  kTabInNumber,           // the problem file, the line
+  kWordsAfterCount,       // the problem file, the line
   kConvexityCheckUndone,  // the stop's reason and module
   kCannotOpenProblem,     // path, the system's reason
   kCannotReadProblem,     // path, the system's reason
@@ -52,9 +55,15 @@ enum class Note : std::uint8_t {
   kCannotDigestObjective,  // the library's path, the system's reason
 };
 
-inline constexpr std::array<std::string_view, 36> kNoteTemplates{{
-    "the problem file '{}' has line feeds but no carriage return: its lines must end with CR LF (convert it with "
-    "unix2dos '{}' or sed -i 's/$/\\r/' '{}')",
+inline constexpr std::array<std::string_view, 39> kNoteTemplates{{
+    "the problem file '{}' has line feeds but no carriage return: its lines must end with CR LF (read it as it is "
+    "with {}, or convert it with unix2dos '{}' or sed -i 's/$/\\r/' '{}')",
+    "standard input has line feeds but no carriage return: its lines must end with CR LF (read it as it is with "
+    "{}, or convert it on the way with sed 's/$/\\r/')",
+    "the problem file '{}' has a tab inside a number on line {}: a tab separates nothing and is ignored there, so "
+    "1<TAB>0 reads 10 (separate numbers with blanks or commas)",
+    "the problem file '{}' has more than the count on line {}: the rest of the line is read as the heading below "
+    "it, and that heading as numbers (give the count a line of its own)",
     "the convexity check was left undone: {} in module {} at a sampled point",
     "cannot open problem file '{}': {}",
     "cannot read problem file '{}': {}",

@@ -6,7 +6,7 @@
 // thread and on all cores, point by point and through a batch objective.
 //
 // The M = 20 state is the one EXPLORE has at its first cycle on a generated
-// problem (cutbox-make-problem 20 1): the problem is read, scaled and
+// problem (cutbox-make-problem 20 1 --delta-func .001): the problem is read, scaled and
 // prepared by the driver itself, then the first vertex is built and climbed.
 #include <benchmark/benchmark.h>
 
@@ -36,7 +36,7 @@
 namespace cutbox {
 namespace {
 
-// cutbox-make-problem 20 1
+// cutbox-make-problem 20 1 --delta-func .001
 constexpr std::string_view kProblem20 =
     "RANDOM PROBLEM M=20 SEED=1\r\n20\r\nNo.   XMINi   XMAXi\r\n"
     "1     -7      -2.5\r\n2     -16     1.5\r\n3     -11     271\r\n4     -11     44\r\n"
@@ -237,7 +237,7 @@ void BM_LevelBarTerminal(benchmark::State& state) {
 }
 BENCHMARK(BM_LevelBarTerminal);
 
-// Twenty variables: the scaled problem of cutbox-make-problem 20 1 (problem
+// Twenty variables: the scaled problem of cutbox-make-problem 20 1 --delta-func .001 (problem
 // 0), and random boxes of the same kind with the balance between 20 % and
 // 80 % of its range (problems 1 and 2).
 VertexProblem vertex_problem_20(int which) {

@@ -1,5 +1,6 @@
 """The exact mode with a NumPy objective at 20 variables: point by point and
-vectorized, on one thread and on one per core.
+vectorized, on one thread and on the default threads (one point by point,
+three vectorized), and vectorized on one per core too.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python_exact_speed.py
 
@@ -7,6 +8,7 @@ The problem is 20 variables of 0..1 with the balance 10 (3,695,120
 vertices); the objective a weighted squared distance, the same sum at a
 point and in a row."""
 
+import os
 import sys
 import time
 
@@ -37,8 +39,8 @@ def timed(fun, **options):
 
 modes = sys.argv[1:] or ["vectorized", "point"]
 for mode in modes:
-    for threads in (1, 0):
+    for threads in (1, None) + ((os.cpu_count(),) if mode == "vectorized" else ()):
         seconds, res = timed(rows if mode == "vectorized" else point, threads=threads,
                              vectorized=mode == "vectorized")
-        print("{:<11} threads={:<2} {:8.2f} s  nfev={}  fun={!r}".format(mode, threads, seconds, res.nfev, res.fun),
+        print("{:<11} threads={:<4} {:8.2f} s  nfev={}  fun={!r}".format(mode, str(threads), seconds, res.nfev, res.fun),
               flush=True)

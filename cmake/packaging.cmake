@@ -31,7 +31,8 @@ cutting-plane branch-and-bound over the vertices of the box-and-balance
 polytope. It reads the problem from a text file, shows its progress on an
 80-column terminal and writes a report to the screen and to a result file.
 The package also holds the solver as a static C++ library with its header,
-for problems given in code.]=])
+for problems given in code. The Python package is not part of it: it
+installs from the source tree.]=])
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CUTBOX_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

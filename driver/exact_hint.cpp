@@ -1,5 +1,6 @@
 #include "driver/exact_hint.h"
 
+#include <limits>
 #include <utility>
 
 #include "driver/time_left_text.h"
@@ -21,8 +22,14 @@ std::string duration_text(double seconds) {
 }
 
 HintingDisplay::HintingDisplay(SearchDisplay& inner, const RunState& run, std::function<double()> elapsed,
-                               std::function<void(double searched, double exact)> hint)
-    : inner_(inner), run_(run), elapsed_(std::move(elapsed)), hint_(std::move(hint)), start_(elapsed_()) {}
+                               std::function<void(double searched, double exact)> hint,
+                               std::function<void(double exact)> estimate)
+    : inner_(inner),
+      run_(run),
+      elapsed_(std::move(elapsed)),
+      hint_(std::move(hint)),
+      estimate_(std::move(estimate)),
+      start_(elapsed_()) {}
 
 void HintingDisplay::level_bar(std::int16_t LEVEL) {
   inner_.level_bar(LEVEL);
@@ -40,12 +47,16 @@ void HintingDisplay::explored(single EXPLORED_PERCENT, single CRITERION) {
 }
 
 void HintingDisplay::look() {
-  if (looked_) return;
+  if (looked_ && !estimate_) return;
   const double elapsed = elapsed_() - start_;
-  if (elapsed < kHintAfterSeconds) return;
-  looked_ = true;
+  if (!looked_ && elapsed < kHintAfterSeconds) return;
+  if (looked_ && elapsed - last_look_ < kEstimateSeconds) return;
   const double seconds = exact_seconds_bound(run_.M, run_.objective_link.evaluations, elapsed);
-  if (seconds <= kExactReachSeconds) hint_(elapsed, seconds);
+  const bool within_reach = seconds <= kExactReachSeconds;
+  if (!looked_ && within_reach) hint_(elapsed, seconds);
+  looked_ = true;
+  last_look_ = elapsed;
+  if (estimate_) estimate_(within_reach ? seconds : std::numeric_limits<double>::quiet_NaN());
 }
 
 }  // namespace cutbox

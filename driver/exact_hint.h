@@ -35,12 +35,16 @@ std::string duration_text(double seconds);
 // `inner`; the first one at or after kHintAfterSeconds of `elapsed` (seconds
 // since the search began) bounds the exact mode's time from the run's
 // evaluations and, within kExactReachSeconds, hands it to `hint` once with
-// the search's seconds so far.
-// Nothing is measured again after that first look.
+// the search's seconds so far.  From then on, at most once every
+// kEstimateSeconds, the bound is measured again for `estimate` (NaN beyond
+// the exact mode's reach), which a drawn screen shows below its rows.
 class HintingDisplay final : public SearchDisplay {
  public:
+  static constexpr double kEstimateSeconds = 1;
+
   HintingDisplay(SearchDisplay& inner, const RunState& run, std::function<double()> elapsed,
-                 std::function<void(double searched, double exact)> hint);
+                 std::function<void(double searched, double exact)> hint,
+                 std::function<void(double exact)> estimate = {});
   void message(std::string_view text) override { inner_.message(text); }
   void line(std::string_view text) override { inner_.line(text); }
   void level_bar(std::int16_t LEVEL) override;
@@ -54,7 +58,9 @@ class HintingDisplay final : public SearchDisplay {
   const RunState& run_;
   std::function<double()> elapsed_;
   std::function<void(double, double)> hint_;
+  std::function<void(double)> estimate_;
   double start_ = 0;
+  double last_look_ = 0;  // seconds after the start
   bool looked_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/notes.h"
+#include "driver/problem_file.h"
 
 namespace cutbox {
 namespace {
@@ -66,6 +67,12 @@ FileIdentity identity_of(const std::string& name) {
   return id;
 }
 
+// The problem file as a name to compare: standard input through the name
+// that the system gives it, which leads to the file or pipe it is.
+std::string problem_file_name(const std::string& problem_path) {
+  return problem_path == kStandardInputName ? std::string("/dev/stdin") : problem_path;
+}
+
 }  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -78,16 +85,17 @@ bool same_file(const std::string& a, const std::string& b) {
 
 std::string output_conflict(const std::string& problem_path, const std::string& result_path,
                             const std::string& json_path, const std::string& objective_path) {
+  const std::string problem = problem_file_name(problem_path);
   const auto conflict = [](const char* output, const std::string& output_path, const char* other,
                            const std::string& other_path) {
     return note_line(note_text(Note::kSameFile, {output, output_path, other, other_path}));
   };
   const bool objective = !objective_path.empty();
-  if (same_file(result_path, problem_path)) return conflict("result", result_path, "problem file", problem_path);
+  if (same_file(result_path, problem)) return conflict("result", result_path, "problem file", problem_path);
   if (objective && same_file(result_path, objective_path))
     return conflict("result", result_path, "objective library", objective_path);
   if (json_path.empty()) return {};
-  if (same_file(json_path, problem_path)) return conflict("JSON", json_path, "problem file", problem_path);
+  if (same_file(json_path, problem)) return conflict("JSON", json_path, "problem file", problem_path);
   if (objective && same_file(json_path, objective_path))
     return conflict("JSON", json_path, "objective library", objective_path);
   if (same_file(json_path, result_path)) return conflict("JSON", json_path, "result file", result_path);
@@ -99,8 +107,9 @@ std::string stream_conflict(int fd, const char* stream, const std::string& probl
   struct stat open_file {};
   // Only a regular file keeps what is written to it in place of its contents.
   if (::fstat(fd, &open_file) != 0 || !S_ISREG(open_file.st_mode)) return {};
+  const std::string problem = problem_file_name(problem_path);
   const std::pair<const char*, const std::string*> files[] = {
-      {"problem file", &problem_path},
+      {"problem file", &problem},
       {"result file", &result_path},
       {"JSON file", &json_path},
       {"objective library", &objective_path},

@@ -1,7 +1,8 @@
 // The guard against writing over a file the run needs: before anything is
 // opened for writing, the problem file, the result file, the JSON file and
 // the objective library are compared as files, whatever names they are given
-// by, and with standard output and standard error.
+// by, and with standard output and standard error.  A problem path "-" is
+// standard input, compared as the file or pipe it is.
 #pragma once
 
 #include <string>

@@ -237,10 +237,18 @@ StopReason open_failure(const std::string& path, int error) {
 
 ProblemFile::~ProblemFile() { close(); }
 
-void ProblemFile::open(const std::string& path) {
+void ProblemFile::start_reading() {
   close();
   failure_.clear();
   saw_line_feed_ = saw_carriage_return_ = false;
+  last_byte_ = 0;
+  line_ = item_line_ = 1;
+  item_ended_line_ = true;
+  tab_in_number_line_ = words_after_number_line_ = 0;
+}
+
+void ProblemFile::open(const std::string& path, LineEnds ends) {
+  start_reading();
   // Non-blocking only while opening: a FIFO without a writer must not hold
   // the run at the open.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -249,25 +257,43 @@ void ProblemFile::open(const std::string& path) {
     failure_ = std::strerror(error);
     fatal_stop(open_failure(path, error));
   }
+  adopt(std::move(fd), ends);
+}
+
+void ProblemFile::open_standard_input(LineEnds ends) {
+  start_reading();
+  FileDescriptor fd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+  if (!fd.is_open()) {
+    failure_ = std::strerror(errno);
+    fatal_stop(StopReason::kPathFileAccessError);
+  }
+  adopt(std::move(fd), ends);
+}
+
+void ProblemFile::adopt(FileDescriptor fd, LineEnds ends) {
   struct stat st {};
-  const int flags = ::fcntl(fd.get(), F_GETFL);
   // Only a file or a pipe has data that ends: a device such as /dev/zero
   // could feed NULs, which are dropped, for ever.
-  if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) || flags < 0 ||
-      ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
     failure_ = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a file or a pipe";
+    fatal_stop(StopReason::kPathFileAccessError);
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ((flags & O_NONBLOCK) != 0 && ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+    failure_ = std::strerror(errno);
     fatal_stop(StopReason::kPathFileAccessError);
   }
   fd_ = std::move(fd);
   open_ = true;
   regular_ = S_ISREG(st.st_mode);
   source_done_ = false;
-  buffer_.clear();
-  pos_ = 0;
+  ends_ = ends;
 }
 
-ProblemFile ProblemFile::from_bytes(std::string bytes) {
+ProblemFile ProblemFile::from_bytes(std::string bytes, LineEnds ends) {
   ProblemFile file;
+  file.ends_ = ends;
+  file.add_carriage_returns(bytes);
   file.buffer_ = std::move(bytes);
   file.open_ = true;
   file.source_done_ = true;
@@ -282,6 +308,17 @@ void ProblemFile::close() {
   buffer_.clear();
   buffer_.shrink_to_fit();
   pos_ = 0;
+}
+
+void ProblemFile::add_carriage_returns(std::string& bytes) {
+  if (ends_ != LineEnds::kLf) return;
+  std::string out;
+  for (const char c : bytes) {
+    if (c == '\n' && last_byte_ != '\r') out += '\r';
+    out += c;
+    if (c != kNul) last_byte_ = c;
+  }
+  bytes = std::move(out);
 }
 
 bool ProblemFile::refill() {
@@ -305,6 +342,7 @@ bool ProblemFile::refill() {
     fatal_stop(StopReason::kPathFileAccessError);
   }
   buffer_.resize(static_cast<std::size_t>(got));
+  add_carriage_returns(buffer_);
   pos_ = 0;
   if (got == 0) source_done_ = true;
   return got > 0;
@@ -326,15 +364,18 @@ void ProblemFile::begin_item() {
   if (!open_) fatal_stop(StopReason::kPathFileAccessError);
   while (peek() == ' ') skip();
   if (peek() == kEndOfData) fatal_stop(StopReason::kInputPastEndOfFile);
+  item_line_ = line_;
 }
 
 void ProblemFile::end_item() {
   while (peek() == ' ') skip();
   const int c = peek();
+  item_ended_line_ = c == '\r' || c == kEndOfData;
   if (c == ',') {
     skip();
   } else if (c == '\r') {
     skip();
+    ++line_;
     if (peek() == '\n') skip();
   }
 }
@@ -358,9 +399,12 @@ void keep(std::string& value, std::size_t count, char c) {
 std::string ProblemFile::read_quoted() {
   skip();  // the opening quote
   std::string value;
+  int previous = 0;
   for (int c = peek(); c != kEndOfData; c = peek()) {
     skip();
     if (c == '"') break;
+    if (c == '\r' || (c == '\n' && previous != '\r')) ++line_;
+    previous = c;
     keep(value, 1, static_cast<char>(c));
   }
   return value;
@@ -375,7 +419,11 @@ std::string ProblemFile::read_unquoted() {
     if (c == '\n') {
       // A lone line feed joins the next line to this item; the carriage
       // return of a line feed, carriage return pair goes with it.
-      if (peek() == '\r') skip();
+      ++line_;
+      if (peek() == '\r') {
+        skip();
+        ++line_;
+      }
       continue;
     }
     if (!begun && (c == ' ' || c == '\t')) continue;
@@ -394,12 +442,29 @@ std::string ProblemFile::read_unquoted() {
 single ProblemFile::read_number() {
   begin_item();
   NumberText number;
+  bool begun = false;  // a character other than a tab or line feed seen
+  bool tab = false;    // a tab since then
   for (int c = peek(); c != kEndOfData && c != ' ' && c != ',' && c != '\r'; c = peek()) {
     skip();
-    if (c != '\t' && c != '\n') number.feed(static_cast<char>(c));
+    if (c == '\n') {
+      ++line_;
+    } else if (c == '\t') {
+      tab = begun;
+    } else {
+      if (!begun) item_line_ = line_;  // a line feed before the digits is on the line before
+      if (tab && tab_in_number_line_ == 0) tab_in_number_line_ = item_line_;
+      begun = true;
+      number.feed(static_cast<char>(c));
+    }
   }
   const single value = number.value();
   end_item();
+  return value;
+}
+
+single ProblemFile::read_lone_number() {
+  const single value = read_number();
+  if (!item_ended_line_ && words_after_number_line_ == 0) words_after_number_line_ = item_line_;
   return value;
 }
 

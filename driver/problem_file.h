@@ -37,16 +37,26 @@
 //   without its leading blanks, tabs and line feeds and its trailing blanks; a
 //   lone line feed inside it is dropped together with a carriage return right
 //   after it, and the item goes on with the next line.
+// - With LineEnds::kLf (opt-in) every line feed that no carriage return
+//   precedes is read as a carriage return and line feed: a file with Unix
+//   line ends reads as its CR LF twin, and a CR LF file as before.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/file_descriptor.h"
 #include "base/numerics.h"
 
 namespace cutbox {
+
+// Which line ends the reader takes: the format's own, or a lone line feed too.
+enum class LineEnds : std::uint8_t { kCrLf, kLf };
+
+// The problem path that stands for standard input, for the program's run.
+inline constexpr std::string_view kStandardInputName = "-";
 
 class ProblemFile {
  public:
@@ -70,10 +80,13 @@ class ProblemFile {
   // system refuses access, "Path/File access error" otherwise (for example a
   // directory in place of the file, or a device).  A FIFO without a writer
   // opens and reads as empty; opening never waits.
-  void open(const std::string& path);
+  void open(const std::string& path, LineEnds ends = LineEnds::kCrLf);
+  // The same checks and reading on a copy of standard input's descriptor
+  // (a terminal is refused as a device is).
+  void open_standard_input(LineEnds ends = LineEnds::kCrLf);
 
   // A reader over bytes in memory, as if they were the whole file.
-  static ProblemFile from_bytes(std::string bytes);
+  static ProblemFile from_bytes(std::string bytes, LineEnds ends = LineEnds::kCrLf);
 
   // The next text item's value, its first kKeptText bytes when it is longer.
   // "Input past end of file" when the data ends before the item; "Path/File
@@ -83,6 +96,10 @@ class ProblemFile {
   // The next number item rounded to single.  Fatal stops as read_text(), and
   // "Overflow" for a magnitude beyond the single range.
   single read_number();
+  // read_number() for a number that should have its line to itself (the
+  // count): when the line goes on after it, the line is remembered
+  // (words_after_number_line()).  The reading is the same.
+  single read_lone_number();
 
   // Releases the file; reading afterwards is "Path/File access error".  Safe
   // to call when not open.
@@ -95,14 +112,26 @@ class ProblemFile {
   // The data looked at so far holds a line feed but no carriage return: a
   // file with Unix line ends, whose lines this reader does not end.
   bool line_feeds_only() const { return saw_line_feed_ && !saw_carriage_return_; }
+  // The first line (counted from 1, at every CR LF, CR or LF) where a tab
+  // stood between two characters of a number item, which it joins ("1<TAB>0"
+  // reads 10); 0 when none.
+  long tab_in_number_line() const { return tab_in_number_line_; }
+  // The first line where read_lone_number() found more after its number; 0
+  // when none.
+  long words_after_number_line() const { return words_after_number_line_; }
 
  private:
   static constexpr int kEndOfData = -1;
 
   // The next character of data (NULs dropped), or kEndOfData; skip() consumes it.
   int peek();
+  // Lines are counted where a reader consumes a carriage return or a line
+  // feed, not here: skip() is the loop of every long comment.
   void skip() { ++pos_; }
   bool refill();
+  void start_reading();
+  void adopt(FileDescriptor fd, LineEnds ends);
+  void add_carriage_returns(std::string& bytes);
   void begin_item();
   void end_item();
   std::string read_quoted();
@@ -117,6 +146,13 @@ class ProblemFile {
   std::string failure_;
   bool saw_line_feed_ = false;
   bool saw_carriage_return_ = false;
+  LineEnds ends_ = LineEnds::kCrLf;
+  char last_byte_ = 0;  // the last byte of data before the block, NULs aside (LineEnds::kLf)
+  long line_ = 1;       // at every CR LF, lone CR and lone LF consumed
+  bool item_ended_line_ = true;
+  long tab_in_number_line_ = 0;
+  long words_after_number_line_ = 0;
+  long item_line_ = 1;  // where the last item began
 };
 
 // N, M and each line number J from the single TEMP read for them: TEMP plus the

@@ -13,6 +13,7 @@
 #include "driver/problem_checks.h"
 #include "driver/exact_checkpoint.h"
 #include "driver/problem_file.h"
+#include "driver/reading_notes.h"
 #include "driver/progress_screen.h"
 #include "driver/report.h"
 #include "driver/exact_hint.h"
@@ -33,7 +34,7 @@ namespace {
 // The search takes 20 variables at most, the exact mode 40.
 void read_count(RunState& run, ProblemFile& problem, bool exact) {
   run.COMMENT_TEXT = problem.read_text();
-  run.TEMP = problem.read_number();
+  run.TEMP = problem.read_lone_number();
   run.N = run.M = round_count(run.TEMP);
   check_count(run, exact);
   run.COMMENT_TEXT = problem.read_text();
@@ -262,8 +263,7 @@ class ProgramRun {
     if (stop) status = stopped(*stop);
     if (env_.ports.watch_exit) env_.ports.watch_exit({});
     remember_checkpoint();
-    if (problem_.line_feeds_only())
-      note(note_text(Note::kLineFeedsOnly, {env_.problem_path, env_.problem_path, env_.problem_path}));
+    for (std::string& text : reading_notes(problem_, env_.problem_path, env_.lf_lines_name)) note(std::move(text));
     write_notes();
     if (env_.ports.summary) account();
     if (env_.outcome_status && status == 0) status = outcome_row(summary_.outcome).exit_status;
@@ -288,8 +288,14 @@ class ProgramRun {
     if (exact() && !env_.options.checkpoint_path.empty()) open_checkpoint();
 
     if (env_.ports.elapsed && !exact()) {
-      hinting_.emplace(display_, run_, env_.ports.elapsed,
-                       [this](double searched, double seconds) { hint_exact(searched, seconds); });
+      std::function<void(double)> estimate;
+      if (env_.ports.hint_on_screen)
+        estimate = [this](double seconds) {
+          if (ScreenView* view = screen_.view()) view->on_exact_estimate(seconds);
+        };
+      hinting_.emplace(
+          display_, run_, env_.ports.elapsed,
+          [this](double searched, double seconds) { hint_exact(searched, seconds); }, std::move(estimate));
       run_.display = &*hinting_;
     }
     const MethodResult method = run_method(run_, method_plan());
@@ -310,18 +316,19 @@ class ProgramRun {
   }
 
   // The method on the program's screen: the frame, and in the exact mode the
-  // share of the candidates done with the time left.
+  // share of the candidates done as its bar and with the time left.
   MethodPlan method_plan() {
     MethodPlan plan;
     plan.mode = env_.options.mode;
     plan.threads = env_.options.threads;
     plan.stop = env_.ports.stop;
     plan.search = env_.ports.search;
-    plan.draw_frame = [this] { draw_frame(screen_); };
+    plan.draw_frame = [this] { exact() ? draw_exact_frame(screen_) : draw_frame(screen_); };
     // With a checkpoint, the time left is of the work this run does.
     if (checkpoint_) ledger_ = checkpoint_->ledger();
     const std::uint64_t before = ledger_ ? ledger_->start.tally.candidates : 0;
     plan.vertex_share = [this, before, time_left = TimeLeft()](std::uint64_t done, std::uint64_t total) mutable {
+      update_vertex_bar(screen_, done, total);
       update_vertex_share(screen_, done, total, time_left.update(done - before, total - before));
     };
     plan.ledger = ledger_ ? &*ledger_ : nullptr;
@@ -336,7 +343,11 @@ class ProgramRun {
   }
 
   void open_files() {
-    problem_.open(env_.problem_path);
+    const LineEnds ends = env_.options.lf_lines ? LineEnds::kLf : LineEnds::kCrLf;
+    if (env_.problem_path == kStandardInputName)
+      problem_.open_standard_input(ends);
+    else
+      problem_.open(env_.problem_path, ends);
     problem_opened_ = true;
     refusal_ = output_conflict(env_.problem_path, env_.result_path, "");
     if (refusal_.empty() && !result_.open(env_.result_path))
@@ -365,7 +376,7 @@ class ProgramRun {
     } else {
       write_result(run_, out_);
     }
-    write_interruption(method.stop_cause, out_);
+    write_interruption(method.stop_cause, exact(), out_);
     write_check(extras_.check, out_);
     write_convexity(extras_.convexity, out_);
     tell_accuracy(method);
@@ -410,7 +421,7 @@ class ProgramRun {
       std::optional<ArmedStop> armed;
       SearchStop* stop = env_.ports.stop;
       if (method_stop == StopCause::kNone && stop != nullptr && stop->time_limit_reached()) armed.emplace(stop, false);
-      extras_.convexity = check_convexity(sample, run_.FUNC_VALUE, run_.stop_requested);
+      extras_.convexity = check_convexity(sample, run_.FUNC_VALUE, run_.stop_requested, env_.options.threads);
     } catch (const FatalStop& stop) {
       extras_.convexity = ConvexityCheck{};
       std::string module(module_name(stop.module).name);

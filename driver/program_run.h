@@ -68,7 +68,8 @@ struct RunPorts {
   std::function<double()> elapsed;
   // The screen is drawn on a terminal: the hint is shown beside it (row 25
   // where the terminal has one) at once, and on standard error at the end,
-  // when it no longer crosses the drawing.
+  // when it no longer crosses the drawing; and the view is told the exact
+  // mode's time once a second (ScreenView::on_exact_estimate).
   bool hint_on_screen = false;
   // The search; the driver's call of EXPLORE unless a test puts a double in its place.
   std::function<void(RunState&, SearchControl&)> search;
@@ -76,12 +77,14 @@ struct RunPorts {
 
 // One run of the program: its files, its ports and its options.
 struct ProgramEnvironment {
-  std::string problem_path{kProblemPath};
+  std::string problem_path{kProblemPath};  // kStandardInputName: standard input
   std::string result_path{kResultPath};
   RunPorts ports;
   RunOptions options;  // the defaults are the plain run; time_limit is the stop's
   // The exit status tells the outcomes apart (driver/run_outcome.h); otherwise 0.
   bool outcome_status = false;
+  // How the notes name RunOptions::lf_lines to this front end's user.
+  std::string_view lf_lines_name = "--lf-lines";
 };
 
 // The text the fatal stop writes to standard output (without the key wait).

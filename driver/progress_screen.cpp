@@ -2,6 +2,7 @@
 #include "driver/progress_screen.h"
 
 #include <string>
+#include <string_view>
 
 #include "base/messages.h"
 #include "driver/text_output.h"
@@ -31,19 +32,27 @@ void pass_frame_rows(Screen& screen) {
   }
 }
 
-void draw_frame(Screen& screen) {
+namespace {
+
+// Rows 1-6 blanked, the caption on row 2 and the ruler on row 4.
+void draw_caption_and_ruler(Screen& screen, std::string_view caption) {
   const std::string ten_blanks(10, ' ');
   for (int r = 1; r <= kFrameRows; ++r) {
     screen.locate(r, 1);
     for (int k = 0; k < 8; ++k) print(screen, {Item::text(ten_blanks, Sep::kJoin)});
   }
   screen.locate(2, 1);
-  print(screen, {Item::text("CURRENT RECURSION LEVEL: ")});
+  print(screen, {Item::text(caption)});
 
   screen.locate(4, 1);
   const std::string segment = repeated(kHorizontalLine, kTickSpacing - 1) + repeated(kTickUp, 1);
   for (int k = 0; k < Screen::kColumns / kTickSpacing; ++k) print(screen, {Item::text(segment, Sep::kJoin)});
+}
 
+}  // namespace
+
+void draw_frame(Screen& screen) {
+  draw_caption_and_ruler(screen, "CURRENT RECURSION LEVEL: ");
   // The labels render with their sign blank and trailing blank, which puts
   // their digits under the ticks in columns 19-20, 39-40 and 59-60.
   screen.locate(5, 1);
@@ -54,6 +63,27 @@ void draw_frame(Screen& screen) {
           {Item::text(sixteen_blanks, Sep::kJoin), Item::integer(static_cast<std::int16_t>(10 * k), Sep::kJoin)});
   screen.locate(5, 79);
   print(screen, {Item::text("40")});
+}
+
+void draw_exact_frame(Screen& screen) {
+  draw_caption_and_ruler(screen, "VERTEX ENUMERATION, CANDIDATES DONE:");
+  screen.locate(5, 1);
+  std::string labels(Screen::kColumns, ' ');
+  for (int k = 1; k <= Screen::kColumns / kTickSpacing; ++k) {
+    const std::string label = std::to_string(100 * k * kTickSpacing / Screen::kColumns) + "%";
+    labels.replace(static_cast<std::size_t>(k * kTickSpacing) - label.size(), label.size(), label);
+  }
+  print(screen, {Item::text(labels)});
+}
+
+void update_vertex_bar(Screen& screen, std::uint64_t done, std::uint64_t total) {
+  // Whole columns only: the bar reaches column 80 when every candidate is done.
+  const auto W = static_cast<int>(total == 0 || done >= total ? Screen::kColumns : done * Screen::kColumns / total);
+  screen.locate(3, 1);
+  print(screen, {Item::text(repeated(kDarkShade, W) + repeated(' ', Screen::kColumns - W), Sep::kJoin)});
+  screen.locate(6, 1);
+  print(screen, {Item::text(repeated(kHorizontalLine, Screen::kColumns), Sep::kJoin)});
+  screen.end_positioned();
 }
 
 void update_level_bar(Screen& screen, std::int16_t LEVEL) {

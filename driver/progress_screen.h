@@ -1,6 +1,7 @@
 // The progress screen on rows 1 to 6 while the search runs: the explored
 // share and the criterion, the support failures, and the recursion level as a
-// bar over a ruler.
+// bar over a ruler; in the exact mode the share of the candidates done as
+// the bar.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,15 @@ void pass_frame_rows(Screen& screen);
 
 // The frame: blank rows 1-6, the level caption, the ruler and its labels.
 void draw_frame(Screen& screen);
+
+// The exact mode's frame: rows 1-6 blank, the caption "VERTEX ENUMERATION,
+// CANDIDATES DONE:", the ruler, and under its ticks the shares 25% to 100%
+// of the candidates, for the bar of update_vertex_bar.
+void draw_exact_frame(Screen& screen);
+
+// Row 3 in the exact mode: one column of dark shade per 1/80 of the
+// candidates done, blanks to column 80; row 6 becomes a full line.
+void update_vertex_bar(Screen& screen, std::uint64_t done, std::uint64_t total);
 
 // Row 3: 2 x LEVEL (at most 79) dark-shade characters, blanks to column 80;
 // row 6 becomes a full line.  The cursor is left after column 80 of row 6, so

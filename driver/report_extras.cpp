@@ -53,10 +53,11 @@ void write_no_vertex(ReportOutput out) {
   for (OutputDestination* d : out.both()) print_line(*d, kNoVertexValued);
 }
 
-void write_interruption(StopCause cause, ReportOutput out) {
+void write_interruption(StopCause cause, bool enumeration, ReportOutput out) {
   if (cause == StopCause::kNone) return;
   const std::string_view text = cause == StopCause::kTimeLimit    ? kTimeLimitReached
                                 : cause == StopCause::kDepthLimit ? kDeepestLevelReached
+                                : enumeration                     ? kEnumerationInterrupted
                                                                   : kSearchInterrupted;
   // Beside the screen's report, which stays as a search run to its end leaves it.
   out.screen.note(text);
@@ -112,7 +113,7 @@ void write_accuracy(const AnswerAccuracy& accuracy, ReportOutput out) {
 void update_vertex_share(Screen& screen, std::uint64_t done, std::uint64_t total, double seconds_left) {
   const single percent = candidate_share(done, total);
   screen.locate(1, 1);
-  print(screen, {Item::text("EXPLORED DOMAIN ", kJoin)});
+  print(screen, {Item::text("CANDIDATES DONE ", kJoin)});
   if (percent < 0.1f)
     print(screen, {Item::templated(percent, kJoin)});
   else

@@ -21,6 +21,7 @@ inline constexpr std::string_view kOfCandidates = "OF CANDIDATES = ";
 inline constexpr std::string_view kResumedFrom = "RESUMED: CANDIDATES DONE BEFORE = ";
 inline constexpr std::string_view kNoVertexValued = "NO VERTEX WAS VALUED BEFORE THE STOP: THERE IS NO RESULT";
 inline constexpr std::string_view kSearchInterrupted = "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL";
+inline constexpr std::string_view kEnumerationInterrupted = "ENUMERATION INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kTimeLimitReached = "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kDeepestLevelReached = "DEEPEST LEVEL REACHED: THE RESULT MAY NOT BE OPTIMAL";
 inline constexpr std::string_view kCheckBestVertexValue = "CHECK: BEST VERTEX VALUE =";
@@ -66,9 +67,10 @@ void write_bounded_search(const BoundedSearchFigures& figures, ReportOutput out)
 // and the bound less that value; the view is told the figures.
 void update_bounded_gap(Screen& screen, single value, single gap, std::uint64_t nodes);
 
-// The line that says the search ended early, in the result file and as a
-// note beside the screen; nothing for StopCause::kNone.
-void write_interruption(StopCause cause, ReportOutput out);
+// The line that says the search (or the exact mode's enumeration) ended
+// early, in the result file and as a note beside the screen; nothing for
+// StopCause::kNone.
+void write_interruption(StopCause cause, bool enumeration, ReportOutput out);
 
 // The check's lines: the best vertex's value and the verdict, or the one line
 // that says why there is none; nothing for CheckVerdict::kNotRun.  A better
@@ -90,7 +92,7 @@ void write_accuracy(const AnswerAccuracy& accuracy, ReportOutput out);
 inline constexpr int kTimeLeftColumn = 30;
 inline constexpr int kTimeLeftWidth = 25;
 
-// Row 1 while the vertices are evaluated: "EXPLORED DOMAIN " and the share of
+// Row 1 while the vertices are evaluated: "CANDIDATES DONE " and the share of
 // the candidates done in percent, in the form of the search's explored share;
 // then, unless `seconds_left` is NaN, time_left_text(seconds_left) padded to
 // the time left's columns (blank at 0, when the work is done).

@@ -25,6 +25,8 @@ struct RunOptions {
   double time_limit = 0;         // seconds of search, above 0 and at most kLongestTimeLimit; 0: none
   // The exact mode's checkpoint, resumed from when it is there; empty: none.
   std::string checkpoint_path;
+  // The problem file's lone line feeds end lines too (the option --lf-lines).
+  bool lf_lines = false;
 };
 
 }  // namespace cutbox

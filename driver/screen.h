@@ -48,6 +48,9 @@ class ScreenView {
   virtual void on_explored(single /*EXPLORED_PERCENT*/, single /*CRITERION*/) {}
   // The exact mode's counterpart: candidates done of all.
   virtual void on_vertices(std::uint64_t /*done*/, std::uint64_t /*total*/, double /*seconds_left*/) {}
+  // Beside the search, about once a second: the time the exact mode would
+  // take at most, or NaN beyond its reach.
+  virtual void on_exact_estimate(double /*seconds*/) {}
   // The bounded search's: the best value so far, the gap its bound leaves
   // above it, and the nodes taken.
   virtual void on_bounded(single /*value*/, single /*gap*/, std::uint64_t /*nodes*/) {}

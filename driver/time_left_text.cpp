@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace cutbox {
 
@@ -20,6 +21,15 @@ std::string time_left_text(double seconds) {
   if (minutes < 57.5) return about(std::round(minutes / 5) * 5, " MINUTE", " MINUTES");
   if (hours < 23.5) return about(hours, " HOUR", " HOURS");
   return about(hours / 24, " DAY", " DAYS");
+}
+
+std::string elapsed_text(long long seconds) {
+  char text[32];
+  if (seconds >= 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+  return text;
 }
 
 }  // namespace cutbox

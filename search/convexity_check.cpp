@@ -1,28 +1,38 @@
 #include "search/convexity_check.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "search/vertex_enumeration.h"
+#include "search/worker_pool.h"
 
 namespace cutbox {
 namespace {
 
 // splitmix64: a fixed sequence on every platform, which the standard's
-// distributions do not promise.
+// distributions do not promise.  Its state only counts up by a constant, so
+// draw n of the sequence is reached at once: each pair's points can be drawn
+// on any thread, the same as in turn.
 class SampleSource {
  public:
-  explicit SampleSource(std::uint64_t seed) : state_(seed) {}
+  SampleSource(std::uint64_t seed, std::uint64_t skip) : state_(seed + skip * kGamma) {}
 
   // Uniform in [0, 1), 53 bits.
   ext uniform() { return wide(static_cast<double>(next() >> 11) * 0x1p-53); }
 
  private:
   std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    std::uint64_t z = (state_ += kGamma);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
   }
 
+  static constexpr std::uint64_t kGamma = 0x9E3779B97F4A7C15ULL;
   std::uint64_t state_;
 };
 
@@ -68,7 +78,7 @@ using ExtVector = Vector<ext, kMaxExactVariables>;
 
 class Sampler {
  public:
-  explicit Sampler(const SampleProblem& p) : p_(p), source_(kSampleSeed) {
+  explicit Sampler(const SampleProblem& p) : p_(p) {
     for (int i = 1; i <= p.M; ++i) {
       const ext a = wide(p.K(i)) * wide(p.XMIN(i));
       const ext b = wide(p.K(i)) * wide(p.XMAX(i));
@@ -78,10 +88,12 @@ class Sampler {
     }
   }
 
-  SingleVector next_point() {
+  // Sample n (0, 1, ...): drawn from M draws of its own, n M to n M + M - 1.
+  SingleVector point(std::uint64_t n) const {
     const int m = p_.M;
+    SampleSource source(kSampleSeed, n * static_cast<std::uint64_t>(m));
     ExtVector y;
-    for (int i = 1; i <= m; ++i) y(i) = lo_(i) + source_.uniform() * (hi_(i) - lo_(i));
+    for (int i = 1; i <= m; ++i) y(i) = lo_(i) + source.uniform() * (hi_(i) - lo_(i));
     project(y);
 
     // The closing coordinate: the most room to its bounds, the first on a tie.
@@ -130,7 +142,6 @@ class Sampler {
   }
 
   const SampleProblem& p_;
-  SampleSource source_;
   ExtVector lo_, hi_;  // the scaled box
   Vector<Grid, kMaxExactVariables> grid_;
 };
@@ -159,55 +170,114 @@ namespace {
 // Thrown before an evaluation once a stop is requested.
 struct CheckAbandoned {};
 
+// What one pair left: its three values, or how it ended early.
+struct PairOutcome {
+  SingleVector a, b, mid;
+  single fa = 0, fb = 0, fm = 0;
+  bool abandoned = false;
+  std::exception_ptr fault;
+};
+
+// The work worth a thread of its own: its start, its stack's first pages and
+// its join cost about a tenth of this in processor time (measured at M = 20,
+// where a fifth of it for each thread cost a third more of the run's time).
+constexpr double kThreadWorkSeconds = 1e-3;
+
 }  // namespace
 
-ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE, const std::atomic<bool>* stop) {
-  ConvexityCheck check;
-  ObjectiveLink link;
-  link.user = problem.objective;
+int sample_pairs(int M) {
+  const std::uint64_t scaled = (candidate_count(M) + 2) / 3;
+  return static_cast<int>(std::clamp<std::uint64_t>(scaled, kFewestSamplePairs, kSamplePairs));
+}
+
+ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE, const std::atomic<bool>* stop,
+                               unsigned threads, int pairs) {
+  if (pairs == 0) pairs = sample_pairs(problem.M);
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   SingleVector unit;  // FUNC_AT's unscaling by 1 hands the point over as it is
   for (int i = 1; i <= problem.M; ++i) unit(i) = 1;
-  const auto evaluate = [&](const SingleVector& x) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw CheckAbandoned{};
-    single value = 0;
+  const Sampler sampler(problem);
+  std::vector<PairOutcome> outcomes(static_cast<std::size_t>(pairs));
+
+  // Pair n: samples 2n and 2n + 1 and their midpoint, evaluated in that
+  // order.  Its outcome alone is written, so the pairs can run at once.
+  // False when it ended early.
+  const auto run_pair = [&](std::uint64_t n, ObjectiveLink& link) {
+    PairOutcome& o = outcomes[n];
+    const auto evaluate = [&](const SingleVector& x) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw CheckAbandoned{};
+      try {
+        return FUNC_AT(problem.M, unit, link, x);
+      } catch (const EvaluationStopped&) {
+        throw CheckAbandoned{};  // the stop ended this evaluation
+      }
+    };
     try {
-      value = FUNC_AT(problem.M, unit, link, x);
-    } catch (const EvaluationStopped&) {
-      throw CheckAbandoned{};  // the stop ended this evaluation
+      o.a = sampler.point(2 * n);
+      o.b = sampler.point(2 * n + 1);
+      for (int i = 1; i <= problem.M; ++i) o.mid(i) = to_single((wide(o.a(i)) + wide(o.b(i))) / 2);  // exact
+      o.fa = evaluate(o.a);
+      o.fb = evaluate(o.b);
+      o.fm = evaluate(o.mid);
+      return true;
+    } catch (const CheckAbandoned&) {
+      o.abandoned = true;
+    } catch (...) {
+      o.fault = std::current_exception();
     }
-    if (link.evaluations == 1 || value > check.best_sample_value) {
+    return false;
+  };
+
+  // The first pair on this thread, timed: the others get as many threads as
+  // their work is worth.
+  ObjectiveLink first_link;
+  first_link.user = problem.objective;
+  const auto started = std::chrono::steady_clock::now();
+  const bool whole = run_pair(0, first_link);
+  const double pair_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double worth = std::ceil(pair_seconds * (pairs - 1) / kThreadWorkSeconds);
+  threads = static_cast<unsigned>(std::clamp<double>(worth, 1, threads));
+  WorkerPool pool(whole ? threads - 1 : 0);
+  std::vector<ObjectiveLink> links(pool.slots());
+  for (ObjectiveLink& link : links) link.user = problem.objective;
+  if (whole)
+    pool.run(static_cast<std::uint64_t>(pairs - 1), [&](unsigned slot, std::uint64_t n) {
+      if (!run_pair(n + 1, links[slot])) pool.cancel();
+    });
+  links.push_back(first_link);
+
+  // The outcomes in the order of the pairs, as one thread would meet them:
+  // the pairs are taken in that order, so every pair before the first that
+  // ended early has run.
+  ConvexityCheck check;
+  for (const ObjectiveLink& link : links) check.evaluations += link.evaluations;
+  bool first = true;
+  const auto keep_best = [&](single value, const SingleVector& x) {
+    if (first || value > check.best_sample_value) {
       check.best_sample_value = value;
       check.best_sample_x = x;
     }
-    return value;
+    first = false;
   };
-
-  Sampler sampler(problem);
   ext worst = 0;
-  try {
-    for (int pair = 0; pair < kSamplePairs; ++pair) {
-      const SingleVector a = sampler.next_point();
-      const SingleVector b = sampler.next_point();
-      SingleVector mid;
-      for (int i = 1; i <= problem.M; ++i) mid(i) = to_single((wide(a(i)) + wide(b(i))) / 2);  // exact
-      const single fa = evaluate(a);
-      const single fb = evaluate(b);
-      const single fm = evaluate(mid);
-      const ext violation = wide(fm) - (wide(fa) + wide(fb)) / 2;
-      if (violation > rounding_allowance(fa, fb, fm)) ++check.failed_pairs;
-      worst = std::max(worst, violation);
-      ++check.pairs;
+  for (const PairOutcome& o : outcomes) {
+    if (o.fault) std::rethrow_exception(o.fault);
+    if (o.abandoned) {
+      check.abandoned = true;
+      return check;
     }
-  } catch (const CheckAbandoned&) {
-    check.abandoned = true;
-    check.evaluations = link.evaluations;
-    return check;
+    keep_best(o.fa, o.a);
+    keep_best(o.fb, o.b);
+    keep_best(o.fm, o.mid);
+    const ext violation = wide(o.fm) - (wide(o.fa) + wide(o.fb)) / 2;
+    if (violation > rounding_allowance(o.fa, o.fb, o.fm)) ++check.failed_pairs;
+    worst = std::max(worst, violation);
+    ++check.pairs;
   }
   check.ran = true;
   check.worst_violation = saturated_single(worst);
   check.sample_better =
       wide(check.best_sample_value) - wide(ANSWER_VALUE) > rounding_allowance(check.best_sample_value, ANSWER_VALUE, 0);
-  check.evaluations = link.evaluations;
   return check;
 }
 

@@ -22,9 +22,13 @@
 //     closing coordinate b (a unit or two in the last place of b's bounds),
 //     unless b stands at the last grid point inside a bound, where the
 //     roundings of the others may be left over as well.
-//  3. kSamplePairs pairs (a, b) are drawn one after the other, each evaluated
-//     at a, b and the midpoint: 3 kSamplePairs evaluations, counted on their
-//     own.  One thread, a fixed order: the same samples on every run.
+//  3. sample_pairs(M) pairs (a, b) are drawn, pair n from samples 2n and
+//     2n + 1 of the sequence, each evaluated at a, b and the midpoint:
+//     3 sample_pairs(M) evaluations, counted on their own.  Sample n comes
+//     from draws n M to n M + M - 1 of the generator, so the pairs may run
+//     on several threads and are still the same ones on every run, and the
+//     verdict, read over the pairs in their order, is that of one thread.
+//     A smaller check's pairs are the first ones of the full check.
 #pragma once
 
 #include <atomic>
@@ -40,6 +44,11 @@ namespace cutbox {
 // segments that an objective concave over a good part of the polytope breaks
 // the inequality on some of them.
 inline constexpr int kSamplePairs = 256;
+// A small problem's check at the least: 32 pairs cost the test objective's
+// run at M = 4 a few per cent, and fewer would save nothing measurable while
+// the best sampled point, which the report sets against the answer, came
+// from ever fewer points of the polytope.
+inline constexpr int kFewestSamplePairs = 32;
 // Any fixed value would do; this one is the program's, kept so that the
 // samples stay the same from release to release.
 inline constexpr std::uint64_t kSampleSeed = 0x2545F4914F6CDD1DULL;
@@ -78,12 +87,24 @@ struct ConvexityCheck {
   bool convex() const { return failed_pairs == 0; }
 };
 
-// The check on `problem`, against the answer's value ANSWER_VALUE.  A fault
-// of the objective stops the run as it does in the search ("Overflow" in the
-// module FUNC).  `stop` (optional) is read before each evaluation: once it
-// is set the check is abandoned.
+// The pairs of the check at M variables: kSamplePairs, but for a problem
+// whose M 2^(M-1) candidate vertices are fewer than the full check's
+// evaluations, where a third of the candidates (rounded up), and at least
+// kFewestSamplePairs, keep the check near the cost of the exact mode itself:
+// 32 pairs for M = 1 to 5, 64 for M = 6, 150 for M = 7, 256 from M = 8.
+int sample_pairs(int M);
+
+// The check on `problem`, against the answer's value ANSWER_VALUE, on
+// `pairs` pairs (0: sample_pairs(M)).  A fault of the objective stops the
+// run as it does in the search ("Overflow" in the module FUNC), the first
+// in the order of the pairs.  `stop` (optional) is read before each
+// evaluation: once it is set the check is abandoned.  The first pair runs
+// on the calling thread, timed, and the others on up to `threads` threads
+// (0: one per core), as many as their work is worth (a millisecond each at
+// the least), which then call the objective at once;
+// the outcome is the same on any number.
 ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE,
-                               const std::atomic<bool>* stop = nullptr);
+                               const std::atomic<bool>* stop = nullptr, unsigned threads = 1, int pairs = 0);
 
 // The allowance for values f(a), f(b), f(mid), or for two values with the
 // third 0: kAllowanceUlps units in the last place of the largest magnitude.

@@ -1,7 +1,7 @@
 // Writes a random problem file: test problems for users, the regression
 // corpus and the benchmarks.
 //
-//   cutbox-make-problem M SEED [--narrow | --tied | --coarse]
+//   cutbox-make-problem M SEED [--narrow | --tied | --coarse] [--delta-func D]
 //   cutbox-make-problem --help
 //
 // The problem file goes to standard output with CR LF line ends, in the order
@@ -15,9 +15,13 @@
 // variable has the bounds 0 and 10, which makes ties and degenerate vertices
 // common.  K is 1 for most variables, 2, -1 or 0.5 for some.  The tolerances
 // are DELTA1 = .01, DELTA_FUNC = .001, DELTA2 = .05, or the coarser .05, .01
-// and .1 with --coarse.  A lies well inside the feasible range of
+// and .1 with --coarse; where the test objective reaches values whose single
+// spacing exceeds that DELTA_FUNC, it is the first of .002, .005, .01, .02,
+// ... (ten times that with --coarse) that is at least the spacing, and
+// --delta-func gives it as written.  A lies well inside the feasible range of
 // the balance (between 20 % and 80 % of the way from the sum of the lowest
 // scaled values to the sum of the highest), so the box always meets the plane.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -34,6 +38,8 @@ namespace {
 
 using cutbox::SplitMix64;
 
+constexpr long kMostVariables = 40;
+
 // Halves print exactly ("12.5", "-3", ".5", "-.5").
 std::string half_text(long halves) {
   const bool negative = halves < 0;
@@ -48,7 +54,7 @@ std::string padded(const std::string& text, std::size_t width) {
   return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
 
-constexpr const char* kUsage = "usage: cutbox-make-problem M SEED [--narrow | --tied | --coarse]\n";
+constexpr const char* kUsage = "usage: cutbox-make-problem M SEED [--narrow | --tied | --coarse] [--delta-func D]\n";
 
 constexpr const char* kHelp =
     "Writes a random problem file of M variables (1 to 40; above 20 for --exact\n"
@@ -60,7 +66,15 @@ constexpr const char* kHelp =
     "  --tied       every variable from 0 to 10: many ties and degenerate vertices\n"
     "  --coarse     DELTA1 = .05, DELTA_FUNC = .01, DELTA2 = .1\n"
     "               instead of .01, .001 and .05\n"
+    "  --delta-func D\n"
+    "               DELTA_FUNC written as D, digits such as .001\n"
     "  -h, --help   show this help and end\n"
+    "\n"
+    "Where the test objective's values on the feasible set are so large that\n"
+    "single precision spaces them wider than .001, DELTA_FUNC is the first of\n"
+    ".002, .005, .01, .02, .05, .1, ... (ten times that with --coarse) that is at\n"
+    "least that spacing, so that the search's level above the best value is\n"
+    "never lost in its rounding.\n"
     "\n"
     "For example: cutbox-make-problem 12 7 > ../DATA/SYSIN.QPL\n";
 
@@ -85,11 +99,78 @@ std::optional<std::uint64_t> whole_number(std::string_view text, std::uint64_t m
   return value;
 }
 
+// A number as --delta-func takes it: digits with at most one point, and at
+// least one non-zero digit.
+bool plain_positive_number(std::string_view text) {
+  bool point = false, nonzero = false;
+  for (const char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      nonzero = nonzero || c != '0';
+    } else {
+      return false;
+    }
+  }
+  return nonzero;
+}
+
+// The largest |f| of the test objective (func/test_objective.cpp),
+//   f(x) = sum over i of (M - i + 1) x(i) + sqrt(i) x(i)^2 / M,
+// over the feasible set bounded by the sum of each term's largest magnitude
+// over the range the balance leaves x(i) in the box: at an end of that range,
+// or at the term's lowest point when that lies inside it.  `lo` and `hi` are
+// the bounds, `k` the coefficients, `A` the balance.
+double objective_magnitude(long M, const double lo[], const double hi[], const double k[], double A) {
+  // The scaled box: y(i) = K(i) x(i) from y_lo(i) to y_hi(i).
+  double y_lo[kMostVariables + 1], y_hi[kMostVariables + 1], low_sum = 0, high_sum = 0;
+  for (long i = 1; i <= M; ++i) {
+    y_lo[i] = std::min(k[i] * lo[i], k[i] * hi[i]);
+    y_hi[i] = std::max(k[i] * lo[i], k[i] * hi[i]);
+    low_sum += y_lo[i];
+    high_sum += y_hi[i];
+  }
+  double sum = 0;
+  for (long i = 1; i <= M; ++i) {
+    // The others at their extremes give y(i) its extremes on the balance.
+    const double y_min = std::max(y_lo[i], A - (high_sum - y_hi[i]));
+    const double y_max = std::min(y_hi[i], A - (low_sum - y_lo[i]));
+    const double from = std::min(y_min / k[i], y_max / k[i]), to = std::max(y_min / k[i], y_max / k[i]);
+    const double slope = static_cast<double>(M - i + 1),
+                 curve = std::sqrt(static_cast<double>(i)) / static_cast<double>(M);
+    const auto term = [&](double x) { return std::fabs(slope * x + curve * x * x); };
+    const double lowest = -slope / (2 * curve);
+    double most = std::max(term(from), term(to));
+    if (from < lowest && lowest < to) most = std::max(most, term(lowest));
+    sum += most;
+  }
+  return sum;
+}
+
+// DELTA_FUNC as written: .001 unless a single near `magnitude` is spaced
+// wider, then the first of 2, 5 and 10 times the last step that covers that
+// spacing; ten times that with --coarse.
+std::string delta_func_text(double magnitude, bool coarse) {
+  int frexp_exponent = 0;
+  std::frexp(magnitude, &frexp_exponent);
+  const double spacing = magnitude > 0 ? std::ldexp(1.0, frexp_exponent - 24) : 0;
+  static const int kSteps[] = {1, 2, 5};
+  for (int exponent = -3;; ++exponent) {
+    for (const int step : kSteps) {
+      if (step * std::pow(10.0, exponent) < spacing) continue;
+      const int shown = coarse ? exponent + 1 : exponent;
+      if (shown >= 0) return std::to_string(step) + std::string(static_cast<std::size_t>(shown), '0');
+      return "." + std::string(static_cast<std::size_t>(-shown - 1), '0') + std::to_string(step);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> numbers;
   std::string kind;
+  std::optional<std::string> delta_func;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -103,6 +184,11 @@ int main(int argc, char** argv) {
     if (arg == "--narrow" || arg == "--tied" || arg == "--coarse") {
       if (!kind.empty()) return refuse("only one of --narrow, --tied and --coarse may be given");
       kind = arg;
+    } else if (arg == "--delta-func") {
+      if (delta_func) return refuse("--delta-func is given twice");
+      if (i + 1 >= argc || !plain_positive_number(argv[i + 1]))
+        return refuse("--delta-func needs a number above 0 in plain decimal digits, such as .001");
+      delta_func = argv[++i];
     } else if (arg.size() > 1 && arg[0] == '-' && (arg[1] < '0' || arg[1] > '9')) {
       return refuse("unknown option " + quoted(arg));
     } else if (numbers.size() == 2) {
@@ -112,7 +198,7 @@ int main(int argc, char** argv) {
     }
   }
   if (numbers.size() < 2) return refuse("needs M, the number of variables, and SEED");
-  const auto M_value = whole_number(numbers[0], 40);
+  const auto M_value = whole_number(numbers[0], kMostVariables);
   if (!M_value || *M_value < 1) return refuse("M must be a whole number from 1 to 40, not " + quoted(numbers[0]));
   const auto seed_value = whole_number(numbers[1], UINT64_MAX);
   if (!seed_value)
@@ -123,8 +209,8 @@ int main(int argc, char** argv) {
 
   // The seed and M both feed the stream, so the sets for different M differ.
   SplitMix64 random(seed * 0x100000001b3ULL + static_cast<std::uint64_t>(M));
-  long lo_halves[33], hi_halves[33];
-  int k_code[33];  // 0: K = 1, 1: K = 2, 2: K = -1, 3: K = 0.5
+  long lo_halves[kMostVariables + 1], hi_halves[kMostVariables + 1];
+  int k_code[kMostVariables + 1];  // 0: K = 1, 1: K = 2, 2: K = -1, 3: K = 0.5
   static const char* const kText[] = {"1", "2", "-1", ".5"};
   static const double kValue[] = {1.0, 2.0, -1.0, 0.5};
   for (long i = 1; i <= M; ++i) {
@@ -169,7 +255,14 @@ int main(int argc, char** argv) {
   line("RESOLUTION DELTA1");
   line(coarse ? ".05" : ".01");
   line("FUNCTION TOLERANCE DELTA_FUNC");
-  line(coarse ? ".01" : ".001");
+  double lo[kMostVariables + 1], hi[kMostVariables + 1], k[kMostVariables + 1];
+  for (long i = 1; i <= M; ++i) {
+    lo[i] = static_cast<double>(lo_halves[i]) / 2;
+    hi[i] = static_cast<double>(hi_halves[i]) / 2;
+    k[i] = kValue[k_code[i]];
+  }
+  const double magnitude = objective_magnitude(M, lo, hi, k, static_cast<double>(A_halves) / 2);
+  line(delta_func ? *delta_func : delta_func_text(magnitude, coarse));
   line("BAND DELTA2");
   line(coarse ? ".1" : ".05");
   std::fwrite(out.data(), 1, out.size(), stdout);

@@ -144,8 +144,11 @@ struct Control {
   unsigned threads = 1;
   // After the run, the convexity check: the midpoint inequality
   // f((a+b)/2) <= (f(a) + f(b))/2 on 256 sampled pairs of points of the box
-  // and the balance (always the same ones), within four units in the last
-  // place of the values.  A broken inequality shows the objective not convex,
+  // and the balance (for M = 1 to 7, a third of the M 2^(M-1) candidate
+  // vertices, at least 32; always the same ones), within four units in the
+  // last place of the values.  The pairs run on the threads of the run
+  // (solve: Control::threads; solve_exact: its threads), with the same
+  // outcome on any number.  A broken inequality shows the objective not convex,
   // so that the best vertex need not be the maximum; pairs that all keep it
   // prove nothing.  The program runs it with --check-objective, --exact and
   // --verify.
@@ -222,7 +225,7 @@ struct Result {
   // point (status kSolved or kStopped with XOPT).
   bool convexity_checked = false;
   bool convex = true;              // no sampled midpoint lay above its chord beyond the allowance
-  std::uint64_t failed_pairs = 0;  // the pairs that broke it, of 256
+  std::uint64_t failed_pairs = 0;  // the pairs that broke it, of up to 256
   float worst_violation = 0;       // the largest f(mid) - (f(a) + f(b))/2, 0 when none is above
   // The best point the check evaluated, M values, and its objective value.
   std::vector<float> best_sample_x;

@@ -533,17 +533,22 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
 }
 
 // The problem of a problem file, or the reason it cannot be read ("fault")
-// and whether the file itself is at fault.
-py::dict read_problem(const std::string& path) {
+// and whether the file itself is at fault; the reading's notes either way.
+py::dict read_problem(const std::string& path, bool lf_lines) {
   py::dict d;
   cutbox::Problem p;
+  cutbox::ProblemFileOptions options;
+  options.lf_lines = lf_lines;
+  std::vector<std::string> notes;
   try {
-    p = cutbox::read_problem_file(path);
+    p = cutbox::read_problem_file(path, options, &notes);
   } catch (const cutbox::ProblemFileError& e) {
-    d["fault"] = std::string(e.what());
+    d["fault"] = e.reason();
     d["file_fault"] = e.file_fault();
+    d["notes"] = e.notes();
     return d;
   }
+  d["notes"] = notes;
   d["xmin"] = p.XMIN;
   d["xmax"] = p.XMAX;
   d["k"] = p.K;
@@ -555,7 +560,7 @@ py::dict read_problem(const std::string& path) {
 }
 
 py::dict solve_file(const std::string& problem_path, const std::string& result_path, bool exact, unsigned threads,
-                    double time_limit) {
+                    double time_limit, bool lf_lines) {
   // Never abandoned: the result file is written whole before this returns,
   // and the run, which calls no Python, ends at its next safe point.
   const auto ip = std::make_shared<Interplay>();
@@ -563,12 +568,15 @@ py::dict solve_file(const std::string& problem_path, const std::string& result_p
   options.exact = exact;
   options.threads = threads;
   options.time_limit = time_limit;
+  options.lf_lines = lf_lines;
   options.stop = &ip->stop;
   cutbox::FileRun run;
   if (!run_beside_python(ip, 0, false, [&] { run = cutbox::solve_file(problem_path, result_path, options); }))
     return not_ended(*ip);
   ip->time_limit_reached = run.time_limit_reached;
-  return result_dict(run.result, *ip);
+  py::dict d = result_dict(run.result, *ip);
+  d["notes"] = run.notes;
+  return d;
 }
 
 }  // namespace
@@ -606,7 +614,7 @@ PYBIND11_MODULE(_cutbox, m) {
         py::arg("time_limit"), py::arg("progress"), py::arg("vectorized"), py::arg("check_objective"), py::arg("terms"),
         py::arg("plain_enumeration"), py::arg("checkpoint"), py::arg("checkpoint_objective"), py::arg("callback"),
         py::arg("max_evaluations"));
-  m.def("read_problem", &read_problem, py::arg("path"));
+  m.def("read_problem", &read_problem, py::arg("path"), py::arg("lf_lines"));
   m.def("solve_file", &solve_file, py::arg("problem_path"), py::arg("result_path"), py::arg("exact"),
-        py::arg("threads"), py::arg("time_limit"));
+        py::arg("threads"), py::arg("time_limit"), py::arg("lf_lines"));
 }

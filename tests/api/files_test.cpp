@@ -69,6 +69,53 @@ TEST(ReadProblemFile, FaultsCarryTheProgramsTextAndTheirKind) {
   }
 }
 
+// What the reading met that the file most likely did not mean comes back as
+// the notes, and in the error when the reading fails: a lone LF file's hint
+// names the library's option, which reads it as its CR LF twin.
+TEST(ReadProblemFile, NotesTheReadingAndReadsLoneLineFeedsOnRequest) {
+  ScratchDir dir;
+  std::string lone_lf = worked_example_problem();
+  std::erase(lone_lf, '\r');
+  const std::string lf_path = dir.path() + "/lf.qpl";
+  write_file(lf_path, lone_lf);
+  const std::string hint = "the problem file '" + lf_path +
+                           "' has line feeds but no carriage return: its lines must end with CR LF (read it as it is "
+                           "with the option lf_lines, or convert it with unix2dos '" +
+                           lf_path + "' or sed -i 's/$/\\r/' '" + lf_path + "')";
+  try {
+    read_problem_file(lf_path);
+    ADD_FAILURE() << "read without a fault";
+  } catch (const ProblemFileError& e) {
+    EXPECT_EQ(e.reason(), "Input past end of file");
+    EXPECT_EQ(e.notes(), std::vector<std::string>{hint});
+    EXPECT_EQ(std::string(e.what()), "Input past end of file; " + hint);
+    EXPECT_FALSE(e.file_fault());
+  }
+
+  std::vector<std::string> notes{"stale"};
+  const Problem p = read_problem_file(lf_path, {.lf_lines = true}, &notes);
+  EXPECT_TRUE(notes.empty());
+  const std::string crlf_path = dir.path() + "/crlf.qpl";
+  write_file(crlf_path, worked_example_problem());
+  const Problem twin = read_problem_file(crlf_path);
+  EXPECT_EQ(p.XMIN, twin.XMIN);
+  EXPECT_EQ(p.XMAX, twin.XMAX);
+  EXPECT_EQ(p.K, twin.K);
+  EXPECT_EQ(p.A, twin.A);
+  EXPECT_EQ(p.DELTA2, twin.DELTA2);
+
+  // The count's words shift every later item, and the reading goes on.
+  std::string odd = worked_example_problem();
+  odd.replace(odd.find("3\r\nNo."), 5, "3 variables\r\nNo.");
+  odd.replace(odd.find("2     2\r\n"), 9, "2     2\t0\r\n");
+  const std::string odd_path = dir.path() + "/odd.qpl";
+  write_file(odd_path, odd);
+  read_problem_file(odd_path, {}, &notes);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NE(notes[0].find("has a tab inside a number on line 9"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[1].find("has more than the count on line 2"), std::string::npos) << notes[1];
+}
+
 // The program's own run on the same file, its clock fixed.
 std::string program_result(const std::string& problem, const std::string& result) {
   testing::InProcessRun run;
@@ -111,6 +158,31 @@ TEST(SolveFile, WritesTheProgramsResultFileAndGivesItsAnswer) {
   EXPECT_EQ(run.result.FUNC_VALUE, solved.FUNC_VALUE);
   EXPECT_EQ(run.result.RECURSIONS, solved.RECURSIONS);
   EXPECT_EQ(run.result.evaluations, solved.evaluations);
+}
+
+// A lone LF file: without lf_lines the run stops and its notes hold the
+// hint; with it the report is the CR LF twin's.
+TEST(SolveFile, ReadsLoneLineFeedsOnRequestAndOtherwiseNotesTheHint) {
+  ScratchDir dir;
+  const std::string twin = dir.path() + "/SYSIN.QPL";
+  write_file(twin, worked_example_problem());
+  std::string lone_lf = worked_example_problem();
+  std::erase(lone_lf, '\r');
+  const std::string problem = dir.path() + "/lf.qpl";
+  write_file(problem, lone_lf);
+
+  const FileRun plain = solve_file(problem, dir.path() + "/plain.QPL");
+  EXPECT_EQ(plain.result.status, Status::kFatalStop);
+  ASSERT_EQ(plain.notes.size(), 1u);
+  EXPECT_NE(plain.notes[0].find("has line feeds but no carriage return"), std::string::npos) << plain.notes[0];
+  EXPECT_NE(plain.notes[0].find("read it as it is with the option lf_lines"), std::string::npos) << plain.notes[0];
+
+  const FileRun run = solve_file(problem, dir.path() + "/lf.result.QPL", {.lf_lines = true});
+  EXPECT_EQ(run.result.status, Status::kSolved);
+  EXPECT_TRUE(run.notes.empty());
+  solve_file(twin, dir.path() + "/RESULT.QPL");
+  EXPECT_EQ(without_times(read_file(dir.path() + "/lf.result.QPL")),
+            without_times(read_file(dir.path() + "/RESULT.QPL")));
 }
 
 TEST(SolveFile, EveryEndOfTheRunHasItsStatusAndMessage) {

@@ -83,7 +83,7 @@ TEST(SolveExactBatch, GivesThePointByPointAnswerOnAnyNumberOfThreads) {
       batch.batch_objective = rows.objective();
       const Result many = solve_exact(batch, threads, control);
       expect_same(many, one);
-      // The vertices once each, the final point and the check's 768 in rows of one.
+      // The vertices once each, the final point and the check's in rows of one.
       EXPECT_EQ(rows.rows.load(), one.evaluations + one.check_evaluations);
       EXPECT_GE(rows.single_rows.load(), 1u + one.check_evaluations);
       EXPECT_EQ(bits(many.best_sample_x), bits(one.best_sample_x));

@@ -57,7 +57,7 @@ void expect_the_bowl_caught(const Result& r) {
     EXPECT_LE(r.best_sample_x[i], worked_example().XMAX[i]);
   }
   EXPECT_NEAR(r.best_sample_x[0] + 2.0 * r.best_sample_x[1] - r.best_sample_x[2], 10.0, 1e-5);
-  EXPECT_EQ(r.check_evaluations, 768u);
+  EXPECT_EQ(r.check_evaluations, 96u);  // 32 pairs at M = 3
 }
 
 TEST(SolveConvexity, TheConcaveBowlIsCaughtBySolveAndSolveExact) {
@@ -136,7 +136,7 @@ TEST(SolveFileConvexity, TheExactModeCarriesTheProgramsCheck) {
   const Result r = solve_file(problem, dir.path() + "/RESULT.QPL", options).result;
   EXPECT_TRUE(r.convexity_checked);
   EXPECT_TRUE(r.convex);
-  EXPECT_EQ(r.check_evaluations, 768u);
+  EXPECT_EQ(r.check_evaluations, 96u);  // 32 pairs at M = 3
   // The bounded search's six vertices and 16 points of its check of the
   // terms against the objective, and the final evaluation.
   EXPECT_EQ(r.evaluations, 23u);

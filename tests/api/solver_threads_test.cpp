@@ -18,7 +18,7 @@
 namespace cutbox {
 namespace {
 
-// cutbox-make-problem 20 1
+// cutbox-make-problem 20 1 --delta-func .001
 cutbox::Problem twenty_variables() {
   cutbox::Problem problem;
   problem.XMIN = {-7, -16, -11, -11, -50, -8, 37, -26, 19, 2, 39, 6, -11, -4, 16, 21, -50, 37, 37, -21};

@@ -334,7 +334,7 @@ TEST(CommandLine, CheckObjectiveOnTheWorkedExampleAddsOnlyItsJsonMember) {
   EXPECT_EQ(before_times(checked.out), before_times(plain.out));
   const JsonValue json = JsonReader::parse(read_file(json_path));
   EXPECT_TRUE(json["convexity"]["convex"].boolean);
-  EXPECT_EQ(json["convexity"]["evaluations"].text, "768");
+  EXPECT_EQ(json["convexity"]["evaluations"].text, "96");  // 32 pairs at M = 3
   EXPECT_EQ(json["statistics"]["evaluations"].text, "84");
 }
 

@@ -79,7 +79,7 @@ TEST_F(ConvexityRun, TheTestObjectiveAddsNoLineAndKeepsTheSearchsCount) {
     ASSERT_TRUE(summary.convexity.ran);
     EXPECT_TRUE(summary.convexity.convex()) << summary.convexity.worst_violation;
     EXPECT_EQ(summary.evaluations, evaluations);
-    EXPECT_EQ(summary.convexity.evaluations, 3u * kSamplePairs);
+    EXPECT_EQ(summary.convexity.evaluations, 3u * static_cast<std::uint64_t>(sample_pairs(summary.problem.M)));
     // m09_c009 is the one where the search misses the best vertex and a
     // sample beats its answer: that line alone is added.
     if (summary.convexity.sample_better) {
@@ -129,7 +129,7 @@ TEST_F(ConvexityRun, TheJsonCarriesTheVerdictTheWorstViolationAndTheBestSample) 
                                                 "best_sample_value", "best_sample_x", "sample_better", "evaluations"}));
   EXPECT_EQ(c["convex"].kind, JsonValue::Kind::kBool);
   EXPECT_FALSE(c["convex"].boolean);
-  EXPECT_EQ(c["pairs"].text, std::to_string(kSamplePairs));
+  EXPECT_EQ(c["pairs"].text, "32");  // at M = 3
   EXPECT_EQ(c["failed_pairs"].text, std::to_string(summary.convexity.failed_pairs));
   EXPECT_EQ(c["worst_violation"].single_value(), summary.convexity.worst_violation);
   EXPECT_GT(c["worst_violation"].single_value(), 0);
@@ -138,7 +138,7 @@ TEST_F(ConvexityRun, TheJsonCarriesTheVerdictTheWorstViolationAndTheBestSample) 
   for (int i = 1; i <= 3; ++i) x(i) = c["best_sample_x"].items[static_cast<std::size_t>(i - 1)].single_value();
   EXPECT_EQ(c["best_sample_value"].single_value(), to_single(bowl_at(x)));
   EXPECT_TRUE(c["sample_better"].boolean);
-  EXPECT_EQ(c["evaluations"].text, std::to_string(3 * kSamplePairs));
+  EXPECT_EQ(c["evaluations"].text, "96");
 
   // Without the check, and in a plain run, the member is null.
   env.options.check_objective = false;

@@ -19,7 +19,7 @@ struct Expected {
   std::string objective;
   std::string checkpoint;
   bool quiet = false, progress = false, exact = false, verify = false, check_objective = false, help = false,
-       version = false, exit_status = false;
+       version = false, exit_status = false, lf_lines = false;
   unsigned threads = 0;
   double time_limit = 0;
 };
@@ -141,17 +141,29 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
          e.verify = true;
          e.help = true;
        }},
+      // Nor by a problem file that has no result beside it.
+      {{"--help", "-"},
+       [](Expected& e) {
+         e.problem = "-";
+         e.help = true;
+       }},
       // After "--" everything is a file, even what looks like an option.
       {{"--", "--exact", "-q"},
        [](Expected& e) {
          e.problem = "--exact";
          e.result = "-q";
        }},
-      // A lone "-" is a file name.
-      {{"-"},
+      // A lone "-" is standard input, with its result named.
+      {{"-", "r.qpl"},
        [](Expected& e) {
          e.problem = "-";
-         e.result = "-.result";
+         e.result = "r.qpl";
+       }},
+      {{"--lf-lines", "p.qpl", "r.qpl"},
+       [](Expected& e) {
+         e.problem = "p.qpl";
+         e.result = "r.qpl";
+         e.lf_lines = true;
        }},
       // A flag given twice is the same flag.
       {{"--quiet", "--quiet"}, [](Expected& e) { e.quiet = true; }},
@@ -180,6 +192,7 @@ TEST(ProgramOptions, GoodArgumentListsGiveTheirOptions) {
     EXPECT_EQ(o.time_limit, e.time_limit);
     EXPECT_EQ(o.show_help, e.help);
     EXPECT_EQ(o.show_version, e.version);
+    EXPECT_EQ(o.lf_lines, e.lf_lines);
     EXPECT_EQ(o.files_named, e.problem != Expected().problem || e.result != Expected().result || !e.json.empty() ||
                                  !e.checkpoint.empty());
   }
@@ -253,6 +266,17 @@ TEST(ProgramOptions, BadArgumentListsGiveOneLineNamingTheFault) {
       {{"--checkpoint", "run.ckpt"}, "cutbox: '--checkpoint' keeps the work of '--exact' and needs it"},
       {{"--exact", "--checkpoint", "a", "--checkpoint=b"}, "cutbox: the checkpoint file is given twice"},
       {{"--exact", "--checkpoint="}, "cutbox: the checkpoint file needs a name"},
+      // Standard input and what is no regular file of a folder have no
+      // result beside them.
+      {{"-"}, "cutbox: '-' reads the problem from standard input: name the result file too, as in 'cutbox - RESULT'"},
+      {{"-q", "--problem=-"},
+       "cutbox: '-' reads the problem from standard input: name the result file too, as in 'cutbox - RESULT'"},
+      {{"/dev/null"},
+       "cutbox: the problem file '/dev/null' is not a regular file in a folder of files, so no result file is named "
+       "after it: name one too, as in 'cutbox /dev/null RESULT'"},
+      {{"/proc/self/status"},
+       "cutbox: the problem file '/proc/self/status' is not a regular file in a folder of files, so no result file "
+       "is named after it: name one too, as in 'cutbox /proc/self/status RESULT'"},
       // The first fault is the one named.
       {{"--bogus", "--json"}, "cutbox: unknown option '--bogus'"},
       {{"--bogus", "--help"}, "cutbox: unknown option '--bogus'"},
@@ -300,10 +324,10 @@ TEST(ProgramOptions, VersionTextNamesTheProgramTheBuildsVersionAndItsObjective) 
 
 TEST(ProgramOptions, HelpNamesEveryOption) {
   const std::string help = usage_text();
-  for (const char* option :
-       {"--problem FILE", "--result FILE", "--json FILE", "--objective FILE.so", "--quiet", "--progress",
-        "--time-limit SECONDS", "--exact", "--checkpoint FILE", "--verify", "--threads N", "--check-objective",
-        "--exit-status", "--help", "--version", "[PROBLEM [RESULT]]", "p.qpl gives p.result.qpl"}) {
+  for (const char* option : {"--problem FILE", "--result FILE", "--json FILE", "--objective FILE.so", "--quiet",
+                             "--progress", "--time-limit SECONDS", "--exact", "--checkpoint FILE", "--verify",
+                             "--threads N", "--check-objective", "--exit-status", "--lf-lines", "--help", "--version",
+                             "[PROBLEM [RESULT]]", "p.qpl gives p.result.qpl", "PROBLEM '-' is standard input"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(help.find(option), std::string::npos);
   }

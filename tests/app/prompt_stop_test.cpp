@@ -62,7 +62,9 @@ class PromptStop : public ::testing::Test, protected testing::InProcessRun {
 TEST_F(PromptStop, AStopDuringTheConvexityCheckAbandonsItAndTheReportSaysSo) {
   // The search runs cheap; then every evaluation costs 20 ms, and the stop
   // comes at the fifth: FUNC.VALUE at the answer, then the check's fourth.
+  // On one thread, so that no other evaluation is under way at the stop.
   env.options.check_objective = true;
+  env.options.threads = 1;
   env.ports.search = [&](RunState& run, SearchControl& control) {
     run.objective_link.user = {slow_objective, &objective};
     run.stop_requested = &objective.stop;

@@ -1,6 +1,7 @@
-// The built program on a real terminal (tmux at 80 by 25, the pane read back
-// with capture-pane; resized, or the program stopped and resumed, during a
-// run) and with its standard output redirected to a file.
+// The built program on a real terminal (tmux at 80 by 25 unless a test says
+// otherwise, the pane read back with capture-pane; resized, or the program
+// stopped and resumed, during a run) and with its standard output redirected
+// to a file.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/console.h"
@@ -78,6 +80,10 @@ struct Pane {
   int columns = 80, rows = 25;
   // Every byte the program sends to the pane is kept (raw()).
   bool record = false;
+  // The session of tmux, and the directory the program runs in (the
+  // layout's run directory when empty).
+  std::string session = "run";
+  std::string directory = {};
 };
 
 // The built program in a tmux session of its own (a private server), 80
@@ -89,7 +95,6 @@ class TerminalRun : public ::testing::Test {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed (scripts/install-dependencies installs it)";
     socket_ = layout.root() + "/tmux.sock";
     write_file(layout.root() + "/tmux.conf", "set -g status off\n");
-    done_ = layout.root() + "/done";
   }
   void TearDown() override {
     if (started_) std::system((tmux() + " kill-server >/dev/null 2>&1").c_str());
@@ -99,13 +104,14 @@ class TerminalRun : public ::testing::Test {
 
   void start(const Pane& pane = {}) {
     const std::string go = layout.root() + "/go";
-    std::string command = "cd " + layout.run_dir() + " && ";
+    std::string command = "cd " + (pane.directory.empty() ? layout.run_dir() : pane.directory) + " && ";
     // The recording must begin before the program writes.
     if (pane.record) command += "while [ ! -e " + go + " ]; do sleep 0.01; done; ";
-    command +=
-        "env " + pane.environment + " " + CUTBOX_PROGRAM + " " + pane.arguments + "; touch " + done_ + "; sleep 600";
-    const std::string start = tmux() + " -f " + layout.root() + "/tmux.conf new-session -d -s run -x " +
-                              std::to_string(pane.columns) + " -y " + std::to_string(pane.rows) + " '" + command + "'";
+    command += "env " + pane.environment + " " + CUTBOX_PROGRAM + " " + pane.arguments + "; touch " +
+               done(pane.session) + "; sleep 600";
+    const std::string start = tmux() + " -f " + layout.root() + "/tmux.conf new-session -d -s " + pane.session +
+                              " -x " + std::to_string(pane.columns) + " -y " + std::to_string(pane.rows) + " '" +
+                              command + "'";
     ASSERT_EQ(std::system(start.c_str()), 0);
     started_ = true;
     if (pane.record) {
@@ -121,17 +127,25 @@ class TerminalRun : public ::testing::Test {
     return read_file(raw_);
   }
   // The pane's rows with those scrolled off above them.
-  std::vector<std::string> history() const { return lines_of(command_output(tmux() + " capture-pane -p -S - -t run")); }
-  bool ended() const { return ::access(done_.c_str(), F_OK) == 0; }
-  void wait_for_end() {
-    ASSERT_TRUE(wait_until([this] { return ended(); }, std::chrono::seconds(60)));
+  std::vector<std::string> history(const std::string& session = "run") const {
+    return lines_of(command_output(tmux() + " capture-pane -p -S - -t " + session));
+  }
+  std::string done(const std::string& session) const { return layout.root() + "/done-" + session; }
+  bool ended(const std::string& session = "run") const { return ::access(done(session).c_str(), F_OK) == 0; }
+  void wait_for_end(const std::string& session = "run") {
+    ASSERT_TRUE(wait_until([&] { return ended(session); }, std::chrono::seconds(60)));
   }
 
-  // The 25 rows of the pane, trailing blanks removed by capture-pane.
-  std::vector<std::string> rows() const {
-    std::vector<std::string> out = lines_of(command_output(tmux() + " capture-pane -p -t run"));
-    out.resize(25);
+  // The first `count` rows of the pane, trailing blanks removed by capture-pane.
+  std::vector<std::string> rows(std::size_t count = 25, const std::string& session = "run") const {
+    std::vector<std::string> out = lines_of(command_output(tmux() + " capture-pane -p -t " + session));
+    out.resize(count);
     return out;
+  }
+  // The pane's cursor: its row and column from 0.
+  std::pair<int, int> cursor(const std::string& session = "run") const {
+    const std::string yx = command_output(tmux() + " display -p -t " + session + " '#{cursor_y} #{cursor_x}'");
+    return {std::stoi(yx), std::stoi(yx.substr(yx.find(' ') + 1))};
   }
   bool shows(const std::string& row_text) const {
     for (const std::string& r : rows())
@@ -166,7 +180,7 @@ class TerminalRun : public ::testing::Test {
   }
 
   ProgramLayout layout;
-  std::string socket_, done_, raw_;
+  std::string socket_, raw_;
   bool started_ = false;
 };
 
@@ -191,6 +205,8 @@ TEST_F(TerminalRun, ExampleEndsWithTheReportFromRowOne) {
                           R"(regex:PROGRAM STARTED AT \d\d:\d\d:\d\d  \d\d-\d\d-\d{4},)",
                           R"(regex:    \.\.\.FINISHED AT \d\d:\d\d:\d\d  \d\d-\d\d-\d{4}\.)",
                       });
+  // The shell's prompt would stand on the row below the report.
+  EXPECT_EQ(cursor(), std::make_pair(15, 0));
 }
 
 TEST_F(TerminalRun, CutShortProblemStopsAndWaitsForOneKey) {
@@ -263,6 +279,9 @@ TEST_F(TerminalRun, EmptyFeasibleSetStopsUnderTheProgressFrame) {
                           "DELTA1 = .01  DELTA_FUNC = .001",
                           "DELTA2 = .05",
                       });
+  // After the key the cursor goes below the echo, so that the shell's prompt
+  // does not land on it.
+  EXPECT_EQ(cursor(), std::make_pair(22, 0));
 }
 
 TEST_F(TerminalRun, LevelBarShowsWhileALongerSearchRuns) {
@@ -315,6 +334,85 @@ TEST_F(TerminalRun, LevelBarShowsWhileALongerSearchRuns) {
     EXPECT_EQ(after[14 - shift], "");
   }
   for (int r = 0; r < 25; ++r) EXPECT_EQ(after[static_cast<std::size_t>(r)].find(kShade), std::string::npos);
+}
+
+// The rows that differ between two runs of the same search: the digits of
+// the times and of the recursions it reached are left out, and the exact
+// mode's bound after the hint's words (a loaded machine rounds it either way).
+std::string as_any_run(const std::string& row) {
+  for (const char* start : {"PROGRAM STARTED AT", "    ...FINISHED AT", "SUM OF RECURSIONS"})
+    if (row.rfind(start, 0) == 0) return std::regex_replace(row, std::regex("[0-9]+"), "#");
+  const std::string hint = "FOR A CONVEX OBJECTIVE --exact ENDS WITHIN";
+  return row.rfind(hint, 0) == 0 ? hint : row;
+}
+
+std::vector<std::string> without_trailing_empty_rows(std::vector<std::string> rows) {
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+const std::string kElapsedAndExactEstimate = R"(ELAPSED 0:1\d   --exact ENDS WITHIN (A SECOND|A FEW SECONDS|ABOUT .+))";
+
+// A pane of 80 x 30 beside one of 80 x 24, each running the slow search to
+// its time limit: below row 24 the tall pane shows the exact mode's hint,
+// the time taken with the exact mode's estimate, and what Ctrl-C does, while
+// its rows 1 to 24 are those of the pane of the screen's size, during the
+// search and after it.  At the end both leave the cursor below their last line.
+TEST_F(TerminalRun, TallPaneShowsTheTimeAndTheHintsBelowTheRowsOfAPaneOfTheScreensSize) {
+  layout.write_problem(slow_problem());
+  ProgramLayout small;
+  small.write_problem(slow_problem());
+  start({.arguments = "--time-limit 13", .rows = 30});
+  start({.arguments = "--time-limit 13", .rows = 24, .session = "small", .directory = small.run_dir()});
+  std::vector<std::string> tall;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        tall = rows(30);
+        return std::regex_match(tall[25], std::regex(kElapsedAndExactEstimate));
+      },
+      std::chrono::seconds(40)))
+      << tall[24] << "\n"
+      << tall[25] << "\n"
+      << tall[26];
+  const std::vector<std::string> beside = rows(24, "small");
+  EXPECT_EQ(tall[24].rfind("FOR A CONVEX OBJECTIVE --exact ENDS WITHIN ", 0), 0u) << tall[24];
+  EXPECT_EQ(tall[26], "Ctrl-C stops and reports the best point so far");
+  EXPECT_EQ(tall[27], "");
+  // Rows 1 and 3 are the search's progress; the others stand still.
+  for (const std::vector<std::string>* pane : {&std::as_const(tall), &beside}) {
+    EXPECT_TRUE(std::regex_match((*pane)[0], std::regex(R"(EXPLORED DOMAIN .+ CRITERION = 2491\.958)"))) << (*pane)[0];
+    EXPECT_EQ((*pane)[2].rfind(kShade + kShade, 0), 0u);
+  }
+  EXPECT_EQ(tall[1], "CURRENT RECURSION LEVEL:");
+  for (std::size_t r = 1; r < 24; ++r)
+    if (r != 2) {
+      EXPECT_EQ(tall[r], beside[r]) << "row " << r + 1;
+    }
+
+  wait_for_end();
+  wait_for_end("small");
+  const std::vector<std::string> tall_end = without_trailing_empty_rows(rows(30));
+  const std::vector<std::string> small_end = without_trailing_empty_rows(history("small"));
+  // The report and the notes after it, up to the line of the time limit, as
+  // on the small pane; nothing of the rows below the screen is left.
+  const std::string limit = "TIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL";
+  const auto tall_limit = std::find(tall_end.begin(), tall_end.end(), limit);
+  const auto small_limit = std::find(small_end.begin(), small_end.end(), limit);
+  ASSERT_NE(tall_limit, tall_end.end());
+  ASSERT_NE(small_limit, small_end.end());
+  ASSERT_GE(tall_limit - tall_end.begin(), 23);
+  ASSERT_GE(small_limit - small_end.begin(), 23);
+  for (int i = 0; i < 24; ++i) {
+    SCOPED_TRACE("row " + std::to_string(tall_limit - tall_end.begin() - 23 + i + 1));
+    EXPECT_EQ(as_any_run(*(tall_limit - 23 + i)), as_any_run(*(small_limit - 23 + i)));
+  }
+  for (const std::string& row : tall_end) {
+    EXPECT_EQ(row.rfind("ELAPSED", 0), std::string::npos);
+    EXPECT_EQ(row.find("Ctrl-C stops"), std::string::npos);
+  }
+  EXPECT_EQ(cursor(), std::make_pair(static_cast<int>(tall_end.size()), 0));
+  EXPECT_EQ(cursor("small"), std::make_pair(23, 0));
+  EXPECT_EQ(rows(24, "small")[23], "");
 }
 
 // The rows of a terminal of 25 by 80 as the bytes sent to it leave them: as
@@ -588,6 +686,37 @@ TEST_F(ScreenRepaint, ResumedProgramRepaintsTheWholeScreen) {
   interrupt_the_program();
   wait_for_end();
   expect_rows(rows(), kInterruptedSlowReport);
+}
+
+// The exact mode on 28 variables (about a minute on one thread), stopped:
+// its screen speaks of the enumeration, the rows below show its own estimate
+// of the time left, and so does the line that says it was stopped.
+TEST_F(ScreenRepaint, ExactModesScreenAndItsStopSpeakOfTheEnumeration) {
+  layout.write_problem(slow_problem(28));
+  start({.arguments = "--exact --plain-enumeration --threads 1", .rows = 30});
+  std::vector<std::string> during;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        during = rows(30);
+        return std::regex_match(during[24], std::regex(R"(ELAPSED 0:\d\d   (A FEW SECONDS|ABOUT .+) LEFT)"));
+      },
+      std::chrono::seconds(30)))
+      << during[24];
+  EXPECT_TRUE(std::regex_match(during[0], std::regex(R"(CANDIDATES DONE .+ % +(A FEW SECONDS|ABOUT .+) LEFT)")))
+      << during[0];
+  EXPECT_EQ(during[1], "VERTEX ENUMERATION, CANDIDATES DONE:");
+  EXPECT_EQ(during[3], kRuler);
+  EXPECT_EQ(during[4], std::string(17, ' ') + "25%" + std::string(17, ' ') + "50%" + std::string(17, ' ') + "75%" +
+                           std::string(16, ' ') + "100%");
+  EXPECT_EQ(during[5], repeat(kLine, 80));
+  EXPECT_EQ(during[25], "Ctrl-C stops and reports the best point so far");
+  interrupt_the_program();
+  wait_for_end();
+  const std::vector<std::string> after = without_trailing_empty_rows(rows(30));
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.back(), "ENUMERATION INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL");
+  EXPECT_EQ(cursor(), std::make_pair(static_cast<int>(after.size()), 0));
+  EXPECT_NE(layout.result().find("\r\nENUMERATION INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL\r\n"), std::string::npos);
 }
 
 // Standard output redirected to a file: a plain transcript of the text flow.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,38 @@ TEST(ExactHint, NoHintBeyondTheExactModesReachBeforeTenSecondsOrInTheExactMode) 
   // The whole search within a tenth of a second a read.
   EXPECT_TRUE(hints(HintRun(0.01).stderr_bytes).empty());
   EXPECT_TRUE(hints(HintRun(1, false, SearchMode::kExact).stderr_bytes).empty());
+}
+
+// The estimate a drawn screen shows below its rows: from the first look on,
+// measured again at most once a second, NaN beyond the exact mode's reach.
+TEST(ExactHint, EstimateFollowsTheFirstLookAtMostOnceASecond) {
+  struct Silent final : SearchDisplay {
+    void message(std::string_view) override {}
+    void line(std::string_view) override {}
+    void level_bar(std::int16_t) override {}
+    void support_failures(single) override {}
+    void explored(single, single) override {}
+  } silent;
+  RunState run;
+  run.M = 3;  // 12 candidates
+  run.objective_link.evaluations = 1200;
+  double now = 0;
+  int hints = 0;
+  std::vector<double> estimates;
+  HintingDisplay display(
+      silent, run, [&now] { return now; }, [&hints](double, double) { ++hints; },
+      [&estimates](double seconds) { estimates.push_back(seconds); });
+  for (; now < 12.4; now += 0.25) display.level_bar(1);
+  EXPECT_EQ(hints, 1);
+  EXPECT_EQ(estimates, (std::vector<double>{exact_seconds_bound(3, 1200, 10), exact_seconds_bound(3, 1200, 11),
+                                            exact_seconds_bound(3, 1200, 12)}));
+  // One evaluation in five minutes: every candidate would take an hour.
+  run.objective_link.evaluations = 1;
+  now = 300;
+  display.explored(1, 1);
+  ASSERT_EQ(estimates.size(), 4u);
+  EXPECT_TRUE(std::isnan(estimates.back()));
+  EXPECT_EQ(hints, 1);
 }
 
 }  // namespace

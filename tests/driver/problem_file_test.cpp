@@ -136,6 +136,60 @@ TEST(ProblemFileItems, ReadsEachItemWhereThePreviousStopped) {
   }
 }
 
+// With LineEnds::kLf a lone line feed is a line end (a CR LF); what already
+// has its carriage return reads as before.
+TEST(ProblemFileItems, LoneLineFeedsEndLinesOnRequest) {
+  const SequenceCase cases[] = {
+      {"lone line feeds", "TITLE\n3\n1 0 10\n", {text("TITLE"), number(3), number(1), number(0), number(10)}},
+      {"CR LF as ever", "TITLE\r\n3\r\n", {text("TITLE"), number(3)}},
+      {"a lone line feed no longer joins digits", "1\n2\r\n", {number(1), number(2)}},
+      {"an empty line is an empty item", "\n\nX\n", {text(""), text(""), text("X")}},
+      {"a NUL between carriage return and line feed", "5\r\0\n\nX"s, {number(5), text(""), text("X")}},
+      {"a lone line feed inside quotes is kept as CR LF", "\"a\nb\"\n5", {text("a\r\nb"), number(5)}},
+  };
+  for (const SequenceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProblemFile file = ProblemFile::from_bytes(c.bytes, LineEnds::kLf);
+    for (const Read& r : c.reads) {
+      if (r.is_text)
+        EXPECT_EQ(file.read_text(), r.text);
+      else
+        EXPECT_EQ(bits(file.read_number()), bits(r.number));
+    }
+    expect_end_of_data(file);
+    EXPECT_FALSE(file.line_feeds_only());
+  }
+}
+
+// The lines that the notes name, counted at CR LF, CR and LF alike: the
+// first tab between two characters of a number, and the first lone number
+// with more on its line.  The values read are the format's.
+TEST(ProblemFileItems, RemembersTheLineOfAJoiningTabAndOfWordsAfterALoneNumber) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    long tab_line, words_line;
+  };
+  const Case cases[] = {
+      {"tabs before and after numbers", "T\r\n3\r\nH\r\n1\t\r\n\t2\r\n", 0, 0},
+      {"a tab joining digits, after a lone LF and a lone CR", "T\r\n3\r\nH\r\n4\n5\r1\t0\r\n", 6, 0},
+      {"words after the count, after an empty LF line", "T\r\n\n3 variables\r\n1\r\n2\r\n", 0, 3},
+      {"a comma after the count", "T\r\n3,\r\nH\r\n1\r\n", 0, 2},
+      {"a tab inside the count", "T\r\n3\t1\r\nH\r\n1\r\n2\r\n", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProblemFile file = ProblemFile::from_bytes(c.bytes);
+    file.read_text();
+    file.read_lone_number();
+    file.read_text();
+    file.read_number();
+    file.read_number();
+    EXPECT_EQ(file.tab_in_number_line(), c.tab_line);
+    EXPECT_EQ(file.words_after_number_line(), c.words_line);
+  }
+}
+
 TEST(ProblemFileItems, EndOfDataStopsANumberReadToo) {
   ProblemFile file = ProblemFile::from_bytes("7 ");
   EXPECT_EQ(file.read_number(), 7.0f);

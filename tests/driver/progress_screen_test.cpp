@@ -30,17 +30,35 @@ class ProgressScreen : public ::testing::Test {
   Screen screen;
 };
 
-TEST_F(ProgressScreen, FrameBlanksRowsOneToSixAndDrawsCaptionRulerAndLabels) {
-  EXPECT_EQ(screen.row_text(1), blanks(80));
-  EXPECT_EQ(screen.row_text(2), "CURRENT RECURSION LEVEL: " + blanks(55));
-  EXPECT_EQ(screen.row_text(3), blanks(80));
-  const std::string segment = run(196, 19) + kTick;
-  EXPECT_EQ(screen.row_text(4), segment + segment + segment + segment);
-  EXPECT_EQ(screen.row_text(5), blanks(18) + "10" + blanks(18) + "20" + blanks(18) + "30" + blanks(18) + "40");
-  EXPECT_EQ(screen.row_text(6), blanks(80));
-  EXPECT_EQ(screen.row_text(7), blanks(80));
-  EXPECT_EQ(screen.cursor_row(), 6);
-  EXPECT_EQ(screen.cursor_column(), 1);
+TEST_F(ProgressScreen, EachFrameBlanksRowsOneToSixAndDrawsItsCaptionRulerAndLabels) {
+  struct Case {
+    const char* name;
+    void (*draw)(Screen&);
+    std::string caption, labels;
+  };
+  // Each label ends under its tick; the exact mode's frame drawn over the
+  // search's leaves nothing of it.
+  const Case cases[] = {
+      {"search", draw_frame,
+       "CURRENT RECURSION LEVEL: ", blanks(18) + "10" + blanks(18) + "20" + blanks(18) + "30" + blanks(18) + "40"},
+      {"exact mode", draw_exact_frame, "VERTEX ENUMERATION, CANDIDATES DONE:",
+       blanks(17) + "25%" + blanks(17) + "50%" + blanks(17) + "75%" + blanks(16) + "100%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.draw(screen);
+    EXPECT_EQ(screen.row_text(1), blanks(80));
+    EXPECT_EQ(screen.row_text(2), c.caption + blanks(80 - static_cast<int>(c.caption.size())));
+    EXPECT_EQ(screen.row_text(3), blanks(80));
+    const std::string segment = run(196, 19) + kTick;
+    EXPECT_EQ(screen.row_text(4), segment + segment + segment + segment);
+    EXPECT_EQ(screen.row_text(5), c.labels);
+    EXPECT_EQ(screen.row_text(6), blanks(80));
+    EXPECT_EQ(screen.row_text(7), blanks(80));
+    // A message before the first bar (an empty polytope) lands on row 6.
+    EXPECT_EQ(screen.cursor_row(), 6);
+    EXPECT_EQ(screen.cursor_column(), 1);
+  }
 }
 
 TEST_F(ProgressScreen, LevelBarHasTwoColumnsPerLevelUpToSeventyNine) {
@@ -58,6 +76,26 @@ TEST_F(ProgressScreen, LevelBarHasTwoColumnsPerLevelUpToSeventyNine) {
     EXPECT_EQ(screen.row_text(2), "CURRENT RECURSION LEVEL: " + blanks(55));
     EXPECT_EQ(screen.cursor_row(), 6);
     EXPECT_EQ(screen.cursor_column(), 81);
+  }
+}
+
+TEST_F(ProgressScreen, VertexBarIsTheShareOfTheCandidatesDone) {
+  draw_exact_frame(screen);
+  struct Case {
+    std::uint64_t done, total;
+    int bar;
+  };
+  // Whole eightieths, rounded down; all of them reach column 80 (the largest
+  // count of 40 variables does not overflow the product).
+  const Case cases[] = {
+      {0, 12, 0}, {1, 12, 6}, {3, 12, 20}, {11, 12, 73}, {12, 12, 80}, {0, 0, 80}, {40ULL << 38, 40ULL << 39, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.done);
+    update_vertex_bar(screen, c.total, c.total == 0 ? 1 : c.total);  // a full bar first: the update must blank its rest
+    update_vertex_bar(screen, c.done, c.total);
+    EXPECT_EQ(screen.row_text(3), run(178, c.bar) + blanks(80 - c.bar));
+    EXPECT_EQ(screen.row_text(6), run(196, 80));
+    EXPECT_EQ(screen.row_text(2), "VERTEX ENUMERATION, CANDIDATES DONE:" + blanks(44));
   }
 }
 

@@ -17,13 +17,13 @@ TEST(VertexShare, RowOneShowsTheTimeLeftOnceKnownAndClearsItAtTheEnd) {
   Screen screen;
   const std::uint64_t total = 10485760;
   update_vertex_share(screen, 1048576, total);
-  EXPECT_EQ(screen.row_text(1), "EXPLORED DOMAIN  10 %" + blanks(59));
+  EXPECT_EQ(screen.row_text(1), "CANDIDATES DONE  10 %" + blanks(59));
   update_vertex_share(screen, 2621440, total, 130);
-  EXPECT_EQ(screen.row_text(1), "EXPLORED DOMAIN  25 %" + blanks(8) + "ABOUT 2 MINUTES LEFT" + blanks(31));
+  EXPECT_EQ(screen.row_text(1), "CANDIDATES DONE  25 %" + blanks(8) + "ABOUT 2 MINUTES LEFT" + blanks(31));
   update_vertex_share(screen, 5242880, total, 8);
-  EXPECT_EQ(screen.row_text(1), "EXPLORED DOMAIN  50 %" + blanks(8) + "A FEW SECONDS LEFT" + blanks(33));
+  EXPECT_EQ(screen.row_text(1), "CANDIDATES DONE  50 %" + blanks(8) + "A FEW SECONDS LEFT" + blanks(33));
   update_vertex_share(screen, total, total, 0);
-  EXPECT_EQ(screen.row_text(1), "EXPLORED DOMAIN  100 %" + blanks(58));
+  EXPECT_EQ(screen.row_text(1), "CANDIDATES DONE  100 %" + blanks(58));
 }
 
 TEST(VertexShare, AnUnknownEstimateLeavesTheRestOfTheRowAlone) {
@@ -33,7 +33,7 @@ TEST(VertexShare, AnUnknownEstimateLeavesTheRestOfTheRowAlone) {
   screen.put_text(" CRITERION = 90.71336");
   update_vertex_share(screen, 3, 12);
   // The share's own trailing blanks reach column 31, as they always have.
-  EXPECT_EQ(screen.row_text(1), "EXPLORED DOMAIN  25 %          ITERION = 90.71336" + blanks(31));
+  EXPECT_EQ(screen.row_text(1), "CANDIDATES DONE  25 %          ITERION = 90.71336" + blanks(31));
 }
 
 TEST(BoundedGap, RowOneShowsTheGapAndCoversALongerOneBefore) {

@@ -129,8 +129,12 @@ TEST_F(ExtrasRun, ExactModeReportsTheBestVertexWithTheVertexCountsWhateverTheThr
                   " 2             2.5 ", " 3             5 ", "", "FUNC.VALUE =   90.71336 ", "",
                   "VERTICES EVALUATED =  5     OF CANDIDATES =  12 ", "", "PROGRAM STARTED AT 09:15:02  03-21-1994,",
                   "    ...FINISHED AT 09:15:09  03-21-1994."}));
-    // Row 1 showed the share of the candidates done, ending at all of them.
-    EXPECT_NE(positioned.text.find("EXPLORED DOMAIN  100 %          "), std::string::npos);
+    // Row 1 showed the share of the candidates done, ending at all of them,
+    // under the enumeration's own caption; nothing spoke of recursion.
+    EXPECT_NE(positioned.text.find("CANDIDATES DONE  100 %          "), std::string::npos);
+    EXPECT_NE(positioned.text.find("VERTEX ENUMERATION, CANDIDATES DONE:"), std::string::npos);
+    EXPECT_EQ(positioned.text.find("RECURSION"), std::string::npos);
+    EXPECT_EQ(positioned.text.find("EXPLORED DOMAIN"), std::string::npos);
     EXPECT_EQ(stdout_bytes, std::string(10, '\a'));
     stdout_bytes.clear();
     EXPECT_EQ(summary.outcome, RunOutcome::kSolved);
@@ -196,8 +200,9 @@ TEST_F(ExtrasRun, CheckComparesTheAnswerWithTheBestVertex) {
         "SUM OF SUPPORT CONSTR. FAILURES =  0 ", "CHECK: BEST VERTEX VALUE =   90.71336 ",
         "BEST VERTEX IS BETTER BY     27.38003 ", "BEST VERTEX-ARGUMENT:", " 1             10 ", " 2             2.5 ",
         " 3             5 ",
-        // The convexity check that --verify runs finds a better point inside.
-        "SAMPLED POINT BETTER THAN THE ANSWER: FUNC.VALUE =       80.92137 ", ""},
+        // The convexity check that --verify runs (32 pairs at M = 3) finds a
+        // better point inside.
+        "SAMPLED POINT BETTER THAN THE ANSWER: FUNC.VALUE =       67.55805 ", ""},
        CheckVerdict::kVertexBetter},
       // Outside the box: the repair tests no bound, and the value beats every vertex.
       {"a point outside the box, x = (20, -2.5, 5)",
@@ -310,7 +315,7 @@ TEST_F(ExtrasRun, ExactModeStoppedBeforeItsFirstVertexHonoursTheStopAndHasNoResu
               (std::vector<std::string>{"NO VERTEX WAS VALUED BEFORE THE STOP: THERE IS NO RESULT", "",
                                         plain ? "VERTICES EVALUATED =  0     OF CANDIDATES =  0 "
                                               : "VERTICES EVALUATED =  0     OF CANDIDATES =  12 ",
-                                        "SEARCH INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL", "",
+                                        "ENUMERATION INTERRUPTED: THE RESULT MAY NOT BE OPTIMAL", "",
                                         "PROGRAM STARTED AT 09:15:02  03-21-1994,",
                                         "    ...FINISHED AT 09:15:09  03-21-1994."}));
     // The enumeration ran once, and the check of the objective has no answer to check.

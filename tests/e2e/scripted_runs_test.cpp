@@ -1,6 +1,7 @@
 // What a user or a script meets beyond the report, on the real program: the
-// notes on standard error that name a failing file and its reason, the hint
-// for Unix line ends, the default result file beside a named problem, the
+// notes on standard error that name a failing file and its reason, the
+// notes on the reading (Unix line ends, a tab in a number, words after the
+// count), the default result file beside a named problem, the
 // exit statuses of --exit-status, the JSON on standard output, and the check
 // of --verify after the time limit.
 #include <gtest/gtest.h>
@@ -33,19 +34,6 @@ std::string zero_coefficient_problem() {
   const std::string k2 = "2     2\r\n";
   text.replace(text.find(k2), k2.size(), "2     0\r\n");
   return text;
-}
-
-struct Outcome {
-  ProgramRun run;
-  std::string err;
-};
-
-Outcome run_child(const ProgramLayout& layout, std::vector<std::string> args, std::function<void()> in_child = {}) {
-  ProgramChild child(layout, {.args = std::move(args), .in_child = std::move(in_child)});
-  Outcome o;
-  o.run = child.wait(std::chrono::seconds(60));
-  o.err = child.err();
-  return o;
 }
 
 const std::string kFixedHint = " (run in a folder beside DATA/, or give the problem file as an argument)";
@@ -111,7 +99,7 @@ TEST(FileNotes, NameTheFileAndTheSystemsReason) {
     SCOPED_TRACE(c.name);
     ProgramLayout layout;
     c.prepare(layout);
-    const Outcome o = run_child(layout, c.args, c.in_child);
+    const ChildOutcome o = run_to_end(layout, c.args, c.in_child);
     EXPECT_TRUE(o.run.exited);
     EXPECT_EQ(o.run.status, 0);
     EXPECT_NE(o.run.out.find(std::string("\n") + c.stop + " in module CUTBOX   at address 0001:"), std::string::npos)
@@ -120,42 +108,74 @@ TEST(FileNotes, NameTheFileAndTheSystemsReason) {
   }
 }
 
-// A file of lone LF line ends gets the hint on standard error and in the
-// JSON's notes; one carriage return anywhere, or none and no line feed, none.
-TEST(LineEndNotes, OnlyLineFeedsGiveTheHintToConvert) {
-  const std::string note =
-      "the problem file '../DATA/SYSIN.QPL' has line feeds but no carriage return: its lines must end with CR LF "
-      "(convert it with unix2dos '../DATA/SYSIN.QPL' or sed -i 's/$/\\r/' '../DATA/SYSIN.QPL')";
-  const std::string lone_lf = without_carriage_returns(worked_example_problem());
+// What the reading met that the file most likely did not mean is a note on
+// standard error and in the JSON; the reading (and so the run) is as ever.
+// A lone LF file gets the hint that names --lf-lines; one carriage return
+// anywhere, or none and no line feed, none.  A tab that joins a number and
+// words after the count each name their line.
+TEST(ReadingNotes, NameWhatTheFileMostLikelyDidNotMean) {
+  const std::string path = "../DATA/SYSIN.QPL";
+  const std::string lone_lf_note = "the problem file '" + path +
+                                   "' has line feeds but no carriage return: its lines must end with CR LF (read it as "
+                                   "it is with --lf-lines, or convert it with unix2dos '" +
+                                   path + "' or sed -i 's/$/\\r/' '" + path + "')";
+  const std::string tab_note = "the problem file '" + path +
+                               "' has a tab inside a number on line 5: a tab separates nothing and is ignored there, "
+                               "so 1<TAB>0 reads 10 (separate numbers with blanks or commas)";
+  const auto count_note = [&path](const char* line) {
+    return "the problem file '" + path + "' has more than the count on line " + line +
+           ": the rest of the line is read as the heading below it, and that heading as numbers (give the count a "
+           "line of its own)";
+  };
+  const std::string example = worked_example_problem();
+  const std::string lone_lf = without_carriage_returns(example);
+  const auto replaced = [&example](const std::string& from, const std::string& to) {
+    std::string text = example;
+    return text.replace(text.find(from), from.size(), to);
+  };
   struct Case {
     const char* name;
     std::string problem;
-    bool hint;
+    std::vector<std::string> notes;
+    const char* shows;  // in the transcript: the stop the reading ends in, or the report
   };
   const Case cases[] = {
-      {"lone LF", lone_lf, true},
-      {"one CR LF among lone LFs", "TITLE\r\n" + lone_lf.substr(lone_lf.find('\n') + 1), false},
-      {"CR LF", worked_example_problem(), false},
-      {"commas only", "TITLE,3,", false},
+      {"lone LF", lone_lf, {lone_lf_note}, "\nInput past end of file in module CUTBOX"},
+      // Its count runs on into the lines joined to it.
+      {"one CR LF among lone LFs",
+       "TITLE\r\n" + lone_lf.substr(lone_lf.find('\n') + 1),
+       {count_note("2")},
+       "\nInput past end of file in module CUTBOX"},
+      {"CR LF", example, {}, "FUNC.VALUE =   90.71336"},
+      // A comma after the count begins the next item on its line.
+      {"commas only", "TITLE,3,", {count_note("1")}, "\nInput past end of file in module CUTBOX"},
+      // 1<TAB>0 reads 10: the worked example all the same.
+      {"tab joining a number",
+       replaced("2     0       10\r\n", "2     0       1\t0\r\n"),
+       {tab_note},
+       "FUNC.VALUE =   90.71336"},
+      {"tabs before and after a number",
+       replaced("2     0       10\r\n", "2     0\t      10\t\r\n"),
+       {},
+       "FUNC.VALUE =   90.71336"},
+      // The heading's words are read as the first bounds record, and every
+      // later item comes one line early: K(1) is read from "No.".
+      {"words after the count", replaced("3\r\nNo.", "3 variables\r\nNo."), {count_note("2")}, "COEFFICIENT K(1) IS 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ProgramLayout layout;
     layout.write_problem(c.problem);
     const std::string json_path = layout.root() + "/run.json";
-    const Outcome o = run_child(layout, {"-q", "../DATA/SYSIN.QPL", "../DATA/r.qpl", "--json", json_path});
+    const ChildOutcome o = run_to_end(layout, {"-q", "../DATA/SYSIN.QPL", "../DATA/r.qpl", "--json", json_path});
     EXPECT_EQ(o.run.status, 0);
+    EXPECT_NE(o.run.out.find(c.shows), std::string::npos) << o.run.out;
+    std::string err;
+    for (const std::string& note : c.notes) err += "cutbox: " + note + "\n";
+    EXPECT_EQ(o.err, err);
     const JsonValue json = JsonReader::parse(read_file(json_path));
-    if (c.hint) {
-      // The reading is as ever: the title runs on and the data ends early.
-      EXPECT_TRUE(ends_with(o.run.out, "\nInput past end of file in module CUTBOX   at address 0001:003E\n"));
-      EXPECT_EQ(o.err, "cutbox: " + note + "\n");
-      ASSERT_EQ(json["notes"].items.size(), 1u);
-      EXPECT_EQ(json["notes"].items[0].text, note);
-    } else {
-      EXPECT_EQ(o.err, "");
-      EXPECT_TRUE(json["notes"].items.empty());
-    }
+    ASSERT_EQ(json["notes"].items.size(), c.notes.size());
+    for (std::size_t i = 0; i < c.notes.size(); ++i) EXPECT_EQ(json["notes"].items[i].text, c.notes[i]);
   }
 }
 
@@ -167,7 +187,7 @@ TEST(DefaultResultFile, SitsBesideTheProblemNamedAfterIt) {
   write_file(run_dir + "/a.qpl", worked_example_problem());
   write_file(run_dir + "/a.txt", worked_example_with_balance("12"));
   for (const char* problem : {"a.qpl", "a.txt"}) {
-    const Outcome o = run_child(layout, {"-q", problem});
+    const ChildOutcome o = run_to_end(layout, {"-q", problem});
     EXPECT_EQ(o.run.status, 0) << problem;
     EXPECT_EQ(o.err, "") << problem;
   }
@@ -185,7 +205,7 @@ TEST(DefaultResultFile, SameFileGuardRefusesALinkToTheProblem) {
   const std::string problem = layout.run_dir() + "/p.qpl";
   write_file(problem, worked_example_problem());
   fs::create_symlink("p.qpl", layout.run_dir() + "/p.result.qpl");
-  const Outcome o = run_child(layout, {"-q", "p.qpl"});
+  const ChildOutcome o = run_to_end(layout, {"-q", "p.qpl"});
   EXPECT_EQ(o.run.status, 2);
   EXPECT_EQ(o.err, "cutbox: the result file 'p.result.qpl' is the same file as the problem file 'p.qpl'\n");
   EXPECT_EQ(read_file(problem), worked_example_problem());
@@ -215,14 +235,14 @@ TEST(ExitStatus, TellsTheOutcomesApart) {
       std::vector<std::string> args = c.args;
       args.push_back("-q");
       if (opted_in) args.push_back("--exit-status");
-      const Outcome o = run_child(layout, args);
+      const ChildOutcome o = run_to_end(layout, args);
       EXPECT_TRUE(o.run.exited);
       EXPECT_EQ(o.run.status, opted_in ? c.status : 0);
     }
   }
   // An error of the arguments stays 2 either way.
   ProgramLayout layout;
-  EXPECT_EQ(run_child(layout, {"--exit-status", "--bogus"}).run.status, 2);
+  EXPECT_EQ(run_to_end(layout, {"--exit-status", "--bogus"}).run.status, 2);
 }
 
 // "--json -": standard output holds the JSON alone, the transcript goes to
@@ -230,7 +250,7 @@ TEST(ExitStatus, TellsTheOutcomesApart) {
 TEST(JsonOnStandardOutput, HoldsTheJsonAloneWithTheTranscriptOnStandardError) {
   ProgramLayout layout;
   layout.write_problem(worked_example_problem());
-  const Outcome o = run_child(layout, {"--json", "-"});
+  const ChildOutcome o = run_to_end(layout, {"--json", "-"});
   EXPECT_EQ(o.run.status, 0);
   const JsonValue json = JsonReader::parse(o.run.out);
   EXPECT_EQ(json["outcome"].text, "solved");
@@ -252,7 +272,7 @@ TEST(JsonOnStandardOutput, HoldsTheJsonAloneWithTheTranscriptOnStandardError) {
 TEST(JsonOnStandardOutput, RejectedProblemKeepsTheChecksMessage) {
   ProgramLayout layout;
   layout.write_problem(zero_coefficient_problem());
-  const Outcome o = run_child(layout, {"--json", "-"});
+  const ChildOutcome o = run_to_end(layout, {"--json", "-"});
   const JsonValue json = JsonReader::parse(o.run.out);
   EXPECT_EQ(json["outcome"].text, "rejected");
   EXPECT_EQ(json["message"].text, "COEFFICIENT K(2) IS 0");
@@ -267,7 +287,7 @@ TEST(VerifyAfterTimeLimit, StillRunsTheCheck) {
   ProgramLayout layout;
   layout.write_problem(slow_problem());
   const std::string json_path = layout.root() + "/run.json";
-  const Outcome o = run_child(layout, {"-q", "--time-limit", "0.3", "--verify", "--json", json_path});
+  const ChildOutcome o = run_to_end(layout, {"-q", "--time-limit", "0.3", "--verify", "--json", json_path});
   EXPECT_EQ(o.run.status, 0);
   const std::string report = layout.result();
   const std::size_t limit = report.find("\r\nTIME LIMIT REACHED: THE RESULT MAY NOT BE OPTIMAL\r\n");

@@ -35,16 +35,44 @@ function(cutbox_check_installed_files root prefix libdir)
     endif()
   endforeach()
 
-  # The documents as they are in the source tree, with the pictures they show:
-  # the README above docs/, so that the links between them hold.
+  # The documents with the pictures they show, the README above docs/; every
+  # relative link of theirs leads to an installed file (the header for one to
+  # api/cutbox/, the text alone for one to the rest of the source tree).
   file(GLOB pages RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/docs/*.md ${SOURCE_DIR}/docs/*.png)
   foreach(page README.md ${pages})
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SOURCE_DIR}/${page} ${root}/${doc}/${page}
-                    RESULT_VARIABLE differs OUTPUT_QUIET ERROR_QUIET)
-    if(differs)
-      message(FATAL_ERROR "${doc}/${page} is not installed as it is in the source tree")
+    if(NOT EXISTS ${root}/${doc}/${page})
+      message(FATAL_ERROR "not installed: ${doc}/${page}")
+    endif()
+    if(NOT page MATCHES "\\.md$")
+      continue()
+    endif()
+    file(READ ${root}/${doc}/${page} text)
+    # Without the fences' and code spans' text, and without the brackets,
+    # which a CMake list would take as its own.
+    string(REGEX REPLACE "```([^`]|`[^`]|``[^`])*```" "" text "${text}")
+    string(REGEX REPLACE "`[^`\n]*`" "" text "${text}")
+    string(REPLACE "](" "<link>" text "${text}")
+    string(REGEX MATCHALL "<link>[^])#[ ]+" links "${text}")
+    get_filename_component(page_dir ${root}/${doc}/${page} DIRECTORY)
+    set(relative 0)
+    foreach(link IN LISTS links)
+      string(SUBSTRING "${link}" 6 -1 target)
+      if(target MATCHES "://|^mailto:")
+        continue()
+      endif()
+      math(EXPR relative "${relative} + 1")
+      if(NOT EXISTS ${page_dir}/${target})
+        message(FATAL_ERROR "${doc}/${page} links to ${target}, which is not installed")
+      endif()
+    endforeach()
+    if(page STREQUAL "README.md" AND relative EQUAL 0)
+      message(FATAL_ERROR "no relative link found in ${doc}/README.md: is the pattern still right?")
     endif()
   endforeach()
+  file(READ ${root}/${doc}/README.md readme)
+  if(NOT readme MATCHES "\\(\\.\\./\\.\\./\\.\\./include/cutbox/solver\\.h\\)")
+    message(FATAL_ERROR "${doc}/README.md does not link the installed header cutbox/solver.h")
+  endif()
   # The example problem keeps its CR LF line ends byte for byte.
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SOURCE_DIR}/examples/SYSIN.QPL
                           ${root}/${doc}/examples/SYSIN.QPL RESULT_VARIABLE differs)

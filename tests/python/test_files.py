@@ -105,6 +105,33 @@ def test_read_problem_faults(tmp_path):
         assert str(path) in str(info.value)
 
 
+def test_read_problem_notes_the_reading_and_reads_lone_line_feeds_on_request(tmp_path):
+    lone_lf = tmp_path / "lf.QPL"
+    lone_lf.write_bytes(EXAMPLE.read_bytes().replace(b"\r\n", b"\n"))
+    with pytest.raises(ValueError, match="Input past end of file; the problem file .* has line feeds but no "
+                                         "carriage return: .*read it as it is with the option lf_lines"):
+        cutbox.read_problem(lone_lf)
+    read = cutbox.read_problem(lone_lf, lf_lines=True)
+    twin = cutbox.read_problem(EXAMPLE)
+    assert read.xmax.tolist() == twin.xmax.tolist() and read.k.tolist() == twin.k.tolist() and read.a == twin.a
+    # A tab that joins a number: a warning, and the value the program reads.
+    tabbed = tmp_path / "tab.QPL"
+    tabbed.write_bytes(EXAMPLE.read_bytes().replace(b"2     0       10\r\n", b"2     0       1\t0\r\n"))
+    with pytest.warns(UserWarning, match="has a tab inside a number on line 5"):
+        assert cutbox.read_problem(tabbed).xmax.tolist() == [10, 10, 5]
+
+
+@needs_test_objective
+def test_solve_file_reads_lone_line_feeds_on_request(tmp_path):
+    lone_lf = tmp_path / "lf.QPL"
+    lone_lf.write_bytes(EXAMPLE.read_bytes().replace(b"\r\n", b"\n"))
+    plain = cutbox.solve_file(lone_lf, tmp_path / "plain.QPL")
+    assert plain.status == cutbox.FATAL_STOP and "the option lf_lines" in plain.notes[0]
+    res = cutbox.solve_file(lone_lf, tmp_path / "RESULT.QPL", lf_lines=True)
+    assert res.success and res.notes == []
+    assert report_lines(tmp_path / "RESULT.QPL") == program_run(EXAMPLE, tmp_path / "program.QPL")
+
+
 @needs_test_objective
 @pytest.mark.parametrize("fixture, residual, bound_index, bound, excess", [
     ("off_balance.QPL", -0.25, None, None, None),

@@ -91,19 +91,33 @@ def test_vectorized_batches_of_many_vertices():
     # vertex of each of its 20 closing coordinates, and is valued once.
     distance = Distance(np.full(20, 0.25), np.linspace(0.5, 2, 20))
     problem = dict(xmin=np.zeros(20), xmax=np.ones(20), k=np.ones(20), a=10)
-    calls = []
+    calls, callers = [], set()
 
     def rows(X):
         calls.append(X.shape[0])
+        callers.add(threading.get_ident())
         return distance.rows(X)
 
     ref = reference_solve("exact", 0, problem, distance.c, distance.w)
     assert ref["nfev"] == 2 * 20 * math.comb(19, 9) + 1
-    for threads in (1, 0):
+    for threads in (1, 0, None):
         calls.clear()
-        many = call(problem, rows, exact=True, vectorized=True, threads=threads)
-        assert sum(calls) == many.nfev + many.convexity.nfev and many.nfev == ref["nfev"] and max(calls) == 4096
+        callers.clear()
+        many = call(problem, rows, exact=True, vectorized=True, threads=threads, check_objective=False)
+        assert sum(calls) == many.nfev == ref["nfev"] and max(calls) == 4096
         assert bits(many.x) == bits(ref["x"]) and bits([many.fun]) == bits([ref["fun"]])
+        # The default is three threads vectorized, however many cores: more only queue for the lock.
+        if threads != 0:
+            assert len(callers) <= (1 if threads == 1 else 3)
+        # The check (on the run's threads) the same on any number.
+        calls.clear()
+        c = call(problem, rows, exact=True, vectorized=True, threads=threads).convexity
+        assert sum(calls) == ref["nfev"] + c.nfev
+        check = (c.convex, c.failed_pairs, c.worst_violation, c.best_sample_value, bits(c.best_sample_x), c.nfev)
+        if threads == 1:
+            alone = check
+        else:
+            assert check == alone
 
 
 @pytest.mark.parametrize("m", [10, 22])
@@ -387,7 +401,7 @@ def test_the_convexity_check_catches_the_concave_bowl(options):
     assert not c.convex and c.failed_pairs > 0 and c.worst_violation > 0
     assert c.sample_better and res.fun < c.best_sample_value <= 0
     assert c.best_sample_x.dtype == np.float32 and c.best_sample_value == np.float32(bowl(c.best_sample_x))
-    assert c.nfev == 768
+    assert c.nfev == 96  # 32 pairs at M = 3
     assert res.nfev == call(WORKED_EXAMPLE, bowl, **options).nfev
 
 

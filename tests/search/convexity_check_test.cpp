@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
@@ -78,40 +84,42 @@ struct ShapeCase {
 };
 
 TEST(ConvexityCheck, GivesEachShapeItsVerdict) {
-  for (const SampleProblem& base : {worked_example(), five_variables()}) {
-    const ShapeCase cases[] = {
-        {"convex quadratic", [](const SingleVector& x, int m) { return squared_distance(x, m, 1); }, true},
-        {"linear",
-         [](const SingleVector& x, int m) {
-           ext sum = 0;
-           for (int i = 1; i <= m; ++i) sum += wide(i) * wide(x(i));
-           return sum;
-         },
-         true},
-        {"abs value, a kink inside", [](const SingleVector& x, int) { return std::fabs(wide(x(1)) - 1); }, true},
-        {"concave bowl", [](const SingleVector& x, int m) { return -squared_distance(x, m, 2); }, false},
-        {"bump of radius 4", bump(base, 4), false},
-        // Non-convex only within 0.01 of one point: no sampled midpoint lands
-        // there, and the check cannot tell.
-        {"bump of radius 0.01", bump(base, 0.01L), true},
-    };
-    for (const ShapeCase& c : cases) {
-      Shape shape{c.value, {}};
-      SampleProblem p = base;
-      p.objective = {evaluate_shape, &shape};
-      const ConvexityCheck check = check_convexity(p, 0);
-      SCOPED_TRACE(c.name + ", M = " + std::to_string(p.M));
-      EXPECT_TRUE(check.ran);
-      EXPECT_EQ(check.pairs, static_cast<std::uint64_t>(kSamplePairs));
-      EXPECT_EQ(check.evaluations, 3u * kSamplePairs);
-      EXPECT_EQ(check.convex(), c.convex) << check.failed_pairs << " failed, worst " << check.worst_violation;
-      if (c.convex) {
-        EXPECT_EQ(check.failed_pairs, 0u);
-      } else {
-        EXPECT_GT(check.worst_violation, 0);
+  // M = 3 and 5: the smallest check, 32 pairs, and the full one.
+  for (const int pairs : {32, kSamplePairs})
+    for (const SampleProblem& base : {worked_example(), five_variables()}) {
+      const ShapeCase cases[] = {
+          {"convex quadratic", [](const SingleVector& x, int m) { return squared_distance(x, m, 1); }, true},
+          {"linear",
+           [](const SingleVector& x, int m) {
+             ext sum = 0;
+             for (int i = 1; i <= m; ++i) sum += wide(i) * wide(x(i));
+             return sum;
+           },
+           true},
+          {"abs value, a kink inside", [](const SingleVector& x, int) { return std::fabs(wide(x(1)) - 1); }, true},
+          {"concave bowl", [](const SingleVector& x, int m) { return -squared_distance(x, m, 2); }, false},
+          {"bump of radius 4", bump(base, 4), false},
+          // Non-convex only within 0.01 of one point: no sampled midpoint lands
+          // there, and the check cannot tell.
+          {"bump of radius 0.01", bump(base, 0.01L), true},
+      };
+      for (const ShapeCase& c : cases) {
+        Shape shape{c.value, {}};
+        SampleProblem p = base;
+        p.objective = {evaluate_shape, &shape};
+        const ConvexityCheck check = check_convexity(p, 0, nullptr, 1, pairs == kSamplePairs ? pairs : 0);
+        SCOPED_TRACE(c.name + ", M = " + std::to_string(p.M) + ", " + std::to_string(pairs) + " pairs");
+        EXPECT_TRUE(check.ran);
+        EXPECT_EQ(check.pairs, static_cast<std::uint64_t>(pairs));
+        EXPECT_EQ(check.evaluations, 3u * static_cast<std::uint64_t>(pairs));
+        EXPECT_EQ(check.convex(), c.convex) << check.failed_pairs << " failed, worst " << check.worst_violation;
+        if (c.convex) {
+          EXPECT_EQ(check.failed_pairs, 0u);
+        } else {
+          EXPECT_GT(check.worst_violation, 0);
+        }
       }
     }
-  }
 }
 
 TEST(ConvexityCheck, LinearObjectiveNearZeroKeepsTheInequality) {
@@ -130,7 +138,7 @@ TEST(ConvexityCheck, SamplesAreFeasibleWithExactMidpointsAndReachTheInside) {
     Shape shape{[](const SingleVector& x, int) { return wide(x(1)); }, {}};
     SampleProblem p = base;
     p.objective = {evaluate_shape, &shape};
-    check_convexity(p, 0);
+    check_convexity(p, 0, nullptr, 1, kSamplePairs);
     ASSERT_EQ(shape.points.size(), 3u * kSamplePairs);
     int inside = 0;
     for (std::size_t n = 0; n < shape.points.size(); ++n) {
@@ -190,6 +198,93 @@ TEST(ConvexityCheck, TheSamplesAreTheSameOnEveryRun) {
   EXPECT_EQ(one.best_sample_x, two.best_sample_x);
 }
 
+TEST(ConvexityCheck, ASmallProblemsCheckIsScaledToItsCandidates) {
+  // A third of M 2^(M-1), rounded up, between 32 and 256 pairs.
+  const struct {
+    int M, pairs;
+  } cases[] = {{1, 32}, {4, 32}, {5, 32}, {6, 64}, {7, 150}, {8, 256}, {20, 256}, {40, 256}};
+  for (const auto& c : cases) EXPECT_EQ(sample_pairs(c.M), c.pairs) << "M = " << c.M;
+}
+
+TEST(ConvexityCheck, TheSmallerCheckTakesTheFirstPairsOfTheFullOne) {
+  Shape scaled{[](const SingleVector& x, int m) { return squared_distance(x, m, 1); }, {}};
+  Shape full = scaled;
+  SampleProblem p = worked_example();
+  p.objective = {evaluate_shape, &scaled};
+  EXPECT_EQ(check_convexity(p, 0).pairs, 32u);
+  p.objective = {evaluate_shape, &full};
+  check_convexity(p, 0, nullptr, 1, kSamplePairs);
+  ASSERT_EQ(scaled.points.size(), 96u);
+  ASSERT_EQ(full.points.size(), 3u * kSamplePairs);
+  EXPECT_TRUE(std::equal(scaled.points.begin(), scaled.points.end(), full.points.begin()));
+}
+
+// The objective of a shape, callable from several threads at once: it keeps
+// the points it was handed and the threads that handed them, and takes a
+// little time, so that every thread of the check gets pairs.
+struct SharedShape {
+  explicit SharedShape(std::function<ext(const SingleVector&, int)> v) : value(std::move(v)) {}
+  std::function<ext(const SingleVector& x, int m)> value;
+  std::mutex mutex;
+  std::vector<SingleVector> points;
+  std::set<std::thread::id> threads;
+};
+
+single evaluate_shared(ArgSupplier& args, void* context) {
+  SharedShape& shape = *static_cast<SharedShape*>(context);
+  const int m = to_int16(wide(args.NEXT_ARG()));
+  SingleVector x;
+  for (int i = 1; i <= m; ++i) x(i) = args.NEXT_ARG();
+  std::this_thread::sleep_for(std::chrono::microseconds(20));
+  {
+    const std::lock_guard<std::mutex> lock(shape.mutex);
+    shape.points.push_back(x);
+    shape.threads.insert(std::this_thread::get_id());
+  }
+  return to_single(shape.value(x, m));
+}
+
+TEST(ConvexityCheck, TheOutcomeIsTheSameOnAnyNumberOfThreads) {
+  const SampleProblem base = five_variables();
+  const struct {
+    std::string name;
+    std::function<ext(const SingleVector&, int)> value;
+  } cases[] = {
+      {"bump of radius 4", bump(base, 4)},
+      // Steps of 4 in x1: many samples tie for the best, and the first of
+      // them in the pairs' order is the one kept.
+      {"steps", [](const SingleVector& x, int) { return std::floor(wide(x(1)) / 4); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedShape one(c.value), four(c.value);
+    SampleProblem p = base;
+    p.objective = {evaluate_shared, &one};
+    const ConvexityCheck a = check_convexity(p, 0, nullptr, 1, kSamplePairs);
+    p.objective = {evaluate_shared, &four};
+    const ConvexityCheck b = check_convexity(p, 0, nullptr, 4, kSamplePairs);
+    EXPECT_EQ(one.threads.size(), 1u);
+    EXPECT_GT(four.threads.size(), 1u) << "the pairs should have run on several threads";
+    EXPECT_TRUE(a.ran && b.ran);
+    EXPECT_EQ(a.pairs, b.pairs);
+    EXPECT_EQ(a.evaluations, b.evaluations);
+    EXPECT_EQ(a.failed_pairs, b.failed_pairs);
+    EXPECT_EQ(a.worst_violation, b.worst_violation);
+    EXPECT_EQ(a.best_sample_value, b.best_sample_value);
+    EXPECT_EQ(a.best_sample_x, b.best_sample_x);
+    EXPECT_EQ(a.sample_better, b.sample_better);
+    // The same points, in another order.
+    const auto order = [](const SingleVector& u, const SingleVector& v) {
+      for (int i = 1; i <= 5; ++i)
+        if (u(i) != v(i)) return u(i) < v(i);
+      return false;
+    };
+    std::sort(one.points.begin(), one.points.end(), order);
+    std::sort(four.points.begin(), four.points.end(), order);
+    EXPECT_EQ(one.points, four.points);
+  }
+}
+
 TEST(ConvexityCheck, TheTestObjectiveKeepsTheInequality) {
   // The linked objective (objective unset) on the worked example, on the
   // five-variable problem, and on twenty variables in a box a millionth of
@@ -205,15 +300,17 @@ TEST(ConvexityCheck, TheTestObjectiveKeepsTheInequality) {
 }
 
 TEST(ConvexityCheck, AFaultOfTheObjectiveStopsTheRunInFunc) {
-  Shape shape{[](const SingleVector& x, int) { return x(1) > 5 ? wide(1e39L) : wide(x(1)); }, {}};
-  SampleProblem p = worked_example();
-  p.objective = {evaluate_shape, &shape};
-  try {
-    check_convexity(p, 0);
-    FAIL() << "no stop";
-  } catch (const FatalStop& stop) {
-    EXPECT_EQ(stop.module, Module::kFunc);
-    EXPECT_EQ(stop.reason, StopReason::kOverflow);
+  for (const unsigned threads : {1u, 4u}) {
+    SharedShape shape([](const SingleVector& x, int) { return x(1) > 5 ? wide(1e39L) : wide(x(1)); });
+    SampleProblem p = worked_example();
+    p.objective = {evaluate_shared, &shape};
+    try {
+      check_convexity(p, 0, nullptr, threads, kSamplePairs);
+      ADD_FAILURE() << "no stop on " << threads << " threads";
+    } catch (const FatalStop& stop) {
+      EXPECT_EQ(stop.module, Module::kFunc);
+      EXPECT_EQ(stop.reason, StopReason::kOverflow);
+    }
   }
 }
 
@@ -258,7 +355,7 @@ TEST(ConvexityCheck, AStopRequestAbandonsItBeforeTheNextEvaluation) {
   const ConvexityCheck whole = check_convexity(p, 0, &s.stop);
   EXPECT_TRUE(whole.ran);
   EXPECT_FALSE(whole.abandoned);
-  EXPECT_EQ(whole.evaluations, 3u * kSamplePairs);
+  EXPECT_EQ(whole.evaluations, 96u);  // 32 pairs at M = 3
 }
 
 }  // namespace

@@ -195,4 +195,20 @@ class ProgramChild {
   std::string err_;
 };
 
+// A run on a pipe to its end (killed after a minute): standard output and
+// standard error.
+struct ChildOutcome {
+  ProgramRun run;
+  std::string err;
+};
+
+inline ChildOutcome run_to_end(const ProgramLayout& layout, std::vector<std::string> args,
+                               std::function<void()> in_child = {}) {
+  ProgramChild child(layout, {.args = std::move(args), .in_child = std::move(in_child)});
+  ChildOutcome o;
+  o.run = child.wait(std::chrono::seconds(60));
+  o.err = child.err();
+  return o;
+}
+
 }  // namespace cutbox::testing

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
 
 namespace cutbox {
 namespace {
@@ -44,7 +46,16 @@ Generated make_problem(const std::vector<std::string>& args, const char* output_
   return run;
 }
 
-const std::string kUsage = "usage: cutbox-make-problem M SEED [--narrow | --tied | --coarse]\n";
+const std::string kUsage = "usage: cutbox-make-problem M SEED [--narrow | --tied | --coarse] [--delta-func D]\n";
+
+// The DELTA_FUNC line of a generated file.
+std::string delta_func_of(const std::string& file) {
+  const std::string heading = "FUNCTION TOLERANCE DELTA_FUNC\r\n";
+  const std::size_t at = file.find(heading);
+  if (at == std::string::npos) return "(none)";
+  const std::size_t begin = at + heading.size();
+  return file.substr(begin, file.find("\r\n", begin) - begin);
+}
 
 TEST(MakeProblem, WritesTheSameProblemFileForTheSameArgumentsWithCrLfLineEnds) {
   const Generated run = make_problem({"2", "1"});
@@ -86,6 +97,67 @@ TEST(MakeProblem, KindsChangeTheTitleAndTheirOwnPartOfTheFile) {
   }
 }
 
+// DELTA_FUNC stays .001 (.01 coarse) unless the test objective's values on
+// the feasible set are spaced wider in single precision; then it is the first
+// of the 1-2-5 steps that covers the spacing.  --delta-func writes its own.
+TEST(MakeProblem, DeltaFuncFitsTheObjectivesScaleUnlessGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string delta_func;
+  };
+  const Case cases[] = {
+      {{"2", "1"}, ".001"},                          // values up to about 12000
+      {{"8", "7"}, ".002"},                          // about 16800: a spacing of 2^-9
+      {{"8", "3"}, ".005"},                          // about 42700: 2^-8
+      {{"8", "3", "--coarse"}, ".05"},               // ten times as coarse
+      {{"40", "1"}, ".02"},                          // the most variables
+      {{"8", "3", "--delta-func", ".001"}, ".001"},  // as written
+      {{"--delta-func", "0.25", "8", "3", "--tied"}, "0.25"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const Generated run = make_problem(c.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(delta_func_of(run.output), c.delta_func);
+  }
+  // Apart from that line the file is the one of the fixed tolerance.
+  const Generated fitted = make_problem({"8", "3"}), fixed = make_problem({"8", "3", "--delta-func", ".001"});
+  std::string expected = fixed.output;
+  expected.replace(expected.find("\r\n.001\r\n"), 8, "\r\n.005\r\n");
+  EXPECT_EQ(fitted.output, expected);
+}
+
+// Thirty problems of eight variables: with the fitted DELTA_FUNC none of them
+// has the search warn that DELTA_FUNC is lost in CRITERION (six did at .001).
+TEST(MakeProblem, FittedDeltaFuncIsNeverLostInTheTestObjectivesCriterion) {
+  testing::ScratchDir dir;
+  int were_lost = 0;
+  for (int seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    for (const bool fitted : {true, false}) {
+      const std::string path = dir.path() + "/p.qpl";
+      const std::string command = std::string(CUTBOX_MAKE_PROBLEM) + " 8 " + std::to_string(seed) +
+                                  (fitted ? "" : " --delta-func .001") + " > " + path + " && " + CUTBOX_PROGRAM +
+                                  " -q " + path + " " + dir.path() + "/r.qpl 2>&1";
+      FILE* out = ::popen(command.c_str(), "r");
+      ASSERT_NE(out, nullptr);
+      std::string text;
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+      ASSERT_EQ(::pclose(out), 0);
+      ASSERT_NE(text.find("FUNC.VALUE ="), std::string::npos) << text;
+      const bool lost = text.find("DELTA_FUNC IS LOST IN CRITERION") != std::string::npos;
+      if (fitted)
+        EXPECT_FALSE(lost);
+      else
+        were_lost += lost ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(were_lost, 6);
+}
+
 TEST(MakeProblem, HelpShowsTheUsageLineAndEveryArgumentOnStandardOutput) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"-h"}, {"5", "1", "--help"}, {"--bogus", "-h"}}) {
@@ -93,8 +165,8 @@ TEST(MakeProblem, HelpShowsTheUsageLineAndEveryArgumentOnStandardOutput) {
     const Generated run = make_problem(args, nullptr, false);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output.rfind(kUsage, 0), 0u) << run.output;
-    for (const char* word :
-         {"M variables (1 to 40; above 20 for --exact", "SEED", "CR LF", "--narrow", "--tied", "--coarse"})
+    for (const char* word : {"M variables (1 to 40; above 20 for --exact", "SEED", "CR LF", "--narrow", "--tied",
+                             "--coarse", "--delta-func D", "at\nleast that spacing"})
       EXPECT_NE(run.output.find(word), std::string::npos) << word;
   }
 }
@@ -123,6 +195,11 @@ TEST(MakeProblem, BadArgumentsGiveTheFaultAndTheUsageLineAndStatusTwo) {
       {{"5", "1", "--wide"}, "unknown option '--wide'"},
       {{"5", "1", "-n"}, "unknown option '-n'"},
       {{"5", "1", "--tied", "--coarse"}, "only one of --narrow, --tied and --coarse may be given"},
+      {{"5", "1", "--delta-func"}, "--delta-func needs a number above 0 in plain decimal digits, such as .001"},
+      {{"5", "1", "--delta-func", "0"}, "--delta-func needs a number above 0 in plain decimal digits, such as .001"},
+      {{"5", "1", "--delta-func", "1e-3"}, "--delta-func needs a number above 0 in plain decimal digits, such as .001"},
+      {{"5", "1", "--delta-func", "-.1"}, "--delta-func needs a number above 0 in plain decimal digits, such as .001"},
+      {{"5", "1", "--delta-func", ".1", "--delta-func", ".2"}, "--delta-func is given twice"},
   };
   for (const Case& c : cases) {
     std::string shown;

@@ -40,6 +40,7 @@ import enum
 import math
 import operator
 import os
+import warnings
 
 import numpy as np
 
@@ -240,13 +241,22 @@ def _threads(threads):
     return threads
 
 
-def _default_threads(threads, point_by_point):
+# A vectorized run's batches take turns in the interpreter lock too: past
+# about three threads they only queue for it, and the hand-overs of a longer
+# queue cost more than the threads give (docs/python.md has the figures).
+_VECTORIZED_THREADS = 3
+
+
+def _default_threads(threads, point_by_point, vectorized=False):
     """Point by point, a Python objective holds the interpreter lock at every
     call: by default such a run takes one thread, where the library's would
-    only queue for the lock; any other takes one per core (0)."""
+    only queue for the lock; a vectorized one three (at most one per core);
+    any other takes one per core (0)."""
     if threads is not None:
         return threads
-    return 1 if point_by_point else 0
+    if point_by_point:
+        return 1
+    return min(_VECTORIZED_THREADS, os.cpu_count() or 1) if vectorized else 0
 
 
 def _time_limit(seconds):
@@ -640,7 +650,8 @@ def maximize(fun, xmin=None, xmax=None, k=None, a=None, *, bounds=None, constrai
     or more per evaluation); 0 is one per core, as the command line's
     --threads 0 and the library take it, at most 1024.  None (the default):
     one per core, but one for a Python fun point by point, which holds the
-    interpreter lock at every call.  The answer is the same on any number.
+    interpreter lock at every call, and three vectorized, whose batches take
+    turns in it.  The answer is the same on any number.
     vectorized=True (exact only) hands fun a 2-D float32 array of up to 4096
     vertices per call, one per row (read-only, with memory of its own, so
     that fun may keep it), and wants a 1-D array of their values; each of
@@ -680,7 +691,8 @@ def maximize(fun, xmin=None, xmax=None, k=None, a=None, *, bounds=None, constrai
 
     check_objective=True runs the convexity check after the run: the
     midpoint inequality fun((a+b)/2) <= (fun(a) + fun(b))/2 on 256 sampled
-    pairs of feasible points (the same ones every time), within four units in
+    pairs of feasible points (32 to 150 for 1 to 7 variables; the same ones
+    every time), within four units in
     the last place; ``convexity`` holds its verdict.  A broken inequality
     shows fun not convex, so that the best vertex need not be the maximum
     (and a warning says so).  None (the default) is exact.
@@ -789,7 +801,7 @@ def _optimize(sign, fun, xmin, xmax, k, a, bounds, constraints, args, delta1, de
         terms = None
         if problem.free.size == 0:
             return problem.every_variable_fixed(fun, vectorized)
-    threads = _default_threads(threads, not vectorized and (fun is not None or terms is not None))
+    threads = _default_threads(threads, not vectorized and (fun is not None or terms is not None), vectorized)
     if check_objective is None:
         check_objective = exact
     raw = _cutbox.solve(problem.objective(fun, vectorized), problem.xmin, problem.xmax, problem.k, problem.a,
@@ -810,34 +822,47 @@ def _optimize(sign, fun, xmin, xmax, k, a, bounds, constraints, args, delta1, de
     return problem.restore(res)
 
 
-def read_problem(path):
+def read_problem(path, *, lf_lines=False):
     """The Problem of a problem file, every number as the program reads it.
 
     Raises FileNotFoundError, PermissionError or OSError when the file cannot
     be read, ValueError when its contents cannot ("Input past end of file",
-    "Overflow", a count not 1 to 20).
+    "Overflow", a count not 1 to 20).  What the reading met that the file
+    most likely did not mean (line feeds without carriage returns, a tab
+    inside a number, more than the count on its line) is said in the error,
+    or as a UserWarning when the file reads; the reading is the program's all
+    the same.  lf_lines=True reads a file whose lines end in a line feed
+    alone, as the program's --lf-lines.
     """
     path = os.fspath(path)
-    raw = _cutbox.read_problem(path)
+    raw = _cutbox.read_problem(path, bool(lf_lines))
+    notes = raw.pop("notes")
     if "fault" in raw:
         message = raw["fault"]
         if raw["file_fault"]:
             error = {"File not found": FileNotFoundError, "Path not found": FileNotFoundError,
                      "Permission denied": PermissionError}.get(message, OSError)
             raise error("cannot read the problem file {!r}: {}".format(path, message))
-        raise ValueError("problem file {!r}: {}".format(path, message))
+        raise ValueError("problem file {!r}: {}".format(path, "; ".join([message] + notes)))
+    for note in notes:
+        warnings.warn(note, stacklevel=2)
     return Problem(**raw)
 
 
-def solve_file(path, result_path, *, exact=False, threads=None, time_limit=None):
+def solve_file(path, result_path, *, exact=False, threads=None, time_limit=None, lf_lines=False):
     """The program's run on the problem file `path`, writing its result file.
 
     The result file holds the program's report byte for byte (its clock
     readings aside); the objective is the one linked into the library.  Every
     way the run ends comes back in the result's status, as the program ends
     every run with its report.  Ctrl-C and time_limit as for maximize (the report then says the
-    run was interrupted).
+    run was interrupted).  res.notes lists the lines the program writes on
+    standard error (a file that failed, the reading's notes as read_problem
+    gives them, the hints); lf_lines as for read_problem.
     """
     raw = _cutbox.solve_file(os.fspath(path), os.fspath(result_path), bool(exact),
-                             _default_threads(_threads(threads), False), _time_limit(time_limit))
-    return _result(raw, exact)
+                             _default_threads(_threads(threads), False), _time_limit(time_limit), bool(lf_lines))
+    notes = raw.pop("notes")
+    res = _result(raw, exact)
+    res.notes = notes
+    return res
