@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <deque>
+#include <cstddef>
 #include <limits>
 #include <optional>
 #include <span>
@@ -114,8 +114,16 @@ class VertexBatch {
         values_(kBatchRows),
         vertices_(kBatchRows) {}
 
-  // Unit `item` of the round begins: its walk counts into the tally returned.
+  // Unit `item` of the round begins: its walk counts into the tally
+  // returned, which stays in place until the next unit begins.
   BestVertex& open(std::uint64_t item) {
+    // The units settled are let go here, where no walk holds one; the list
+    // keeps its memory from unit to unit.
+    if (first_ == open_.size() || first_ >= kSettledKept) {
+      open_.erase(open_.begin(), open_.begin() + static_cast<std::ptrdiff_t>(first_));
+      base_ += first_;
+      first_ = 0;
+    }
     open_.push_back(OpenUnit{item, {}, 0, false});
     return open_.back().tally;
   }
@@ -133,9 +141,8 @@ class VertexBatch {
       flush();
       throw;
     }
-    OpenUnit& unit = open_.back();
-    ++unit.rows;
-    vertices_[rows_++] = Vertex{index, &c, Y(c.b), &unit};
+    ++open_.back().rows;
+    vertices_[rows_++] = Vertex{index, &c, Y(c.b), base_ + open_.size() - 1};
     if (rows_ == kBatchRows) flush();
   }
 
@@ -157,12 +164,15 @@ class VertexBatch {
   // best (not their candidates); without, only whole units count.
   void drop(bool keep_valued) {
     if (keep_valued)
-      for (OpenUnit& unit : open_) {
-        unit.tally.vertices -= unit.rows;
-        unit.tally.candidates = 0;
-        merge_tally(tally_, unit.tally);
+      for (std::size_t u = first_; u < open_.size(); ++u) {
+        BestVertex& part = open_[u].tally;
+        part.vertices -= open_[u].rows;
+        part.candidates = 0;
+        merge_tally(tally_, part);
       }
     open_.clear();
+    base_ = 0;
+    first_ = 0;
     rows_ = 0;
   }
 
@@ -178,9 +188,9 @@ class VertexBatch {
           return stored_value(values_[r], "the objective", std::span<const single>(&points_[r * m_], m_));
         });
         const Vertex& v = vertices_[r];
-        BestVertex& best = v.unit->tally;
-        if (beats(value, v.index, best)) take(best, value, v.index, v.closing->b, point_of(v));
-        --v.unit->rows;
+        OpenUnit& unit = open_[v.unit - base_];
+        if (beats(value, v.index, unit.tally)) take(unit.tally, value, v.index, v.closing->b, point_of(v));
+        --unit.rows;
       }
       rows_ = 0;
     }
@@ -201,7 +211,7 @@ class VertexBatch {
     std::uint64_t index = 0;
     const Closing* closing = nullptr;
     single closing_value = 0;  // b's coordinate, the rest of the balance
-    OpenUnit* unit = nullptr;
+    std::uint64_t unit = 0;    // its unit's number among those opened (open_[0] is base_)
   };
 
   // The point the walk had for `v`: every other coordinate on the bound its
@@ -227,11 +237,11 @@ class VertexBatch {
   // The units whole by now, from the oldest on (the rows of a later unit
   // come after an earlier one's in the batch).
   void settle_whole() {
-    while (!open_.empty() && open_.front().walked && open_.front().rows == 0) {
-      settle(open_.front());
-      open_.pop_front();
-    }
+    for (; first_ < open_.size() && open_[first_].walked && open_[first_].rows == 0; ++first_) settle(open_[first_]);
   }
+
+  // Settled units left in the list before it is cut.
+  static constexpr std::size_t kSettledKept = 64;
 
   const VertexProblem& p_;
   const std::size_t m_;
@@ -242,7 +252,10 @@ class VertexBatch {
   std::vector<single> values_;
   std::vector<Vertex> vertices_;
   std::size_t rows_ = 0;
-  std::deque<OpenUnit> open_;  // in the order the units were opened
+  // The units in the order they were opened: those before first_ settled.
+  std::vector<OpenUnit> open_;
+  std::uint64_t base_ = 0;
+  std::size_t first_ = 0;
 };
 
 // A vertex gathered into the thread's batch.
