@@ -48,7 +48,7 @@ bool is_file_fault(StopReason reason) {
   }
 }
 
-std::vector<float> coordinates(const SingleVector& v, int m) {
+std::vector<float> coordinates(SingleView v, int m) {
   std::vector<float> out;
   for (int i = 1; i <= m; ++i) out.push_back(v(i));
   return out;
@@ -71,7 +71,7 @@ Problem read_problem_file(const std::string& path, const ProblemFileOptions& opt
     // rounding, whose overflow stops the program.
     file.read_text();
     run->N = run->M = round_count(file.read_lone_number());
-    check_count(*run);
+    check_count(*run, true, CountLimit::kTerms, run->M);
     const auto m = static_cast<std::size_t>(run->M);
     problem.XMIN.resize(m);
     problem.XMAX.resize(m);

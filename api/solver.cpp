@@ -18,6 +18,7 @@
 #include "api/result_status.h"
 #include "api/watched_stop.h"
 #include "base/messages.h"
+#include "base/notes.h"
 #include "driver/exact_checkpoint.h"
 #include "driver/problem_checks.h"
 #include "driver/program_run.h"
@@ -199,7 +200,7 @@ class Session {
   // The driver's reading phase on the problem as given: the count and its
   // check, the records, the tolerances, the checks of the whole problem.
   // False when the vectors' lengths disagree; `result` then says so.
-  bool take_problem(Result& result, bool exact = false) {
+  bool take_problem(Result& result, bool exact, bool plain_enumeration = false) {
     RunState& run = *run_;
     const std::size_t m = problem_.XMIN.size();
     if (problem_.XMAX.size() != m || problem_.K.size() != m) {
@@ -207,8 +208,10 @@ class Session {
       result.message = "XMIN, XMAX AND K DIFFER IN LENGTH";
       return false;
     }
-    run.N = run.M = static_cast<std::int16_t>(std::min<std::size_t>(m, 32767));
-    check_count(run, exact);
+    check_count(run, exact, exact_count_limit(problem_terms(problem_).given(), plain_enumeration),
+                static_cast<int>(std::min<std::size_t>(m, std::numeric_limits<int>::max())));
+    run.N = run.M = static_cast<std::int16_t>(m);
+    run.room_for_variables(run.M);
     for (int i = 1; i <= run.N; ++i) {
       run.XMIN(i) = problem_.XMIN[static_cast<std::size_t>(i - 1)];
       run.XMAX(i) = problem_.XMAX[static_cast<std::size_t>(i - 1)];
@@ -236,7 +239,8 @@ class Session {
   // run's threads.
   void check_objective(Result& result, unsigned threads) {
     const RunState& run = *run_;
-    SampleProblem sample{run.M, {}, {}, run.K, run.A, run.objective_link.user};
+    SampleProblem sample{run.M, RunVector<single>(run.M), RunVector<single>(run.M), run.K,
+                         run.A, run.objective_link.user};
     for (int i = 1; i <= run.M; ++i) {
       sample.XMIN(i) = problem_.XMIN[static_cast<std::size_t>(i - 1)];
       sample.XMAX(i) = problem_.XMAX[static_cast<std::size_t>(i - 1)];
@@ -302,7 +306,7 @@ Result solve(const Problem& problem, const Control& control) {
   Session session(problem, control);
   return session.run_guarded([&](Result& result) {
     RunState& run = session.run();
-    if (!session.take_problem(result)) return;
+    if (!session.take_problem(result, false)) return;
     run.stop_requested = control.stop;
     MethodPlan plan;
     plan.threads = control.threads;
@@ -331,7 +335,7 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
   Session session(problem, control);
   return session.run_guarded([&](Result& result) {
     RunState& run = session.run();
-    if (!session.take_problem(result, true)) return;
+    if (!session.take_problem(result, true, control.plain_enumeration)) return;
     if (control.max_evaluations > 0) {
       set_outcome(result, RunOutcome::kRejected);
       result.message = "AN EVALUATION LIMIT IS FOR THE SEARCH: THE EXACT MODE EVALUATES EVERY VERTEX";
@@ -339,7 +343,9 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     }
     std::optional<ExactCheckpoint> checkpoint;
     std::optional<EnumerationLedger> ledger;
-    if (!control.checkpoint.empty()) {
+    if (!control.checkpoint.empty() && run.M > kMaxExactVariables) {
+      session.warn(note_text(Note::kCheckpointNotKept, {control.checkpoint, std::to_string(kMaxExactVariables)}));
+    } else if (!control.checkpoint.empty()) {
       const ProblemAsRead as_read{run.M, run.XMIN, run.XMAX, run.K, run.A, run.DELTA1, run.DELTA_FUNC, run.DELTA2};
       checkpoint.emplace(control.checkpoint, run_identity(as_read, control.checkpoint_objective), run.M);
       const std::string refusal = checkpoint->open();
@@ -367,11 +373,11 @@ Result solve_exact(const Problem& problem, unsigned threads, const Control& cont
     }
     plan.terms = problem_terms(problem);
     plan.plain_enumeration = control.plain_enumeration;
+    plan.refused = [&session](const std::string& why) { session.warn(why); };
     plan.ledger = ledger ? &*ledger : nullptr;
     const MethodResult method = run_method(run, plan);
     result.resumed = checkpoint && checkpoint->resumed() && method.ledger_used;
     result.candidates_before = result.resumed ? checkpoint->candidates_before() : 0;
-    if (!method.refusal.empty()) session.warn(method.refusal);
     result.bounded_search = method.bounded.ran;
     result.proof_complete = method.bounded.complete;
     result.nodes = method.bounded.nodes;

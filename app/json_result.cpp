@@ -15,6 +15,7 @@
 
 #include "driver/output_open.h"
 #include "func/objective.h"
+#include "search/vertex_enumeration.h"
 
 namespace cutbox {
 namespace {
@@ -100,7 +101,7 @@ void append_count(std::string& out, std::uint64_t value) {
   out.append(buffer, end);
 }
 
-void append_vector(std::string& out, const SingleVector& v, int count) {
+void append_vector(std::string& out, SingleView v, int count) {
   out += '[';
   for (int i = 1; i <= count; ++i) {
     if (i > 1) out += ", ";
@@ -225,7 +226,10 @@ void write_statistics(ObjectWriter& top, const RunSummary& s) {
     t.null("depth");
     t.null("support_failures");
     t.count("vertices", s.vertices);
-    t.count("candidates", s.candidates);
+    if (s.problem.M <= kMostCountedVariables)
+      t.count("candidates", s.candidates);
+    else
+      t.null("candidates");  // past 64 bits
   } else {
     t.number("recursions", s.RECURSIONS);
     t.number("depth", s.DEPTH);

@@ -105,10 +105,16 @@ inline constexpr std::string_view kSupportFound = "    ";
 // Faults of the problem found before the search, each followed by the planned
 // stop.  A "#" stands for the count or the variable's number.
 inline constexpr char kNumberMark = '#';
+// The count, by the limit of the mode: below 1, and above the limit with the
+// mode that takes more.
 inline constexpr std::string_view kCountOutOfRange = "NUMBER OF VARIABLES M = # IS NOT 1 TO 20";
 inline constexpr std::string_view kExactCountOutOfRange = "NUMBER OF VARIABLES M = # IS NOT 1 TO 40 FOR THE EXACT MODE";
 // After kCountOutOfRange for too many variables; "#" is the exact mode's most.
 inline constexpr std::string_view kExactTakesMore = " (--exact TAKES UP TO #)";
+inline constexpr std::string_view kCountAboveEnumeration =
+    "NUMBER OF VARIABLES M = # IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE";
+inline constexpr std::string_view kTermsCountOutOfRange =
+    "NUMBER OF VARIABLES M = # IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS";
 inline constexpr std::string_view kZeroCoefficient = "COEFFICIENT K(#) IS 0";
 inline constexpr std::string_view kBoundsReversed = "XMIN(#) IS ABOVE XMAX(#)";
 inline constexpr std::string_view kFixedVariable = "XMIN(#) = XMAX(#): FOLD FIXED VARIABLE # INTO A";

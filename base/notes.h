@@ -36,12 +36,14 @@ enum class Note : std::uint8_t {
   kObjectiveCalledExit,     // the library's path
   kExitCalled,              // without a library
   kOptionError,             // what is wrong with the arguments
-  kTermNotConvex,           // the term twice, three points, the term's three values there
-  kTermsDoNotSum,           // the point, the objective's value, the sum of the terms
-  kOffBalance,              // the balance residual before the repair
-  kOutsideBound,            // the excess, the bound, the variable
-  kExactHint,               // the search's seconds, the exact mode's time
-  kCheckpointRefused,       // path, one of the reasons below
+  kTermNotConvex,           // the term twice, three points, the term's three values there; then one of the two below
+  kTermsDoNotSum,           // the point, the objective's value, the sum of the terms; then one of the two below
+  kEnumerationInstead,
+  kNoEnumerationPast,  // the plain enumeration's most variables
+  kOffBalance,         // the balance residual before the repair
+  kOutsideBound,       // the excess, the bound, the variable
+  kExactHint,          // the search's seconds, the exact mode's time
+  kCheckpointRefused,  // path, one of the reasons below
   kCheckpointCutShort,
   kCheckpointDamaged,
   kCheckpointForeign,
@@ -53,9 +55,10 @@ enum class Note : std::uint8_t {
   kCannotWriteCheckpoint,  // path, the system's reason
   kCheckpointWriteFailed,  // path, the system's reason; the run goes on
   kCannotDigestObjective,  // the library's path, the system's reason
+  kCheckpointNotKept,      // path, the plain enumeration's most variables
 };
 
-inline constexpr std::array<std::string_view, 39> kNoteTemplates{{
+inline constexpr std::array<std::string_view, 42> kNoteTemplates{{
     "the problem file '{}' has line feeds but no carriage return: its lines must end with CR LF (read it as it is "
     "with {}, or convert it with unix2dos '{}' or sed -i 's/$/\\r/' '{}')",
     "standard input has line feeds but no carriage return: its lines must end with CR LF (read it as it is with "
@@ -82,10 +85,10 @@ inline constexpr std::array<std::string_view, 39> kNoteTemplates{{
     "the objective library '{}' called exit() during the run: the run ends without its report",
     "exit() was called during the run: the run ends without its report",
     "{} (cutbox --help lists the options)",
-    "term {} of the objective is not convex: at x({}) = {}, {}, {} its values {}, {}, {} lie above their chord; "
+    "term {} of the objective is not convex: at x({}) = {}, {}, {} its values {}, {}, {} lie above their chord; ",
+    "the terms do not sum to the objective: at x = ({}) the objective is {} and its terms sum to {}; ",
     "every vertex is evaluated instead of the bounded search",
-    "the terms do not sum to the objective: at x = ({}) the objective is {} and its terms sum to {}; every vertex "
-    "is evaluated instead of the bounded search",
+    "the plain enumeration takes at most {} variables, so the exact mode has no answer",
     "the answer may not be optimal: the search credited a point {} off the balance, beyond rounding, before the "
     "repair closed it (check it with --verify, or solve with --exact)",
     "the answer may not be optimal: the repair left it {} beyond the bound {} of variable {} (check it with "
@@ -104,6 +107,7 @@ inline constexpr std::array<std::string_view, 39> kNoteTemplates{{
     "cannot write the checkpoint '{}': {}",
     "cannot write the checkpoint '{}': {} (it keeps the last whole checkpoint)",
     "cannot read the objective library '{}' for the checkpoint: {}",
+    "the checkpoint '{}' is not kept: past {} variables the exact mode runs the bounded search, which needs none",
 }};
 
 // The note's template with each "{}" replaced by the next value; a mark

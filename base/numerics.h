@@ -107,4 +107,16 @@ constexpr ext wide(double v) { return static_cast<ext>(v); }
 constexpr ext wide(int v) { return static_cast<ext>(v); }
 constexpr ext wide(ext v) { return v; }
 
+// SUM + A * B in extended precision, stored as a double; SUM is a stored
+// double.  Where a factor is a zero and the other finite the product is a
+// zero, and adding it to a sum that is not itself a zero leaves the sum as
+// it is in any precision: a chain of partial sums passes over the term
+// without the trip through the x87 stack and memory.  A zero sum takes the
+// full path, for the sign rule of -0 + +0, and so does zero times an
+// infinity (NaN, the fault of the store).
+inline double add_product(double sum, double a, double b) {
+  if (sum != 0 && (a == 0 || b == 0) && std::isfinite(a) && std::isfinite(b)) return sum;
+  return to_double(wide(sum) + wide(a) * wide(b));
+}
+
 }  // namespace cutbox

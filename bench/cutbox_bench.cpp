@@ -85,8 +85,8 @@ const FirstCycle& first_cycle() {
     env.ports.settle_screen = [] {};
     env.ports.search = [&s](RunState& run, SearchControl&) {
       run.LEVEL = 0;
-      s->BOX_LO = run.XMIN;
-      s->BOX_HI = run.XMAX;
+      copy_elements(s->BOX_LO, run.XMIN, run.M);
+      copy_elements(s->BOX_HI, run.XMAX, run.M);
       FEASIBLE_START(run, s->VERTEX, s->BASIS, s->BOX_LO, s->BOX_HI, run.A);
       single value = 0;
       RIB_SCAN(run, s->VERTEX, s->BASIS, value, s->BOX_LO, s->BOX_HI, run.A, "FUNC");

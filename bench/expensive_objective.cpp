@@ -100,7 +100,7 @@ Run run_once(const std::string& problem, unsigned threads, double cost_us, std::
     r.interrupted = control.interrupted;
     r.threads = pool.threads();
     r.seconds_per_evaluation = pool.seconds_per_evaluation();
-    r.XOPT = run.XOPT;
+    copy_elements(r.XOPT, run.XOPT, run.M);
     r.OPT_VALUE = run.OPT_VALUE;
     r.RECURSIONS = run.RECURSIONS;
     r.DEPTH = run.DEPTH;

@@ -6,7 +6,7 @@
 // subset sum, max of x^2 - x on [0, 1]^M under sum w(i) x(i) = W, whose
 // vertices all tie.
 //
-// Up to 32 variables the search is faithful (the enumeration's answer); past
+// Up to 40 variables the search is faithful (the enumeration's answer); past
 // them it proves its answer within the margin, as --exact does.
 #include <benchmark/benchmark.h>
 
@@ -21,22 +21,12 @@
 
 #include "base/split_mix.h"
 #include "func/objective_terms.h"
+#include "func/point_objective.h"
 #include "search/separable_search.h"
 #include "search/vertex_enumeration.h"
 
 namespace cutbox {
 namespace {
-
-// The test objective for any n, in OBJECTIVE's arithmetic.
-single test_objective_of_any_size(std::span<const single> x) {
-  const int n = static_cast<int>(x.size());
-  single sum = 0;
-  for (int i = 1; i <= n; ++i) {
-    const ext p = wide(x[static_cast<std::size_t>(i - 1)]);
-    sum = to_single((wide(n - i + 1) * p + wide(sum)) + quotient(std::sqrt(wide(i)) * (p * p), wide(n)));
-  }
-  return sum;
-}
 
 SeparableProblem generated(int M, std::uint64_t seed) {
   SplitMix64 random(seed * 0x100000001b3ULL + static_cast<std::uint64_t>(M));
@@ -58,7 +48,6 @@ SeparableProblem generated(int M, std::uint64_t seed) {
   }
   p.TOTAL = static_cast<single>(std::round(2 * (low + (0.2 + 0.6 * random.unit()) * (high - low))) / 2);
   p.terms = linked_objective_terms();
-  if (M > kMaxExactVariables) p.wide = test_objective_of_any_size;
   p.faithful = M <= kMaxExactVariables;
   return p;
 }
@@ -132,7 +121,7 @@ void BM_SubsetSum(benchmark::State& state) {
   }
   p.TOTAL = static_cast<single>(W);
   p.terms.function = subset_term;
-  p.wide = subset_sum;
+  p.objective.function = [](ArgSupplier& args, void*) { return call_on_point(args, subset_sum, "subset_sum"); };
   p.faithful = M <= kMaxExactVariables;
   SeparableResult r;
   for (auto _ : state) {

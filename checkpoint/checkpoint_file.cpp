@@ -228,8 +228,8 @@ bool Checkpoint::operator==(const Checkpoint& other) const {
          same_tally(tally, other.tally);
 }
 
-std::string problem_digest(std::int16_t M, const SingleVector& XMIN, const SingleVector& XMAX, const SingleVector& K,
-                           single A, single DELTA1, single DELTA_FUNC, single DELTA2) {
+std::string problem_digest(std::int16_t M, SingleView XMIN, SingleView XMAX, SingleView K, single A, single DELTA1,
+                           single DELTA_FUNC, single DELTA2) {
   std::string text = std::to_string(M);
   for (int i = 1; i <= M; ++i) text += ' ' + bits_of(XMIN(i)) + ' ' + bits_of(XMAX(i)) + ' ' + bits_of(K(i));
   for (const single value : {A, DELTA1, DELTA_FUNC, DELTA2}) text += ' ' + bits_of(value);

@@ -47,8 +47,8 @@ struct Checkpoint {
 // The digest of a problem as read, before scaling: the count and every value
 // by its bits, so that two files that differ only in their comments and line
 // numbers name the same problem.
-std::string problem_digest(std::int16_t M, const SingleVector& XMIN, const SingleVector& XMAX, const SingleVector& K,
-                           single A, single DELTA1, single DELTA_FUNC, single DELTA2);
+std::string problem_digest(std::int16_t M, SingleView XMIN, SingleView XMAX, SingleView K, single A, single DELTA1,
+                           single DELTA_FUNC, single DELTA2);
 
 // The SHA-256 of a file's bytes, or empty with `error` set to the system's
 // reason when it cannot be read.

@@ -29,14 +29,24 @@ std::string with_number(std::string_view text, int number) {
 
 }  // namespace
 
-void check_count(RunState& run, bool exact) {
-  if (exact) {
-    if (run.M < 1 || run.M > kMaxExactVariables) reject(run, kExactCountOutOfRange, run.M);
-    return;
-  }
-  if (run.M < 1) reject(run, kCountOutOfRange, run.M);
-  if (run.M > kMaxVariables) reject(run, kCountOutOfRange, run.M, with_number(kExactTakesMore, kMaxExactVariables));
+int most_variables(CountLimit exact_limit) {
+  return exact_limit == CountLimit::kTerms ? kMostBoundedVariables : kMaxExactVariables;
 }
+
+void check_count(RunState& run, bool exact, CountLimit exact_limit, int count) {
+  if (!exact) {
+    if (count < 1) reject(run, kCountOutOfRange, count);
+    if (count > kMaxVariables)
+      reject(run, kCountOutOfRange, count, with_number(kExactTakesMore, most_variables(exact_limit)));
+  } else if (exact_limit == CountLimit::kEnumeration) {
+    if (count < 1) reject(run, kExactCountOutOfRange, count);
+    if (count > kMaxExactVariables) reject(run, kCountAboveEnumeration, count);
+  } else if (count < 1 || count > kMostBoundedVariables) {
+    reject(run, kTermsCountOutOfRange, count);
+  }
+}
+
+void check_enumeration_count(RunState& run) { check_count(run, true, CountLimit::kEnumeration, run.M); }
 
 void check_problem(RunState& run) {
   for (int i = 1; i <= run.M; ++i) {

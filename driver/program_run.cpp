@@ -31,17 +31,19 @@ namespace cutbox {
 namespace {
 
 // The count is read into a single, 0.1 added, and rounded: 2.9999 gives 3.
-// The search takes 20 variables at most, the exact mode 40.
-void read_count(RunState& run, ProblemFile& problem, bool exact) {
+// The search takes 20 variables at most, the exact mode 40, or with terms
+// 32766.
+void read_count(RunState& run, ProblemFile& problem, bool exact, CountLimit exact_limit) {
   run.COMMENT_TEXT = problem.read_text();
   run.TEMP = problem.read_lone_number();
   run.N = run.M = round_count(run.TEMP);
-  check_count(run, exact);
+  check_count(run, exact, exact_limit, run.M);
+  run.room_for_variables(run.M);
   run.COMMENT_TEXT = problem.read_text();
 }
 
-void read_and_echo(RunState& run, ProblemFile& problem, ReportOutput out, bool exact) {
-  read_count(run, problem, exact);
+void read_and_echo(RunState& run, ProblemFile& problem, ReportOutput out, bool exact, CountLimit exact_limit) {
+  read_count(run, problem, exact, exact_limit);
   pass_frame_rows(out.screen);
   echo_count(run, out);
   for (run.I = 1; run.I <= run.N; ++run.I) {
@@ -165,7 +167,7 @@ ObjectiveTerms run_terms(const ProgramEnvironment& env, const RunState& run) {
 
 // The best vertex against the search's answer, at the repaired point
 // (answer, scaled) and its FUNC_VALUE.
-void check_against_vertices(ProgramEnvironment& env, const RunState& run, const SingleVector& answer,
+void check_against_vertices(ProgramEnvironment& env, const RunState& run, const RunVector<single>& answer,
                             StopCause stop_cause, VertexCheck& check) {
   // An interrupt asked for the end; after the time limit the check still
   // runs, as it takes a small part of a second even at 20 variables.
@@ -272,6 +274,9 @@ class ProgramRun {
 
  private:
   bool exact() const { return env_.options.mode == SearchMode::kExact; }
+  CountLimit exact_limit() const {
+    return exact_count_limit(run_terms(env_, run_).given(), env_.options.plain_enumeration);
+  }
 
   void solve() {
     screen_.clear();
@@ -279,13 +284,19 @@ class ProgramRun {
     run_.STARTED_TEXT = time_and_date(started);
     summary_.started_iso = iso_8601_text(started);
     open_files();
-    read_and_echo(run_, problem_, out_, exact());
+    read_and_echo(run_, problem_, out_, exact(), exact_limit());
     // The whole echo reaches the disk before the search, however the run ends.
     result_.flush();
     remember_problem(run_, summary_);
     check_problem(run_);
     if (env_.ports.objective != nullptr) within_module(Module::kFunc, [&] { env_.ports.objective->start(run_.N); });
-    if (exact() && !env_.options.checkpoint_path.empty()) open_checkpoint();
+    if (exact() && !env_.options.checkpoint_path.empty()) {
+      // Only the plain enumeration keeps a checkpoint.
+      if (run_.M <= kMaxExactVariables)
+        open_checkpoint();
+      else
+        note(note_text(Note::kCheckpointNotKept, {env_.options.checkpoint_path, std::to_string(kMaxExactVariables)}));
+    }
 
     if (env_.ports.elapsed && !exact()) {
       std::function<void(double)> estimate;
@@ -305,7 +316,6 @@ class ProgramRun {
     extras_.candidates = method.candidates;
     extras_.evaluations = method.vertices - method.vertices_before + method.other_evaluations;
     extras_.bounded = method.bounded;
-    if (!method.refusal.empty()) note(method.refusal);
     report(method);
     summary_.outcome = method.interrupted() ? RunOutcome::kInterrupted : RunOutcome::kSolved;
     summary_.interruption = method.stop_cause;
@@ -335,6 +345,7 @@ class ProgramRun {
     plan.enumerate = env_.ports.enumerate;
     plan.terms = run_terms(env_, run_);
     plan.plain_enumeration = env_.options.plain_enumeration;
+    plan.refused = [this](const std::string& why) { note(why); };
     plan.bounded_progress = [this](const SeparableProgress& at) {
       if (at.found)
         update_bounded_gap(screen_, at.value, single_above(std::max(ext{0}, at.bound - wide(at.value))), at.nodes);
@@ -370,7 +381,7 @@ class ProgramRun {
       } else {
         write_no_vertex(out_);
       }
-      write_vertex_statistics(extras_.vertices, extras_.candidates, out_);
+      write_vertex_statistics(extras_.vertices, extras_.candidates, run_.M, out_);
       write_bounded_search(extras_.bounded, out_);
       if (resumed_) write_resumption(checkpoint_->candidates_before(), out_);
     } else {

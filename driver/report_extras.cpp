@@ -17,11 +17,15 @@ single count_single(std::uint64_t count) { return to_single(static_cast<ext>(cou
 
 }  // namespace
 
-void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, ReportOutput out) {
+void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, int M, ReportOutput out) {
+  // Past 64 bits the count is written as what it is, blank before and after
+  // as a number is.
+  const std::string power = " " + std::to_string(M) + " * 2^" + std::to_string(M - 1) + " ";
+  const Item of = M <= kMostCountedVariables ? Item::number(count_single(candidates)) : Item::text(power);
   for (OutputDestination* d : out.both()) {
     print_line(*d, "");
     print(*d, {Item::text(kVerticesEvaluated, kJoin), Item::number(count_single(vertices), kZone),
-               Item::text(kOfCandidates, kJoin), Item::number(count_single(candidates))});
+               Item::text(kOfCandidates, kJoin), of});
   }
 }
 

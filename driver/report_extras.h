@@ -52,8 +52,9 @@ void write_no_vertex(ReportOutput out);
 
 // The exact mode's statistics in place of the search's: an empty line, then
 // "VERTICES EVALUATED = " join count zone "OF CANDIDATES = " join count, the
-// counts as singles.
-void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, ReportOutput out);
+// counts as singles (past kMostCountedVariables the candidates as the text
+// "M * 2^(M-1)" with the numbers put in).
+void write_vertex_statistics(std::uint64_t vertices, std::uint64_t candidates, int M, ReportOutput out);
 
 // After the exact mode's statistics, when the run resumed from a checkpoint:
 // kResumedFrom join the candidates it held done, as a single.

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/messages.h"
+#include "driver/problem_checks.h"
 #include "driver/scaling.h"
 #include "search/explore.h"
 #include "search/support_pool.h"
@@ -30,13 +31,13 @@ bool search_all_vertices(RunState& run, const MethodPlan& plan, MethodResult& re
     planned_stop(PlannedCause::kEmptySet, kPermitableSetIsEmpty);
   }
   run.OPT_VALUE = best.value;
-  run.XOPT = best.point;
+  copy_elements(run.XOPT, best.point, run.M);
   run.OPT_BASIS = best.basis;
   return true;
 }
 
 // The bounded search in place of the enumeration: no value when the terms
-// fail their checks (result.refusal says why) and every vertex is to be
+// fail their checks (plan.refused is told why) and every vertex is to be
 // evaluated instead; otherwise whether it found a vertex.  A stop before the
 // first vertex is honoured as the enumeration's is.
 std::optional<bool> search_bounded(RunState& run, const MethodPlan& plan, MethodResult& result,
@@ -47,7 +48,7 @@ std::optional<bool> search_bounded(RunState& run, const MethodPlan& plan, Method
   const BoundedExact b = bounded_exact(run, plan.terms, 1, run.stop_requested, plan.bounded_progress);
   result.other_evaluations = b.evaluations - b.vertices;
   if (b.outcome == BoundedExact::Outcome::kRefused) {
-    result.refusal = b.refusal;
+    if (plan.refused) plan.refused(b.refusal);
     return std::nullopt;
   }
   result.vertices = b.vertices;
@@ -68,15 +69,20 @@ void search_whole_box(RunState& run, SearchControl& control) {
   // A caller that wants the pool's figures attaches its own.
   std::optional<SupportPool> pool;
   if (run.support_pool == nullptr) pool.emplace(run, control);
-  const auto take_record = [&run, &control] {
+  // The search's vectors are fixed in size: the box and the answer go in and
+  // out of them here.
+  SingleVector BEST_X, LO, HI;
+  copy_elements(LO, run.XMIN, run.M);
+  copy_elements(HI, run.XMAX, run.M);
+  const auto take_record = [&run, &control, &BEST_X] {
     control.interrupted = true;
     run.OPT_VALUE = run.record.value;
-    run.XOPT = run.record.x;
+    BEST_X = run.record.x;
     run.OPT_BASIS = run.record.basis;
     run.LEVEL = 0;
   };
   try {
-    EXPLORE(run, run.OPT_VALUE, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A, run.EXPLORED);
+    EXPLORE(run, run.OPT_VALUE, BEST_X, run.OPT_BASIS, LO, HI, run.A, run.EXPLORED);
   } catch (const SearchInterrupted& e) {
     // The first vertex is always recorded before the first safe point.
     control.depth_exhausted = e.deepest_level;
@@ -87,6 +93,7 @@ void search_whole_box(RunState& run, SearchControl& control) {
     if (!run.record.found) throw;
     take_record();
   }
+  copy_elements(run.XOPT, BEST_X, run.M);
 }
 
 MethodResult run_method(RunState& run, const MethodPlan& plan) {
@@ -103,6 +110,7 @@ MethodResult run_method(RunState& run, const MethodPlan& plan) {
       case SearchMode::kExact: {
         std::optional<bool> answered;
         if (plan.terms.given() && !plan.plain_enumeration) answered = search_bounded(run, plan, result, control);
+        if (!answered) check_enumeration_count(run);
         result.has_answer = answered ? *answered : search_all_vertices(run, plan, result, control);
         break;
       }

@@ -71,6 +71,10 @@ struct MethodPlan {
   // the best vertex with the bounded search, unless plain_enumeration.
   ObjectiveTerms terms;
   bool plain_enumeration = false;
+  // Told the note that says why the terms were refused, before every vertex
+  // is evaluated in place of the bounded search (or, past the plain
+  // enumeration's limit, the run ends with the count's message); unset: none.
+  std::function<void(const std::string&)> refused;
   // The bounded search's progress; unset: none.
   std::function<void(const SeparableProgress&)> bounded_progress;
   // The enumeration of every vertex in place of enumerate_vertices (a job of
@@ -86,7 +90,7 @@ struct MethodResult {
   // The run has an answer: every way but the exact mode stopped before it
   // valued a vertex (which is then reported as no answer).
   bool has_answer = false;
-  SingleVector answer;                         // the repaired answer, still scaled (the check of --verify)
+  RunVector<single> answer;                    // the repaired answer, still scaled (the check of --verify)
   std::uint64_t vertices = 0, candidates = 0;  // the exact mode's counts; vertices are its evaluations
   // Of the vertices, those of the units the ledger held done: valued by an
   // earlier run, so not this one's evaluations.  The ledger was used: every
@@ -95,11 +99,10 @@ struct MethodResult {
   bool ledger_used = false;
   AnswerAccuracy accuracy;  // of the answer, when there is one
   // The bounded search's: its proof when it gave the answer (or found none),
-  // its objective evaluations beside the vertices (the check of the terms
-  // against the objective), and why it gave way to every vertex, if it did.
+  // and its objective evaluations beside the vertices (the check of the terms
+  // against the objective).
   BoundedSearchFigures bounded;
   std::uint64_t other_evaluations = 0;
-  std::string refusal;
 
   // The search, or the enumeration of every vertex, ended before its end.
   bool interrupted() const { return stop_cause != StopCause::kNone; }

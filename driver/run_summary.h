@@ -40,7 +40,7 @@ struct VertexCheck {
 // The problem before scaling.
 struct ProblemAsRead {
   std::int16_t M = 0;
-  SingleVector XMIN, XMAX, K;
+  RunVector<single> XMIN, XMAX, K;
   single A = 0, DELTA1 = 0, DELTA_FUNC = 0, DELTA2 = 0;
 };
 
@@ -75,7 +75,7 @@ struct RunSummary {
 
   // The answer (kSolved and kInterrupted): the problem's own coordinates.
   bool has_result = false;
-  SingleVector XOPT;
+  RunVector<single> XOPT;
   single FUNC_VALUE = 0;
   std::int16_t OPT_BASIS = 0;
 

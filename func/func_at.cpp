@@ -4,9 +4,12 @@
 
 namespace cutbox {
 
-single FUNC_AT(std::int16_t N, const SingleVector& K, ObjectiveLink& link, const SingleVector& Y) {
+single FUNC_AT(std::int16_t N, SingleView K, ObjectiveLink& link, SingleView Y) {
+  link.ARG.make_room(N);
+  // Through one pointer, which the loop keeps in a register.
+  single* ARG = link.ARG.data();
   within_module(Module::kMain, [&] {
-    for (int i = 1; i <= N; ++i) link.ARG(i) = to_single(quotient(wide(Y(i)), wide(K(i))));
+    for (int i = 1; i <= N; ++i) ARG[i - 1] = to_single(quotient(wide(Y(i)), wide(K(i))));
   });
   ++link.evaluations;
   ArgSupplier args(N, link.ARG, link.ARG_CURSOR);

@@ -17,7 +17,7 @@ struct UserObjective {
 // The objective's side of a run: the unscaled point and the supplier's cursor.
 // Each thread of an evaluation engine has its own.
 struct ObjectiveLink {
-  SingleVector ARG;
+  RunVector<single> ARG;  // room for N made by FUNC_AT
   std::int16_t ARG_CURSOR = 0;
   std::uint64_t evaluations = 0;  // objective calls made through this link
   UserObjective user;             // when set, called instead of OBJECTIVE
@@ -35,6 +35,6 @@ struct EvaluationStopped {};
 // objective (the link's user objective when it has one).  A fault inside the
 // objective stops the run in the module FUNC; K(i) = 0 is "Division by zero"
 // of the main program.  An EvaluationStopped passes through, uncounted.
-single FUNC_AT(std::int16_t N, const SingleVector& K, ObjectiveLink& link, const SingleVector& Y);
+single FUNC_AT(std::int16_t N, SingleView K, ObjectiveLink& link, SingleView Y);
 
 }  // namespace cutbox

@@ -29,8 +29,7 @@ namespace cutbox {
 // Hands out the count and then the coordinates of the point being evaluated.
 class ArgSupplier {
  public:
-  ArgSupplier(std::int16_t N, const SingleVector& ARG, std::int16_t& ARG_CURSOR)
-      : N_(N), ARG_(ARG), ARG_CURSOR_(ARG_CURSOR) {}
+  ArgSupplier(std::int16_t N, SingleView ARG, std::int16_t& ARG_CURSOR) : N_(N), ARG_(ARG), ARG_CURSOR_(ARG_CURSOR) {}
 
   // N first (as a single), then ARG(1), ..., ARG(N); the cursor returns to 0
   // after the last one.
@@ -48,7 +47,7 @@ class ArgSupplier {
 
  private:
   std::int16_t N_;
-  const SingleVector& ARG_;
+  SingleView ARG_;
   std::int16_t& ARG_CURSOR_;
   int calls_ = 0;
 };

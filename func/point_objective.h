@@ -3,10 +3,12 @@
 // the library's callable.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/numerics.h"
 #include "base/vectors.h"
@@ -28,13 +30,20 @@ inline single stored_value(single value, std::string_view call, std::span<const 
 }
 
 // Takes the count and the n coordinates from the supplier, calls `f` on them
-// and stores its value as stored_value does, naming the call `call`.
+// and stores its value as stored_value does, naming the call `call`.  Past
+// the fixed capacity the point goes on the heap.
 template <class Function>
 single call_on_point(ArgSupplier& args, Function&& f, std::string_view call) {
   const int n = to_int16(wide(args.NEXT_ARG()));
-  std::array<single, kMaxExactVariables> x{};
-  for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = args.NEXT_ARG();
-  const std::span<const single> point(x.data(), static_cast<std::size_t>(n));
+  std::array<single, kMaxExactVariables> fixed{};
+  std::vector<single> large;
+  single* x = fixed.data();
+  if (n > kMaxExactVariables) {
+    large.resize(static_cast<std::size_t>(n));
+    x = large.data();
+  }
+  for (int i = 0; i < n; ++i) x[i] = args.NEXT_ARG();
+  const std::span<const single> point(x, static_cast<std::size_t>(std::max(n, 0)));
   return stored_value(f(point), call, point);
 }
 

@@ -11,9 +11,9 @@
 namespace cutbox {
 
 // TOTAL minus X(i) for i = 1..M, i != BASIS, in index order, each difference
-// stored as a double.
-template <class T>
-double balance_rest(const Vector<T, kMaxExactVariables>& X, int M, int BASIS, double TOTAL) {
+// stored as a double.  X is a Vector or a RunVector.
+template <class Point>
+double balance_rest(const Point& X, int M, int BASIS, double TOTAL) {
   double rest = TOTAL;
   for (int i = 1; i <= M; ++i)
     if (i != BASIS) rest = to_double(wide(rest) - wide(X(i)));

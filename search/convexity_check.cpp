@@ -74,11 +74,11 @@ Grid grid_of(single lo, single hi) {
   return g;
 }
 
-using ExtVector = Vector<ext, kMaxExactVariables>;
+using ExtVector = RunVector<ext>;
 
 class Sampler {
  public:
-  explicit Sampler(const SampleProblem& p) : p_(p) {
+  explicit Sampler(const SampleProblem& p) : p_(p), lo_(p.M), hi_(p.M), grid_(p.M) {
     for (int i = 1; i <= p.M; ++i) {
       const ext a = wide(p.K(i)) * wide(p.XMIN(i));
       const ext b = wide(p.K(i)) * wide(p.XMAX(i));
@@ -89,10 +89,10 @@ class Sampler {
   }
 
   // Sample n (0, 1, ...): drawn from M draws of its own, n M to n M + M - 1.
-  SingleVector point(std::uint64_t n) const {
+  RunVector<single> point(std::uint64_t n) const {
     const int m = p_.M;
     SampleSource source(kSampleSeed, n * static_cast<std::uint64_t>(m));
-    ExtVector y;
+    ExtVector y(m);
     for (int i = 1; i <= m; ++i) y(i) = lo_(i) + source.uniform() * (hi_(i) - lo_(i));
     project(y);
 
@@ -106,7 +106,7 @@ class Sampler {
         basis = i;
       }
     }
-    SingleVector x;
+    RunVector<single> x(m);
     ext rest = wide(p_.A);
     for (int i = 1; i <= m; ++i) {
       if (i == basis) continue;
@@ -143,7 +143,7 @@ class Sampler {
 
   const SampleProblem& p_;
   ExtVector lo_, hi_;  // the scaled box
-  Vector<Grid, kMaxExactVariables> grid_;
+  RunVector<Grid> grid_;
 };
 
 }  // namespace
@@ -160,19 +160,22 @@ class Sampler {
 // is within r/2 units each, and the same sum gives r units: kAllowanceUlps = 4
 // allows four such roundings.  Cancellation inside the objective (partial
 // results far larger than its value) is not covered.
-ext rounding_allowance(single fa, single fb, single fm) {
+ext rounding_allowance(single fa, single fb, single fm, int roundings) {
   const single largest = std::max({std::fabs(fa), std::fabs(fb), std::fabs(fm)});
-  return kAllowanceUlps * ulp(largest);
+  return roundings * ulp(largest);
 }
+
+int allowed_roundings(int M) { return M <= kMaxExactVariables ? kAllowanceUlps : M; }
 
 namespace {
 
 // Thrown before an evaluation once a stop is requested.
 struct CheckAbandoned {};
 
-// What one pair left: its three values, or how it ended early.
+// What one pair left: its three values, or how it ended early.  Its points
+// are drawn again for the best sample only: kept for every pair they would
+// take 3 M singles each.
 struct PairOutcome {
-  SingleVector a, b, mid;
   single fa = 0, fb = 0, fm = 0;
   bool abandoned = false;
   std::exception_ptr fault;
@@ -186,6 +189,7 @@ constexpr double kThreadWorkSeconds = 1e-3;
 }  // namespace
 
 int sample_pairs(int M) {
+  if (M > kMostCountedVariables) return kSamplePairs;  // candidates past 64 bits
   const std::uint64_t scaled = (candidate_count(M) + 2) / 3;
   return static_cast<int>(std::clamp<std::uint64_t>(scaled, kFewestSamplePairs, kSamplePairs));
 }
@@ -194,9 +198,15 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
                                unsigned threads, int pairs) {
   if (pairs == 0) pairs = sample_pairs(problem.M);
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  SingleVector unit;  // FUNC_AT's unscaling by 1 hands the point over as it is
+  RunVector<single> unit(problem.M);  // FUNC_AT's unscaling by 1 hands the point over as it is
   for (int i = 1; i <= problem.M; ++i) unit(i) = 1;
   const Sampler sampler(problem);
+  // The midpoint of pair n, exact.
+  const auto midpoint = [&](const RunVector<single>& a, const RunVector<single>& b) {
+    RunVector<single> mid(problem.M);
+    for (int i = 1; i <= problem.M; ++i) mid(i) = to_single((wide(a(i)) + wide(b(i))) / 2);
+    return mid;
+  };
   std::vector<PairOutcome> outcomes(static_cast<std::size_t>(pairs));
 
   // Pair n: samples 2n and 2n + 1 and their midpoint, evaluated in that
@@ -204,7 +214,7 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
   // False when it ended early.
   const auto run_pair = [&](std::uint64_t n, ObjectiveLink& link) {
     PairOutcome& o = outcomes[n];
-    const auto evaluate = [&](const SingleVector& x) {
+    const auto evaluate = [&](const RunVector<single>& x) {
       if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw CheckAbandoned{};
       try {
         return FUNC_AT(problem.M, unit, link, x);
@@ -213,12 +223,11 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
       }
     };
     try {
-      o.a = sampler.point(2 * n);
-      o.b = sampler.point(2 * n + 1);
-      for (int i = 1; i <= problem.M; ++i) o.mid(i) = to_single((wide(o.a(i)) + wide(o.b(i))) / 2);  // exact
-      o.fa = evaluate(o.a);
-      o.fb = evaluate(o.b);
-      o.fm = evaluate(o.mid);
+      const RunVector<single> a = sampler.point(2 * n);
+      const RunVector<single> b = sampler.point(2 * n + 1);
+      o.fa = evaluate(a);
+      o.fb = evaluate(b);
+      o.fm = evaluate(midpoint(a, b));
       return true;
     } catch (const CheckAbandoned&) {
       o.abandoned = true;
@@ -251,33 +260,41 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
   // ended early has run.
   ConvexityCheck check;
   for (const ObjectiveLink& link : links) check.evaluations += link.evaluations;
-  bool first = true;
-  const auto keep_best = [&](single value, const SingleVector& x) {
-    if (first || value > check.best_sample_value) {
+  // The best sample: pair n's point a (0), b (1) or midpoint (2).
+  std::uint64_t best_pair = 0;
+  int best_of_pair = 0;
+  const auto keep_best = [&](single value, std::uint64_t n, int which) {
+    if ((n == 0 && which == 0) || value > check.best_sample_value) {
       check.best_sample_value = value;
-      check.best_sample_x = x;
+      best_pair = n;
+      best_of_pair = which;
     }
-    first = false;
   };
+  const int roundings = allowed_roundings(problem.M);
   ext worst = 0;
-  for (const PairOutcome& o : outcomes) {
+  for (std::uint64_t n = 0; n < outcomes.size(); ++n) {
+    const PairOutcome& o = outcomes[n];
     if (o.fault) std::rethrow_exception(o.fault);
     if (o.abandoned) {
       check.abandoned = true;
       return check;
     }
-    keep_best(o.fa, o.a);
-    keep_best(o.fb, o.b);
-    keep_best(o.fm, o.mid);
+    keep_best(o.fa, n, 0);
+    keep_best(o.fb, n, 1);
+    keep_best(o.fm, n, 2);
     const ext violation = wide(o.fm) - (wide(o.fa) + wide(o.fb)) / 2;
-    if (violation > rounding_allowance(o.fa, o.fb, o.fm)) ++check.failed_pairs;
+    if (violation > rounding_allowance(o.fa, o.fb, o.fm, roundings)) ++check.failed_pairs;
     worst = std::max(worst, violation);
     ++check.pairs;
   }
+  const RunVector<single> a = sampler.point(2 * best_pair);
+  check.best_sample_x = best_of_pair == 0   ? a
+                        : best_of_pair == 1 ? sampler.point(2 * best_pair + 1)
+                                            : midpoint(a, sampler.point(2 * best_pair + 1));
   check.ran = true;
   check.worst_violation = saturated_single(worst);
-  check.sample_better =
-      wide(check.best_sample_value) - wide(ANSWER_VALUE) > rounding_allowance(check.best_sample_value, ANSWER_VALUE, 0);
+  check.sample_better = wide(check.best_sample_value) - wide(ANSWER_VALUE) >
+                        rounding_allowance(check.best_sample_value, ANSWER_VALUE, 0, roundings);
   return check;
 }
 

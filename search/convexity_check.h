@@ -60,7 +60,7 @@ inline constexpr int kAllowanceUlps = 4;
 // The problem in its own coordinates, as read (before the scaling).
 struct SampleProblem {
   std::int16_t M = 0;
-  SingleVector XMIN, XMAX, K;
+  RunVector<single> XMIN, XMAX, K;
   single A = 0;
   UserObjective objective;  // unset: the linked objective
 };
@@ -79,7 +79,7 @@ struct ConvexityCheck {
   // The best of every point evaluated (ties keep the first), in the problem's
   // own coordinates.
   single best_sample_value = 0;
-  SingleVector best_sample_x;
+  RunVector<single> best_sample_x;
   // The best sample beats the answer by more than the rounding allowance.
   bool sample_better = false;
   std::uint64_t evaluations = 0;  // objective evaluations of the check
@@ -91,7 +91,8 @@ struct ConvexityCheck {
 // whose M 2^(M-1) candidate vertices are fewer than the full check's
 // evaluations, where a third of the candidates (rounded up), and at least
 // kFewestSamplePairs, keep the check near the cost of the exact mode itself:
-// 32 pairs for M = 1 to 5, 64 for M = 6, 150 for M = 7, 256 from M = 8.
+// 32 pairs for M = 1 to 5, 64 for M = 6, 150 for M = 7, 256 from M = 8 (and
+// past the 64 bits of the count of the candidates).
 int sample_pairs(int M);
 
 // The check on `problem`, against the answer's value ANSWER_VALUE, on
@@ -107,7 +108,12 @@ ConvexityCheck check_convexity(const SampleProblem& problem, single ANSWER_VALUE
                                const std::atomic<bool>* stop = nullptr, unsigned threads = 1, int pairs = 0);
 
 // The allowance for values f(a), f(b), f(mid), or for two values with the
-// third 0: kAllowanceUlps units in the last place of the largest magnitude.
-ext rounding_allowance(single fa, single fb, single fm);
+// third 0: `roundings` units in the last place of the largest magnitude.
+ext rounding_allowance(single fa, single fb, single fm, int roundings = kAllowanceUlps);
+
+// The roundings the check of an objective of M variables allows: up to
+// kMaxExactVariables, kAllowanceUlps; past them (the exact mode with terms,
+// whose objective sums M terms in single) M, one per partial sum.
+int allowed_roundings(int M);
 
 }  // namespace cutbox

@@ -35,7 +35,7 @@ bool climb_from_components_on(RunState& run, const SingleVector& BOUND, SingleVe
 // The slopes' points: X with one component j a step up, j = 1..M.
 class SlopeCourse {
  public:
-  SlopeCourse(int M, const SingleVector& X, const SingleVector& STEP) : M_(M), X_(X), STEP_(STEP) {}
+  SlopeCourse(int M, const SingleVector& X, const RunVector<single>& STEP) : M_(M), X_(X), STEP_(STEP) {}
 
   bool next(SingleVector& point) {
     if (j_ > M_) return false;
@@ -48,7 +48,7 @@ class SlopeCourse {
  private:
   int M_;
   SingleVector X_;
-  const SingleVector& STEP_;
+  const RunVector<single>& STEP_;
   int j_ = 1;
 };
 
@@ -56,7 +56,7 @@ class SlopeCourse {
 
 void RIB_SCAN(RunState& run, SingleVector& X, std::int16_t& BASIS, single& VALUE, const SingleVector& LO,
               const SingleVector& HI, single TOTAL, std::string_view MODE_TEXT) {
-  const SingleVector& STEP = run.STEP;
+  const RunVector<single>& STEP = run.STEP;
   SingleVector WORK_LO = LO;
   SingleVector WORK_HI = HI;
   SingleVector TRIAL;

@@ -14,9 +14,11 @@ void prepare_search(RunState& run) {
   run.SUPPORT_FAILURES = 0;
   run.CRITERION = kNoCriterion;
   run.EXPLORED = 0;
-  // The volume feeds the progress display only; it may pass the single range.
-  run.VOLUME = 1;
-  for (run.I = 1; run.I <= run.N; ++run.I)
+  // The volume feeds the search's progress display only; it may pass the
+  // single range.  Past the fixed vectors (the exact mode with terms) it may
+  // pass even ext's, and nothing reads it: it stays 0.
+  run.VOLUME = run.N <= kMaxExactVariables ? 1 : 0;
+  for (run.I = 1; run.I <= run.N && run.N <= kMaxExactVariables; ++run.I)
     run.VOLUME = to_wide_single((wide(run.XMAX(run.I)) - wide(run.XMIN(run.I))) * run.VOLUME);
 }
 

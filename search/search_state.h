@@ -28,17 +28,20 @@ inline constexpr single kNoCriterion = -1e38f;
 
 struct RunState {
   // Problem description: as read from the problem file, then scaled by K.
+  // Its vectors and the answer's are sized at run time (room_for_variables):
+  // the exact mode with terms takes more variables than the fixed vectors
+  // of the search and of the enumeration hold.
   std::int16_t N = 0;  // number of variables; handed to the objective
   std::int16_t M = 0;  // number of variables of the balance; always equal to N
-  SingleVector XMIN, XMAX, K;
-  single A = 0;           // right-hand side of K(1) x(1) + ... + K(M) x(M) = A
-  single DELTA1 = 0;      // relative resolution
-  single DELTA_FUNC = 0;  // tolerance added to CRITERION for the support steps
-  single DELTA2 = 0;      // relative width of the degeneracy band
-  SingleVector STEP;      // (XMAX(i) - XMIN(i)) * DELTA1 / 3 after scaling
+  RunVector<single> XMIN, XMAX, K;
+  single A = 0;            // right-hand side of K(1) x(1) + ... + K(M) x(M) = A
+  single DELTA1 = 0;       // relative resolution
+  single DELTA_FUNC = 0;   // tolerance added to CRITERION for the support steps
+  single DELTA2 = 0;       // relative width of the degeneracy band
+  RunVector<single> STEP;  // (XMAX(i) - XMIN(i)) * DELTA1 / 3 after scaling
 
   // Search result and statistics.
-  SingleVector XOPT;
+  RunVector<single> XOPT;
   single OPT_VALUE = 0;
   std::int16_t OPT_BASIS = 0;
   single FUNC_VALUE = 0;
@@ -98,7 +101,13 @@ struct RunState {
   } record;
 
   // The objective at a scaled point, through this run's link.
-  single FUNC_AT(const SingleVector& Y) { return cutbox::FUNC_AT(N, K, objective_link, Y); }
+  single FUNC_AT(SingleView Y) { return cutbox::FUNC_AT(N, K, objective_link, Y); }
+
+  // Room in the problem's vectors and the answer's for M variables (once M
+  // is known, before the records are read).
+  void room_for_variables(int count) {
+    for (RunVector<single>* v : {&XMIN, &XMAX, &K, &STEP, &XOPT}) v->make_room(count);
+  }
 
   // Column `column` (1-based) of the per-level store, created on first use.
   DoubleVector& level_cut(int column) {
@@ -131,7 +140,8 @@ inline void stop_point(const RunState& run) {
 // The search state of the scaled problem, before the search: STEP(i) =
 // (XMAX(i) - XMIN(i)) DELTA1 / 3 for i = 1..M; the statistics' starting
 // values (LEVEL, DEPTH, RECURSIONS = -1, SUPPORT_FAILURES = 0, CRITERION =
-// -1E38, EXPLORED = 0) and VOLUME, the product of the scaled widths.  Uses I.
+// -1E38, EXPLORED = 0) and VOLUME, the product of the scaled widths (up to
+// kMaxExactVariables; 0 past them).  Uses I.
 void prepare_search(RunState& run);
 
 }  // namespace cutbox

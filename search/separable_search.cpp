@@ -8,7 +8,6 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
-#include <stdexcept>
 #include <thread>
 
 #include "base/messages.h"
@@ -78,8 +77,6 @@ class Search {
       : p_(p), s_(s), margin_(margin), stop_(stop), progress_(progress) {
     const std::size_t node_bytes = sizeof(Node) + static_cast<std::size_t>(p.M) * sizeof(Place);
     cap_ = p.open_node_cap != 0 ? p.open_node_cap : std::max<std::size_t>(1024, kOpenNodeBytes / node_bytes);
-    if (!p.wide)
-      for (int i = 1; i <= p.M; ++i) K_(i) = p.K[static_cast<std::size_t>(i - 1)];
   }
 
   void run(unsigned threads, SeparableResult& result) {
@@ -155,7 +152,6 @@ class Search {
     Vertex vertex;
     std::vector<ext> terms;
     std::vector<Node> children, held;
-    SingleVector Y;
   };
 
   bool stopping() const {
@@ -398,15 +394,7 @@ class Search {
 
   // The objective at the scaled vertex Y, as FUNC_AT gives it.
   single value_at(Worker& w, const std::vector<single>& Y) {
-    if (!p_.wide) {
-      for (int i = 1; i <= p_.M; ++i) w.Y(i) = Y[static_cast<std::size_t>(i - 1)];
-      return FUNC_AT(p_.M, K_, w.link, w.Y);
-    }
-    std::vector<single> x(Y.size());
-    within_module(Module::kMain, [&] {
-      for (std::size_t e = 0; e < Y.size(); ++e) x[e] = to_single(quotient(wide(Y[e]), wide(p_.K[e])));
-    });
-    return within_module(Module::kFunc, [&] { return to_single(wide(p_.wide(x))); });
+    return FUNC_AT(p_.M, SingleView(std::span<const single>(p_.K)), w.link, SingleView(std::span<const single>(Y)));
   }
 
   const SeparableProblem& p_;
@@ -415,7 +403,6 @@ class Search {
   const std::atomic<bool>* stop_;
   const std::function<void(const SeparableProgress&)>& progress_;
   std::size_t cap_ = 0;
-  SingleVector K_;  // for FUNC_AT
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -436,37 +423,41 @@ class Search {
   ext mismatch_sum_ = 0;
 };
 
-// The objective at a point of the problem's own coordinates.
-single objective_at(const SeparableProblem& p, ObjectiveLink& link, const std::vector<single>& x) {
-  if (p.wide) return within_module(Module::kFunc, [&] { return to_single(wide(p.wide(x))); });
-  SingleVector unit, X;
-  for (int i = 1; i <= p.M; ++i) {
-    unit(i) = 1;
-    X(i) = x[static_cast<std::size_t>(i - 1)];
+// The objective at a point of the problem's own coordinates: FUNC_AT's
+// unscaling by 1 hands it over as it is.
+single objective_at(const SeparableProblem& p, ObjectiveLink& link, const std::vector<single>& unit,
+                    const std::vector<single>& x) {
+  return FUNC_AT(p.M, SingleView(std::span<const single>(unit)), link, SingleView(std::span<const single>(x)));
+}
+
+SeparableProblem separable_problem(int M, SingleView LO, SingleView HI, SingleView K, single TOTAL,
+                                   const UserObjective& objective, const ObjectiveTerms& terms) {
+  SeparableProblem p;
+  p.M = static_cast<std::int16_t>(M);
+  for (int i = 1; i <= M; ++i) {
+    p.LO.push_back(LO(i));
+    p.HI.push_back(HI(i));
+    p.K.push_back(K(i));
   }
-  return FUNC_AT(p.M, unit, link, X);
+  p.TOTAL = TOTAL;
+  p.terms = terms;
+  p.objective = objective;
+  p.faithful = M <= kMaxExactVariables;
+  return p;
 }
 
 }  // namespace
 
 SeparableProblem separable_problem(const VertexProblem& problem, const ObjectiveTerms& terms) {
-  SeparableProblem p;
-  p.M = problem.M;
-  for (int i = 1; i <= problem.M; ++i) {
-    p.LO.push_back(problem.LO(i));
-    p.HI.push_back(problem.HI(i));
-    p.K.push_back(problem.K(i));
-  }
-  p.TOTAL = problem.TOTAL;
-  p.terms = terms;
-  p.objective = problem.objective;
-  return p;
+  return separable_problem(problem.M, problem.LO, problem.HI, problem.K, problem.TOTAL, problem.objective, terms);
+}
+
+SeparableProblem separable_problem(const RunState& run, const ObjectiveTerms& terms) {
+  return separable_problem(run.M, run.XMIN, run.XMAX, run.K, run.A, run.objective_link.user, terms);
 }
 
 SeparableResult bounded_vertex_search(const SeparableProblem& problem, unsigned threads, const std::atomic<bool>* stop,
                                       const std::function<void(const SeparableProgress&)>& progress) {
-  if (!problem.wide && problem.M > kMaxExactVariables)
-    throw std::invalid_argument("past kMaxExactVariables the objective is the wide one");
   SeparableResult result;
   const int M = problem.M;
   const std::size_t m = static_cast<std::size_t>(M);
@@ -503,6 +494,7 @@ SeparableResult bounded_vertex_search(const SeparableProblem& problem, unsigned 
     ObjectiveLink link;
     link.user = problem.objective;
     PointSource source(kSampleSeedForSums);
+    const std::vector<single> unit(m, 1);
     std::vector<single> x(m);
     std::vector<ext> t(m);
     for (int n = 0; n < kSumSamples; ++n) {
@@ -514,7 +506,7 @@ SeparableResult bounded_vertex_search(const SeparableProblem& problem, unsigned 
       }
       result.term_evaluations += m;
       ++result.evaluations;
-      const single value = objective_at(problem, link, x);
+      const single value = objective_at(problem, link, unit, x);
       if (!terms_sum_to(value, t)) {
         result.outcome = SeparableOutcome::kTermsDoNotSum;
         result.mismatch_x = x;

@@ -52,17 +52,21 @@ struct SeparableProblem {
   std::vector<single> LO, HI, K;  // the scaled box and the coefficients, element i - 1
   single TOTAL = 0;
   ObjectiveTerms terms;
-  // The objective as FUNC_AT evaluates it (unset: the linked one), up to
-  // kMaxExactVariables; or, when set, `wide` on x(1)..x(M) for any M.  Every
+  // The objective as FUNC_AT evaluates it (unset: the linked one).  Every
   // worker calls it, so it must allow calls from several threads at once.
   UserObjective objective;
-  std::function<single(std::span<const single> x)> wide;
+  // The enumeration's answer; separable_problem sets it where the plain
+  // enumeration runs (M up to kMaxExactVariables), and past it the proof
+  // within the margin suffices.
   bool faithful = true;
   std::size_t open_node_cap = 0;  // open nodes at most; 0: from kOpenNodeBytes
 };
 
 // The enumeration's problem with the terms.
 SeparableProblem separable_problem(const VertexProblem& problem, const ObjectiveTerms& terms);
+// The scaled problem of a run (after scaling), of any size, with the run's
+// own objective and the terms.
+SeparableProblem separable_problem(const RunState& run, const ObjectiveTerms& terms);
 
 enum class SeparableOutcome : std::uint8_t {
   kComplete,       // every node closed

@@ -161,7 +161,7 @@ void SupportPool::stretch_at_once(const SingleVector& VERTEX, int edges) {
       workers_->cancel();
     }
     outcome.evaluations = link.evaluations - before;
-    outcome.ARG = link.ARG;
+    copy_elements(outcome.ARG, link.ARG, run_.N);
     outcome.ARG_CURSOR = link.ARG_CURSOR;
   });
 
@@ -204,7 +204,7 @@ void SupportPool::evaluate(const SingleVector* POINTS, int count, AheadEvaluatio
       workers_->cancel();
     }
     result.evaluations = link.evaluations - before;
-    result.ARG = link.ARG;
+    copy_elements(result.ARG, link.ARG, run_.N);
     result.ARG_CURSOR = link.ARG_CURSOR;
   });
   ++critical_evaluations_;

@@ -358,9 +358,9 @@ Units units_of(int M) {
 VertexProblem vertex_problem(const RunState& run) {
   VertexProblem problem;
   problem.M = run.M;
-  problem.LO = run.XMIN;
-  problem.HI = run.XMAX;
-  problem.K = run.K;
+  copy_elements(problem.LO, run.XMIN, run.M);
+  copy_elements(problem.HI, run.XMAX, run.M);
+  copy_elements(problem.K, run.K, run.M);
   problem.TOTAL = run.A;
   problem.objective = run.objective_link.user;  // the same objective as the run's own evaluations
   return problem;
@@ -370,7 +370,9 @@ single candidate_share(std::uint64_t done, std::uint64_t total) {
   return total == 0 ? single{100} : to_single(static_cast<ext>(done) * 100 / static_cast<ext>(total));
 }
 
-std::uint64_t candidate_count(int M) { return M < 1 ? 0 : static_cast<std::uint64_t>(M) << (M - 1); }
+std::uint64_t candidate_count(int M) {
+  return M < 1 || M > kMostCountedVariables ? 0 : static_cast<std::uint64_t>(M) << (M - 1);
+}
 
 bool beats(single value, std::uint64_t index, const BestVertex& best) {
   return replaces_best(best.found, value, best.value, index < best.index);

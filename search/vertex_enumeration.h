@@ -73,14 +73,19 @@ inline bool replaces_best(bool found, single value, single best_value, bool earl
   return !found || value > best_value || (value == best_value && earlier);
 }
 
-// The scaled problem of a run (after scaling), with the run's own objective.
+// The scaled problem of a run (after scaling), with the run's own objective;
+// M is at most kMaxExactVariables.
 VertexProblem vertex_problem(const RunState& run);
 
 // The share of the candidates done, in per cent: done * 100 / total in ext,
 // rounded to single once (100 when there are none).
 single candidate_share(std::uint64_t done, std::uint64_t total);
 
-// Number of candidates: M * 2^(M-1).
+// The most variables whose M * 2^(M-1) candidates a 64-bit count holds.
+inline constexpr int kMostCountedVariables = 59;
+
+// Number of candidates: M * 2^(M-1); 0 past kMostCountedVariables (the
+// bounded search's problems only).
 std::uint64_t candidate_count(int M);
 
 // The tie rule on the enumeration's numbers: replaces_best with "earlier"

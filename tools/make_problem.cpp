@@ -38,7 +38,8 @@ namespace {
 
 using cutbox::SplitMix64;
 
-constexpr long kMostVariables = 40;
+// The most the program takes: the exact mode with terms.
+constexpr long kMostVariables = 32766;
 
 // Halves print exactly ("12.5", "-3", ".5", "-.5").
 std::string half_text(long halves) {
@@ -57,10 +58,11 @@ std::string padded(const std::string& text, std::size_t width) {
 constexpr const char* kUsage = "usage: cutbox-make-problem M SEED [--narrow | --tied | --coarse] [--delta-func D]\n";
 
 constexpr const char* kHelp =
-    "Writes a random problem file of M variables (1 to 40; above 20 for --exact\n"
-    "only) to standard output, with CR LF line ends, ready for cutbox. The same\n"
-    "M and SEED (a whole number from 0 to 18446744073709551615) give the same\n"
-    "file on every machine.\n"
+    "Writes a random problem file of M variables (1 to 32766; above 20 for --exact\n"
+    "only, above 40 for --exact with an objective that declares its terms) to\n"
+    "standard output, with CR LF line ends, ready for cutbox. The same M and SEED\n"
+    "(a whole number from 0 to 18446744073709551615) give the same file on every\n"
+    "machine.\n"
     "\n"
     "  --narrow     ranges 1 to 8 wide instead of 2 to 300\n"
     "  --tied       every variable from 0 to 10: many ties and degenerate vertices\n"
@@ -123,7 +125,8 @@ bool plain_positive_number(std::string_view text) {
 // the bounds, `k` the coefficients, `A` the balance.
 double objective_magnitude(long M, const double lo[], const double hi[], const double k[], double A) {
   // The scaled box: y(i) = K(i) x(i) from y_lo(i) to y_hi(i).
-  double y_lo[kMostVariables + 1], y_hi[kMostVariables + 1], low_sum = 0, high_sum = 0;
+  std::vector<double> y_lo(static_cast<std::size_t>(M) + 1), y_hi(static_cast<std::size_t>(M) + 1);
+  double low_sum = 0, high_sum = 0;
   for (long i = 1; i <= M; ++i) {
     y_lo[i] = std::min(k[i] * lo[i], k[i] * hi[i]);
     y_hi[i] = std::max(k[i] * lo[i], k[i] * hi[i]);
@@ -199,7 +202,9 @@ int main(int argc, char** argv) {
   }
   if (numbers.size() < 2) return refuse("needs M, the number of variables, and SEED");
   const auto M_value = whole_number(numbers[0], kMostVariables);
-  if (!M_value || *M_value < 1) return refuse("M must be a whole number from 1 to 40, not " + quoted(numbers[0]));
+  if (!M_value || *M_value < 1)
+    return refuse("M must be a whole number from 1 to " + std::to_string(kMostVariables) + ", not " +
+                  quoted(numbers[0]));
   const auto seed_value = whole_number(numbers[1], UINT64_MAX);
   if (!seed_value)
     return refuse("SEED must be a whole number from 0 to 18446744073709551615, not " + quoted(numbers[1]));
@@ -209,8 +214,9 @@ int main(int argc, char** argv) {
 
   // The seed and M both feed the stream, so the sets for different M differ.
   SplitMix64 random(seed * 0x100000001b3ULL + static_cast<std::uint64_t>(M));
-  long lo_halves[kMostVariables + 1], hi_halves[kMostVariables + 1];
-  int k_code[kMostVariables + 1];  // 0: K = 1, 1: K = 2, 2: K = -1, 3: K = 0.5
+  // Element i of each for variable i.
+  std::vector<long> lo_halves(static_cast<std::size_t>(M) + 1), hi_halves(static_cast<std::size_t>(M) + 1);
+  std::vector<int> k_code(static_cast<std::size_t>(M) + 1);  // 0: K = 1, 1: K = 2, 2: K = -1, 3: K = 0.5
   static const char* const kText[] = {"1", "2", "-1", ".5"};
   static const double kValue[] = {1.0, 2.0, -1.0, 0.5};
   for (long i = 1; i <= M; ++i) {
@@ -255,13 +261,13 @@ int main(int argc, char** argv) {
   line("RESOLUTION DELTA1");
   line(coarse ? ".05" : ".01");
   line("FUNCTION TOLERANCE DELTA_FUNC");
-  double lo[kMostVariables + 1], hi[kMostVariables + 1], k[kMostVariables + 1];
+  std::vector<double> lo(static_cast<std::size_t>(M) + 1), hi(lo), k(lo);
   for (long i = 1; i <= M; ++i) {
     lo[i] = static_cast<double>(lo_halves[i]) / 2;
     hi[i] = static_cast<double>(hi_halves[i]) / 2;
     k[i] = kValue[k_code[i]];
   }
-  const double magnitude = objective_magnitude(M, lo, hi, k, static_cast<double>(A_halves) / 2);
+  const double magnitude = objective_magnitude(M, lo.data(), hi.data(), k.data(), static_cast<double>(A_halves) / 2);
   line(delta_func ? *delta_func : delta_func_text(magnitude, coarse));
   line("BAND DELTA2");
   line(coarse ? ".1" : ".05");

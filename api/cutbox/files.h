@@ -50,7 +50,9 @@ struct ProblemFileOptions {
 };
 
 // The problem of a problem file, its objective empty (the linked one).  The
-// problem is not checked beyond its count: solve() checks the rest.  The
+// problem is not checked beyond its count (1 to 32766, the most of the exact
+// mode with terms): solve() and solve_exact() check the rest, the count by
+// their mode.  The
 // reading's notes, the lines the program writes on standard error about what
 // the file most likely did not mean (line feeds without carriage returns, a
 // tab inside a number, more than the count on its line), go to `notes` when

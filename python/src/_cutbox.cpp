@@ -608,6 +608,7 @@ PYBIND11_MODULE(_cutbox, m) {
   // The most variables of the search and of the exact mode.
   m.attr("MOST_VARIABLES") = cutbox::kMaxVariables;
   m.attr("MOST_EXACT_VARIABLES") = cutbox::kMaxExactVariables;
+  m.attr("MOST_TERMS_VARIABLES") = cutbox::kMostBoundedVariables;
 
   m.def("solve", &solve, py::arg("fun"), py::arg("xmin"), py::arg("xmax"), py::arg("k"), py::arg("a"),
         py::arg("delta1"), py::arg("delta_func"), py::arg("delta2"), py::arg("exact"), py::arg("threads"),

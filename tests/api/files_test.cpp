@@ -52,7 +52,7 @@ TEST(ReadProblemFile, FaultsCarryTheProgramsTextAndTheirKind) {
   const Case cases[] = {
       {"missing", "", "File not found", true},
       {"truncated", example.substr(0, example.find("BALANCE")), "Input past end of file", false},
-      {"count", "T\r\n25\r\n", "NUMBER OF VARIABLES M = 25 IS NOT 1 TO 20 (--exact TAKES UP TO 40)", false},
+      {"count", "T\r\n0\r\n", "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS", false},
       {"line number", "T\r\n1\r\nH\r\n1E9 0 1\r\n", "Overflow", false},
   };
   for (const Case& c : cases) {

@@ -249,6 +249,60 @@ TEST(SolveExact, TakesTheTermsOfAUserObjectiveAndFallsBackWhenTheyDoNotSum) {
   EXPECT_EQ(refused.warnings[0].rfind("the terms do not sum to the objective: at x = (", 0), 0u) << refused.warnings[0];
 }
 
+TEST(SolveExact, PastFortyVariablesTheTermsProveTheBestVertexOrTheRunEndsWithTheCount) {
+  // max of sum i x(i)^2 on [0, 1]^M under sum x(i) = 10: the ten largest
+  // weights, x(M-9) .. x(M) = 1, value 10 M - 45, every sum exact in float.
+  for (const int M : {41, 300}) {
+    SCOPED_TRACE(M);
+    Problem p;
+    p.XMIN.assign(static_cast<std::size_t>(M), 0);
+    p.XMAX.assign(static_cast<std::size_t>(M), 1);
+    p.K.assign(static_cast<std::size_t>(M), 1);
+    p.A = 10;
+    p.objective = [](std::span<const float> x) {
+      float sum = 0;
+      for (std::size_t i = 0; i < x.size(); ++i) sum += static_cast<float>(i + 1) * x[i] * x[i];
+      return sum;
+    };
+    p.terms = [](int i, float x) { return static_cast<float>(i) * x * x; };
+    const Result r = solve_exact(p, 2);
+    ASSERT_EQ(r.status, Status::kSolved) << r.message;
+    std::vector<float> best(static_cast<std::size_t>(M), 0);
+    for (int i = M - 9; i <= M; ++i) best[static_cast<std::size_t>(i - 1)] = 1;
+    EXPECT_EQ(r.XOPT, best);
+    EXPECT_EQ(r.FUNC_VALUE, static_cast<float>(10 * M - 45));
+    EXPECT_TRUE(r.bounded_search);
+    EXPECT_TRUE(r.proof_complete);
+    EXPECT_EQ(r.gap, 0);
+    EXPECT_GT(r.margin, 0);
+    EXPECT_TRUE(r.warnings.empty());
+    // The bounded search keeps no checkpoint: the file is left alone (its
+    // folder does not even exist), with a warning.
+    Control checkpointed;
+    checkpointed.checkpoint = "/nonexistent/exact.checkpoint";
+    const Result kept = solve_exact(p, 2, checkpointed);
+    ASSERT_EQ(kept.status, Status::kSolved) << kept.message;
+    EXPECT_EQ(kept.XOPT, best);
+    EXPECT_EQ(kept.warnings,
+              (std::vector<std::string>{"the checkpoint '/nonexistent/exact.checkpoint' is not kept: past 40 "
+                                        "variables the exact mode runs the bounded search, which needs none"}));
+
+    // Terms off by one leave the plain enumeration, which cannot take M.
+    p.terms = [](int i, float x) { return static_cast<float>(i) * x * x + 1; };
+    const Result refused = solve_exact(p, 2);
+    EXPECT_EQ(refused.status, Status::kInvalidProblem);
+    EXPECT_EQ(refused.message,
+              "NUMBER OF VARIABLES M = " + std::to_string(M) + " IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE");
+    EXPECT_TRUE(refused.XOPT.empty());
+    ASSERT_EQ(refused.warnings.size(), 1u);
+    const std::string& why = refused.warnings[0];
+    EXPECT_EQ(why.rfind("the terms do not sum to the objective: at x = (", 0), 0u) << why;
+    EXPECT_NE(why.find("; the plain enumeration takes at most 40 variables, so the exact mode has no answer"),
+              std::string::npos)
+        << why;
+  }
+}
+
 TEST(SolveExact, ProgressCallbackThatThrowsEndsTheRunWithItsMessage) {
   // Fifteen variables: the workers are still busy when the callback first
   // throws, and every one of them ends before the status comes back.
@@ -296,9 +350,9 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
   }
   {
     Problem p;
-    cases.push_back(
-        {"no variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20",
-         std::pair{Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 40 FOR THE EXACT MODE"}});
+    cases.push_back({"no variables", p, Status::kInvalidProblem, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20",
+                     std::pair{Status::kInvalidProblem,
+                               "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS"}});
   }
   {
     Problem p;
@@ -307,7 +361,7 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
     p.K.assign(21, 1);
     p.A = 10;
     cases.push_back({"21 variables", p, Status::kInvalidProblem,
-                     "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 40)",
+                     "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 32766)",
                      std::pair{Status::kSolved, ""}});
   }
   {
@@ -315,10 +369,20 @@ TEST(SolveStatus, EveryEndWithoutAnAnswerComesBackWithItsMessage) {
     p.XMIN.assign(41, 0);
     p.XMAX.assign(41, 1);
     p.K.assign(41, 1);
-    cases.push_back(
-        {"41 variables", p, Status::kInvalidProblem,
-         "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 20 (--exact TAKES UP TO 40)",
-         std::pair{Status::kInvalidProblem, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40 FOR THE EXACT MODE"}});
+    p.A = 10;
+    // The linked objective declares its terms: the bounded search takes it.
+    cases.push_back({"41 variables", p, Status::kInvalidProblem,
+                     "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 20 (--exact TAKES UP TO 32766)",
+                     std::pair{Status::kSolved, ""}});
+    p.objective = [](std::span<const float> x) {
+      float sum = 0;
+      for (const float v : x) sum += v * v;
+      return sum;
+    };
+    cases.push_back({"41 variables without terms", p, Status::kInvalidProblem,
+                     "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 20 (--exact TAKES UP TO 40)",
+                     std::pair{Status::kInvalidProblem,
+                               "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE"}});
   }
   {
     Problem p = worked_example();

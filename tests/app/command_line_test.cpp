@@ -201,9 +201,12 @@ TEST(CommandLine, ExactModeTakesFortyVariablesWhereTheSearchTakesTwenty) {
     std::string message;
   };
   const Refusal refusals[] = {
-      {21, {}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 40)"},
-      {21, {"--verify"}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 40)"},
-      {41, {"--exact"}, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40 FOR THE EXACT MODE"},
+      {21, {}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 32766)"},
+      {21, {"--verify"}, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 32766)"},
+      // The test objective's terms take it past 40, but not the plain enumeration.
+      {41,
+       {"--exact", "--plain-enumeration"},
+       "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.message);

@@ -24,7 +24,7 @@ using testing::JsonValue;
 
 // -((x1 - 5)^2 + (x2 - 2.5)^2 + x3^2): its maximum 0 at (5, 2.5, 0) lies on
 // the worked example's plane x1 + 2 x2 - x3 = 10, inside the box.
-ext bowl_at(const SingleVector& x) {
+ext bowl_at(SingleView x) {
   const ext d1 = wide(x(1)) - 5, d2 = wide(x(2)) - 2.5L, d3 = wide(x(3));
   return -(d1 * d1 + d2 * d2 + d3 * d3);
 }

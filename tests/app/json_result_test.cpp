@@ -317,7 +317,7 @@ TEST(JsonResult, CheckGivesItsVerdictValueAndDifference) {
     s.check.vertices = 5;
     s.check.candidates = 12;
     s.check.M = 3;
-    s.check.best_vertex = s.XOPT;
+    copy_elements(s.check.best_vertex, s.XOPT, 3);
     const JsonValue check = JsonReader::parse(json_result(s))["check"];
     EXPECT_EQ(check.keys(), (std::vector<std::string>{"verdict", "best_vertex_value", "difference", "best_vertex_x",
                                                       "vertices", "candidates"}));

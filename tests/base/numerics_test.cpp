@@ -98,6 +98,37 @@ TEST(ToDouble, RoundsToNearestTiesToEvenAndFaultsBeyondTheRange) {
   }
 }
 
+// The products with a zero factor are passed over; every case must give the
+// bits of the extended sum stored as a double.
+TEST(AddProduct, GivesTheBitsOfTheExtendedSumWithAZeroFactorToo) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    double sum, a, b;
+    std::optional<ArithmeticFaultKind> fault;
+  };
+  const Case cases[] = {
+      {"a product rounded once in ext, the sum once more", 1.0, 1.0 / 3, 3.0, {}},
+      {"zero times a finite value leaves the sum", 0x1.8p-3, 0.0, -7.5, {}},
+      {"-0 times a value leaves a negative sum", -2.5, -0.0, 3.0, {}},
+      {"a -0 sum plus +0 is +0", -0.0, 0.0, 4.0, {}},
+      {"a -0 sum plus -0 stays -0", -0.0, -0.0, 4.0, {}},
+      {"a +0 sum plus -0 is +0", 0.0, 5.0, -0.0, {}},
+      {"zero times infinity is NaN: Overflow", 1.0, 0.0, kInfinity, kOverflow},
+      {"infinity times zero likewise", 1.0, -kInfinity, 0.0, kOverflow},
+      {"a product beyond the double range", 1.0, 0x1p1000, 0x1p100, kOverflow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double stored = 0;
+    EXPECT_EQ(fault_of([&] { stored = add_product(c.sum, c.a, c.b); }), c.fault);
+    if (!c.fault) {
+      const double expected = static_cast<double>(wide(c.sum) + wide(c.a) * wide(c.b));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(stored), std::bit_cast<std::uint64_t>(expected));
+    }
+  }
+}
+
 TEST(ToInt16, RoundsToNearestWithAnExactHalfToTheEvenNeighbour) {
   struct Case {
     ext value;

@@ -55,32 +55,51 @@ std::optional<std::string> message_of(RunState& run, Check check) {
   return std::nullopt;
 }
 
-TEST(CheckCount, RejectsCountsOutsideOneToTwentyOrThirtyTwoForTheExactMode) {
+TEST(CheckCount, RejectsCountsOutsideEachModesLimitNamingTheModeThatTakesMore) {
+  using enum CountLimit;
   struct Case {
-    std::int16_t count;
+    int count;
     bool exact;
+    CountLimit exact_limit;
     std::optional<std::string> message;
   };
   const Case cases[] = {
-      {1, false, std::nullopt},
-      {3, false, std::nullopt},
-      {20, false, std::nullopt},
-      {0, false, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20"},
-      {-4, false, "NUMBER OF VARIABLES M = -4 IS NOT 1 TO 20"},
-      {21, false, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 40)"},
-      {32767, false, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 20 (--exact TAKES UP TO 40)"},
-      {1, true, std::nullopt},
-      {21, true, std::nullopt},
-      {40, true, std::nullopt},
-      {0, true, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 40 FOR THE EXACT MODE"},
-      {41, true, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40 FOR THE EXACT MODE"},
+      {1, false, kTerms, std::nullopt},
+      {3, false, kTerms, std::nullopt},
+      {20, false, kTerms, std::nullopt},
+      {0, false, kTerms, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20"},
+      {-4, false, kTerms, "NUMBER OF VARIABLES M = -4 IS NOT 1 TO 20"},
+      // The search names the exact mode's most for the objective.
+      {21, false, kEnumeration, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 40)"},
+      {32767, false, kEnumeration, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 20 (--exact TAKES UP TO 40)"},
+      {21, false, kTerms, "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 32766)"},
+      {1, true, kEnumeration, std::nullopt},
+      {21, true, kEnumeration, std::nullopt},
+      {40, true, kEnumeration, std::nullopt},
+      {0, true, kEnumeration, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 40 FOR THE EXACT MODE"},
+      {41, true, kEnumeration, "NUMBER OF VARIABLES M = 41 IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE"},
+      {32767, true, kEnumeration, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE"},
+      {1, true, kTerms, std::nullopt},
+      {41, true, kTerms, std::nullopt},
+      {32766, true, kTerms, std::nullopt},
+      {0, true, kTerms, "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS"},
+      // The driver's 16-bit loop variable must pass the last variable.
+      {32767, true, kTerms, "NUMBER OF VARIABLES M = 32767 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS"},
+      // A library problem's vectors may be longer than a 16-bit count.
+      {40000, true, kTerms, "NUMBER OF VARIABLES M = 40000 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << (c.exact ? ", exact mode" : ", search"));
+    SCOPED_TRACE(testing::Message() << c.count << (c.exact ? ", exact mode" : ", search") << ", limit "
+                                    << static_cast<int>(c.exact_limit));
     RunState run;
-    run.N = run.M = c.count;
-    EXPECT_EQ(message_of(run, [&](RunState& r) { check_count(r, c.exact); }), c.message);
+    EXPECT_EQ(message_of(run, [&](RunState& r) { check_count(r, c.exact, c.exact_limit, c.count); }), c.message);
   }
+}
+
+TEST(CheckCount, TheExactModesLimitIsTheBoundedSearchsOnlyWithTermsAndWithoutPlainEnumeration) {
+  EXPECT_EQ(exact_count_limit(true, false), CountLimit::kTerms);
+  EXPECT_EQ(exact_count_limit(true, true), CountLimit::kEnumeration);
+  EXPECT_EQ(exact_count_limit(false, false), CountLimit::kEnumeration);
 }
 
 TEST(CheckProblem, AcceptsWhatTheSearchCanHandle) {

@@ -58,10 +58,10 @@ Generated generate(std::mt19937& random, int M, int max_width) {
 // What one run of the program gives, read from its state at the end.
 struct Answer {
   bool complete = false;
-  VertexProblem scaled;   // the box the search was given
-  SingleVector XOPT;      // repaired and unscaled
-  single FUNC_VALUE = 0;  // at the repaired point
-  single OPT_VALUE = 0;   // the search's own value of its point
+  VertexProblem scaled;    // the box the search was given
+  RunVector<single> XOPT;  // repaired and unscaled
+  single FUNC_VALUE = 0;   // at the repaired point
+  single OPT_VALUE = 0;    // the search's own value of its point
 };
 
 Answer run_program_on(const Generated& g) {
@@ -75,9 +75,9 @@ Answer run_program_on(const Generated& g) {
   env.ports.search = [&](RunState& run, SearchControl& control) {
     live = &run;
     answer.scaled.M = run.M;
-    answer.scaled.LO = run.XMIN;
-    answer.scaled.HI = run.XMAX;
-    answer.scaled.K = run.K;
+    copy_elements(answer.scaled.LO, run.XMIN, run.M);
+    copy_elements(answer.scaled.HI, run.XMAX, run.M);
+    copy_elements(answer.scaled.K, run.K, run.M);
     answer.scaled.TOTAL = run.A;
     search_whole_box(run, control);
     answer.OPT_VALUE = run.OPT_VALUE;

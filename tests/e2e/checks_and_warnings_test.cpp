@@ -55,7 +55,7 @@ TEST(ProblemChecksRun, StopAfterTheEchoWithTheMessageOfTheFault) {
   const Case cases[] = {
       // Stopped before any record is read: nothing is echoed.
       {"21 variables", problem("21", many, ones, "10"),
-       "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 40)", ""},
+       "NUMBER OF VARIABLES M = 21 IS NOT 1 TO 20 (--exact TAKES UP TO 32766)", ""},
       {"a count that rounds to 0", problem(".3", kBounds, kCoefficients, "10"),
        "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 20", ""},
       {"a zero coefficient", problem("3", kBounds, {"1 1", "2 0", "3 -1"}, "10"), "COEFFICIENT K(2) IS 0",

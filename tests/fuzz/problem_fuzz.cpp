@@ -88,7 +88,11 @@ bool shows_non_number(std::string_view text) {
 
 // The search's stand-in: the first vertex, as EXPLORE finds it on entry.
 void first_vertex_only(RunState& run, SearchControl&) {
-  FEASIBLE_START(run, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A);
+  SingleVector X, LO, HI;
+  copy_elements(LO, run.XMIN, run.M);
+  copy_elements(HI, run.XMAX, run.M);
+  FEASIBLE_START(run, X, run.OPT_BASIS, LO, HI, run.A);
+  copy_elements(run.XOPT, X, run.M);
   run.OPT_VALUE = run.FUNC_AT(run.XOPT);
   run.CRITERION = run.OPT_VALUE;
   run.LEVEL = 0;

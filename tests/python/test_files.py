@@ -94,11 +94,12 @@ def test_solve_file_time_limit_is_reported_as_the_programs(tmp_path):
 def test_read_problem_faults(tmp_path):
     text = EXAMPLE.read_bytes()
     (tmp_path / "short.QPL").write_bytes(text[:text.index(b"BALANCE")])
-    (tmp_path / "many.QPL").write_bytes(b"T\r\n25\r\n")
+    (tmp_path / "none.QPL").write_bytes(b"T\r\n0\r\n")
     cases = [(tmp_path / "missing.QPL", FileNotFoundError, "File not found"),
              (tmp_path, OSError, "Path/File access error"),
              (tmp_path / "short.QPL", ValueError, "Input past end of file"),
-             (tmp_path / "many.QPL", ValueError, "NUMBER OF VARIABLES M = 25 IS NOT 1 TO 20")]
+             (tmp_path / "none.QPL", ValueError,
+              "NUMBER OF VARIABLES M = 0 IS NOT 1 TO 32766 FOR THE EXACT MODE WITH TERMS")]
     for path, error, message in cases:
         with pytest.raises(error, match=re.escape(message)) as info:
             cutbox.read_problem(path)

@@ -356,7 +356,7 @@ BAD = [
     (dict(xmin=np.zeros(21), xmax=np.ones(21), k=np.ones(21)), ValueError,
      "1 to 20 variables, not 21; exact=True takes up to 40"),
     (dict(xmin=np.zeros(41), xmax=np.ones(41), k=np.ones(41), exact=True), ValueError,
-     "1 to 40 variables for the exact mode"),
+     "1 to 40 variables for the exact mode without terms, not 41; terms take up to 32766"),
     (dict(xmin=[[0, 0, 0]]), ValueError, "one-dimensional"),
     (dict(xmax=[1, "x", 1]), TypeError, "xmax must be numbers, not text"),
     (dict(a=math.inf), ValueError, "a must be finite"),

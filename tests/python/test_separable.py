@@ -105,3 +105,31 @@ def test_terms_are_refused_where_they_do_not_belong():
         cutbox.maximize(bowl, **PROBLEM, terms=bowl_terms())
     with pytest.raises(TypeError, match="sequence of 4 callables"):
         cutbox.maximize(bowl, **PROBLEM, exact=True, terms=bowl_terms()[:3])
+
+
+def test_terms_take_the_exact_mode_past_forty_variables():
+    # max of sum i x(i)^2 on [0, 1]^M under sum x(i) = 10: the ten largest
+    # weights, value 10 M - 45 (every sum exact in float32).
+    M = 120
+    weights = np.arange(1, M + 1, dtype=np.float32)
+    terms = [lambda v, w=w: float(w * np.float32(v) * np.float32(v)) for w in weights]
+    res = cutbox.maximize(None, [0] * M, [1] * M, [1] * M, 10, exact=True, threads=1, terms=terms)
+    assert res.success and res.bounded is not None and res.bounded.complete
+    assert res.x.tolist() == [0.0] * (M - 10) + [1.0] * 10
+    assert res.fun == 10 * M - 45
+    assert res.bounded.gap == 0
+    # Without terms, or with the plain enumeration, the count is refused
+    # with the mode that takes more; terms refused there say why.
+    with pytest.raises(ValueError, match="1 to 40 variables for the exact mode without terms, not 120; terms take up to 32766"):
+        cutbox.maximize(lambda x: 0.0, [0] * M, [1] * M, [1] * M, 10, exact=True)
+    with pytest.raises(ValueError, match=r"1 to 40 variables for the exact mode without terms"):
+        cutbox.maximize(None, [0] * M, [1] * M, [1] * M, 10, exact=True, terms=terms, plain_enumeration=True)
+    def fun(x):
+        total = np.float32(0)
+        for t, v in zip(terms, x):
+            total = np.float32(total + np.float32(t(v)))
+        return float(total)
+
+    off = [lambda v, t=t: t(v) + 1 for t in terms]
+    with pytest.raises(ValueError, match=r"IS NOT 1 TO 40: AN OBJECTIVE WITH TERMS TAKES MORE; the terms do not sum"):
+        cutbox.maximize(fun, [0] * M, [1] * M, [1] * M, 10, exact=True, threads=1, terms=off)

@@ -58,7 +58,7 @@ SampleProblem five_variables() {
   return problem({-3, 0.5f, -20, 1, -1}, {4, 2.5f, -2, 9, 1}, {2, -1, 0.5f, 1, -3}, -4);
 }
 
-ext squared_distance(const SingleVector& x, int m, ext centre) {
+ext squared_distance(SingleView x, int m, ext centre) {
   ext sum = 0;
   for (int i = 1; i <= m; ++i) sum += (wide(x(i)) - centre) * (wide(x(i)) - centre);
   return sum;
@@ -318,6 +318,38 @@ TEST(RoundingAllowance, IsFourUnitsInTheLastPlaceOfTheLargestValue) {
   EXPECT_EQ(rounding_allowance(1, -3, 2), 4 * 0x1p-22L);  // |−3| in [2, 4): unit 2^-22
   EXPECT_EQ(rounding_allowance(90.71336f, 0, 0), 4 * 0x1p-17L);
   EXPECT_EQ(rounding_allowance(0, 0, 0), 4 * 0x1p-149L);
+  // Past the fixed vectors a sum of M terms rounds M times.
+  EXPECT_EQ(allowed_roundings(1), 4);
+  EXPECT_EQ(allowed_roundings(40), 4);
+  EXPECT_EQ(allowed_roundings(41), 41);
+  EXPECT_EQ(rounding_allowance(90.71336f, 0, 0, allowed_roundings(1000)), 1000 * 0x1p-17L);
+}
+
+TEST(ConvexityCheck, ALinearSumOfThousandsOfTermsInSinglePassesPastTheFixedVectors) {
+  // sum x(i), added in single: linear, so every midpoint is on its chord but
+  // for the rounding of 3000 partial sums, well beyond four units.
+  const int M = 3000;
+  SampleProblem p;
+  p.M = M;
+  p.XMIN = RunVector<single>(M);
+  p.XMAX = RunVector<single>(M);
+  p.K = RunVector<single>(M);
+  for (int i = 1; i <= M; ++i) {
+    p.XMIN(i) = 0;
+    p.XMAX(i) = static_cast<single>(1 + i % 7);
+    p.K(i) = 1;
+  }
+  p.A = 5000;
+  p.objective.function = [](ArgSupplier& args, void*) {
+    const int n = to_int16(wide(args.NEXT_ARG()));
+    single sum = 0;
+    for (int i = 1; i <= n; ++i) sum = to_single(wide(sum) + wide(args.NEXT_ARG()));
+    return sum;
+  };
+  const ConvexityCheck check = check_convexity(p, 0);
+  EXPECT_TRUE(check.ran);
+  EXPECT_TRUE(check.convex()) << check.failed_pairs << " pairs, worst " << check.worst_violation;
+  EXPECT_GT(check.worst_violation, rounding_allowance(check.best_sample_value, 0, 0));
 }
 
 }  // namespace

@@ -32,7 +32,10 @@ TEST(ExploreDepth, TheSplitAtLevel32767EndsTheSearchWithTheRecord) {
   bool ended = false;
   bool deepest_level = false;
   try {
-    EXPLORE(run, run.OPT_VALUE, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A, run.EXPLORED);
+    SingleVector BEST_X, LO, HI;
+    copy_elements(LO, run.XMIN, run.M);
+    copy_elements(HI, run.XMAX, run.M);
+    EXPLORE(run, run.OPT_VALUE, BEST_X, run.OPT_BASIS, LO, HI, run.A, run.EXPLORED);
   } catch (const SearchInterrupted& e) {
     ended = true;
     deepest_level = e.deepest_level;

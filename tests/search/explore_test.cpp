@@ -92,13 +92,16 @@ class ExploreRun {
     run.DELTA2 = p.DELTA2;
     // STEP and the statistics' start values, as the driver sets them.
     prepare_search(run);
+    copy_elements(LO, run.XMIN, run.M);
+    copy_elements(HI, run.XMAX, run.M);
   }
   ExploreRun(const ExploreRun&) = delete;
   ExploreRun& operator=(const ExploreRun&) = delete;
 
-  void explore() { EXPLORE(run, run.OPT_VALUE, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A, run.EXPLORED); }
+  void explore() { EXPLORE(run, run.OPT_VALUE, XOPT, run.OPT_BASIS, LO, HI, run.A, run.EXPLORED); }
 
   RunState run;
+  SingleVector LO, HI, XOPT;  // the search's own vectors of the run's box and answer
   testing::RecordingSearchDisplay display;
   LevelBarSpy spy;
 };
@@ -120,12 +123,12 @@ FirstCycle first_cycle(const SearchProblem& p) {
   run.LEVEL = 0;
   SingleVector VERTEX;
   std::int16_t BASIS = 0;
-  FEASIBLE_START(run, VERTEX, BASIS, run.XMIN, run.XMAX, run.A);
-  RIB_SCAN(run, VERTEX, BASIS, c.FOUND_VALUE, run.XMIN, run.XMAX, run.A, "FUNC");
+  FEASIBLE_START(run, VERTEX, BASIS, r.LO, r.HI, run.A);
+  RIB_SCAN(run, VERTEX, BASIS, c.FOUND_VALUE, r.LO, r.HI, run.A, "FUNC");
   if (c.FOUND_VALUE > run.CRITERION) run.CRITERION = c.FOUND_VALUE;
-  build_cut(run, VERTEX, BASIS, run.XMIN, run.XMAX);
+  build_cut(run, VERTEX, BASIS, r.LO, r.HI);
   std::int16_t REL_BASIS = 0;
-  relative_box(run, VERTEX, BASIS, run.XMIN, run.XMAX, REL_BASIS);
+  relative_box(run, VERTEX, BASIS, r.LO, r.HI, REL_BASIS);
   LINEAR_MAX(run, run.REL_X, REL_BASIS, c.CUT_MAX, run.REL_LO, run.REL_HI, 0, 1e38f);
   c.evaluations = run.objective_link.evaluations;
   if (c.CUT_MAX > 1) {
@@ -174,7 +177,7 @@ TEST(ExploreExits, ReturnsAfterOneCycleWhenTheBoxLiesOnTheVertexSideOfItsCut) {
     ExploreRun r(c.problem);
     r.explore();
     EXPECT_EQ(r.run.OPT_VALUE, c.value);
-    expect_point(r.run.XOPT, c.best, r.run.M);
+    expect_point(r.XOPT, c.best, r.run.M);
     EXPECT_EQ(r.run.OPT_BASIS, c.basis);
     EXPECT_EQ(r.run.CRITERION, c.value);
     EXPECT_EQ(r.run.LEVEL, 0);
@@ -207,7 +210,7 @@ TEST(ExploreExits, ReturnsWhenTheFirstReductionLeavesNothingToExplore) {
   ExploreRun r(p);
   r.explore();
   EXPECT_EQ(r.run.OPT_VALUE, 26.7670898f);
-  expect_point(r.run.XOPT, singles({2, 0, 5}), 3);
+  expect_point(r.XOPT, singles({2, 0, 5}), 3);
   EXPECT_EQ(r.run.OPT_BASIS, 1);
   EXPECT_EQ(r.run.RECURSIONS, 0);
   EXPECT_EQ(r.run.DEPTH, 0);
@@ -275,7 +278,7 @@ TEST(ExploreLevels, BestValueIsSetOnEntryEvenBelowTheCriterion) {
   r.run.OPT_VALUE = -7;
   r.explore();
   EXPECT_EQ(r.run.OPT_VALUE, 16.0f);
-  expect_point(r.run.XOPT, singles({4, 0}), 2);
+  expect_point(r.XOPT, singles({4, 0}), 2);
   EXPECT_EQ(r.run.OPT_BASIS, 1);
   EXPECT_EQ(r.run.CRITERION, 1000.0f);
   EXPECT_EQ(r.run.RECURSIONS, 0);

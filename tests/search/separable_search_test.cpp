@@ -212,7 +212,8 @@ TEST(BoundedVertexSearch, ProvesItsAnswerPastTheEnumerationsReach) {
   if (!test_terms().given()) GTEST_SKIP() << "the linked objective declares no terms";
   for (const int M : {40, 100, 300}) {
     SCOPED_TRACE(M);
-    // generated() fills SingleVectors of 32; the problem is drawn wider here.
+    // generated() fills the enumeration's fixed vectors; the problem is drawn
+    // wider here, and its objective is the linked one at any M.
     SeparableProblem s;
     s.M = static_cast<std::int16_t>(M);
     SplitMix64 random(static_cast<std::uint64_t>(M));
@@ -228,7 +229,6 @@ TEST(BoundedVertexSearch, ProvesItsAnswerPastTheEnumerationsReach) {
     }
     s.TOTAL = static_cast<single>(std::round(low + 0.4 * (high - low)));
     s.terms = test_terms();
-    s.wide = test_objective_of_any_size;
     s.faithful = false;
     const SeparableResult r = bounded_vertex_search(s, 1);
     ASSERT_EQ(r.outcome, SeparableOutcome::kComplete);

@@ -72,7 +72,13 @@ struct TwoVariables {
     run.DELTA2 = 0.05f;
     prepare_search(run);
   }
-  void explore() { EXPLORE(run, run.OPT_VALUE, run.XOPT, run.OPT_BASIS, run.XMIN, run.XMAX, run.A, run.EXPLORED); }
+  void explore() {
+    SingleVector BEST_X, LO, HI;
+    copy_elements(LO, run.XMIN, run.M);
+    copy_elements(HI, run.XMAX, run.M);
+    EXPLORE(run, run.OPT_VALUE, BEST_X, run.OPT_BASIS, LO, HI, run.A, run.EXPLORED);
+    copy_elements(run.XOPT, BEST_X, run.M);
+  }
 
   testing::RecordingSearchDisplay display;
   RunState run;

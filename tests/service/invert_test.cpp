@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
@@ -124,6 +128,66 @@ TEST(Invert, OverflowingReciprocalOfATinyPivotStopsTheModuleService) {
   } catch (const FatalStop& stop) {
     EXPECT_EQ(stop.reason, StopReason::kOverflow);
     EXPECT_EQ(stop.module, Module::kService);
+  }
+}
+
+// The elimination without anything passed over: every row, every column,
+// w - f * v in ext stored as a double, the same pivot rule.
+void full_elimination(ProgramMatrix& MATRIX, ProgramMatrix& INVERSE, int n) {
+  for (int r = 1; r <= n; ++r)
+    for (int c = 1; c <= n; ++c) INVERSE(r, c) = r == c ? 1.0 : 0.0;
+  for (int i = 1; i <= n; ++i) {
+    int j = i;
+    while (j <= n && !(std::fabs(MATRIX(j, i)) > 0)) ++j;
+    if (j > n) continue;
+    for (int c = 1; c <= n; ++c) {
+      std::swap(MATRIX(i, c), MATRIX(j, c));
+      std::swap(INVERSE(i, c), INVERSE(j, c));
+    }
+    const double p = to_double(1.0L / wide(MATRIX(i, i)));
+    for (int c = 1; c <= n; ++c) INVERSE(i, c) = to_double(wide(INVERSE(i, c)) * wide(p));
+    for (int c = n; c >= i + 1; --c) MATRIX(i, c) = to_double(wide(MATRIX(i, c)) * wide(p));
+    for (int l = 1; l <= n; ++l) {
+      if (l == i) continue;
+      const double f = MATRIX(l, i);
+      for (int c = 1; c <= n; ++c) INVERSE(l, c) = to_double(wide(INVERSE(l, c)) - wide(f) * wide(INVERSE(i, c)));
+      for (int c = n; c >= i + 1; --c) MATRIX(l, c) = to_double(wide(MATRIX(l, c)) - wide(f) * wide(MATRIX(i, c)));
+    }
+  }
+}
+
+// Edge matrices are nearly signed permutations: the rows with a zero factor
+// are passed over, and only the sign of a zero can change there.  Random
+// such matrices, with signed zeros, a few other non-zeros and singular ones
+// among them, must leave every bit of both matrices as the full elimination.
+TEST(Invert, SparseSignedMatricesGiveTheBitsOfTheFullElimination) {
+  std::uint64_t state = 20270102;
+  const auto next = [&state] {
+    state = state * 6364136223846793005U + 1442695040888963407U;
+    return static_cast<int>(state >> 33);
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = 1 + trial % 19;
+    ProgramMatrix source;
+    for (int c = 1; c <= n; ++c)
+      for (int r = 1; r <= n; ++r) source(r, c) = next() % 2 == 0 ? 0.0 : -0.0;
+    for (int c = 1; c <= n; ++c) {
+      const int r = 1 + next() % n;
+      source(r, c) = next() % 2 == 0 ? 1.0 : -1.0;
+      if (next() % 3 == 0) source(1 + next() % n, c) = (next() % 200 - 100) / 8.0;  // may be a zero of either sign
+    }
+    ProgramMatrix MATRIX = source, INVERSE, matrix = source, inverse;
+    RecordingSink messages;
+    INVERT(messages, MATRIX, INVERSE, static_cast<std::int16_t>(n));
+    full_elimination(matrix, inverse, n);
+    for (int r = 1; r <= n; ++r)
+      for (int c = 1; c <= n; ++c) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(INVERSE(r, c)), std::bit_cast<std::uint64_t>(inverse(r, c)))
+            << "INVERSE(" << r << ", " << c << ")";
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(MATRIX(r, c)), std::bit_cast<std::uint64_t>(matrix(r, c)))
+            << "MATRIX(" << r << ", " << c << ")";
+      }
   }
 }
 

@@ -87,6 +87,10 @@ TEST(MakeProblem, KindsChangeTheTitleAndTheirOwnPartOfTheFile) {
        "1     -10     -4\r\n2     -5      2\r\n3     -14     -10.5\r\n"},
       {{"3", "5"}, "RANDOM PROBLEM M=3 SEED=5\r\n", "1     -10     54.5\r\n2     -5      141\r\n3     -14     -.5\r\n"},
       {{"20", "18446744073709551615"}, "RANDOM PROBLEM M=20 SEED=18446744073709551615\r\n20\r\n", "\r\n20    "},
+      // Past the search's and the plain enumeration's counts, for the exact
+      // mode with terms: every record written.
+      {{"40", "3"}, "RANDOM PROBLEM M=40 SEED=3\r\n40\r\n", "\r\n40    "},
+      {{"1000", "3"}, "RANDOM PROBLEM M=1000 SEED=3\r\n1000\r\n", "\r\n1000  .5\r\nBALANCE A\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());
@@ -110,7 +114,7 @@ TEST(MakeProblem, DeltaFuncFitsTheObjectivesScaleUnlessGiven) {
       {{"8", "7"}, ".002"},                          // about 16800: a spacing of 2^-9
       {{"8", "3"}, ".005"},                          // about 42700: 2^-8
       {{"8", "3", "--coarse"}, ".05"},               // ten times as coarse
-      {{"40", "1"}, ".02"},                          // the most variables
+      {{"40", "1"}, ".02"},                          // the plain enumeration's most
       {{"8", "3", "--delta-func", ".001"}, ".001"},  // as written
       {{"--delta-func", "0.25", "8", "3", "--tied"}, "0.25"},
   };
@@ -165,7 +169,7 @@ TEST(MakeProblem, HelpShowsTheUsageLineAndEveryArgumentOnStandardOutput) {
     const Generated run = make_problem(args, nullptr, false);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output.rfind(kUsage, 0), 0u) << run.output;
-    for (const char* word : {"M variables (1 to 40; above 20 for --exact", "SEED", "CR LF", "--narrow", "--tied",
+    for (const char* word : {"M variables (1 to 32766; above 20 for --exact", "SEED", "CR LF", "--narrow", "--tied",
                              "--coarse", "--delta-func D", "at\nleast that spacing"})
       EXPECT_NE(run.output.find(word), std::string::npos) << word;
   }
@@ -181,12 +185,12 @@ TEST(MakeProblem, BadArgumentsGiveTheFaultAndTheUsageLineAndStatusTwo) {
       {{}, "needs M, the number of variables, and SEED"},
       {{"5"}, "needs M, the number of variables, and SEED"},
       {{"--tied"}, "needs M, the number of variables, and SEED"},
-      {{"0", "1"}, "M must be a whole number from 1 to 40, not '0'"},
-      {{"41", "1"}, "M must be a whole number from 1 to 40, not '41'"},
-      {{"-3", "1"}, "M must be a whole number from 1 to 40, not '-3'"},
-      {{"+3", "1"}, "M must be a whole number from 1 to 40, not '+3'"},
-      {{"3.0", "1"}, "M must be a whole number from 1 to 40, not '3.0'"},
-      {{"", "1"}, "M must be a whole number from 1 to 40, not ''"},
+      {{"0", "1"}, "M must be a whole number from 1 to 32766, not '0'"},
+      {{"32767", "1"}, "M must be a whole number from 1 to 32766, not '32767'"},
+      {{"-3", "1"}, "M must be a whole number from 1 to 32766, not '-3'"},
+      {{"+3", "1"}, "M must be a whole number from 1 to 32766, not '+3'"},
+      {{"3.0", "1"}, "M must be a whole number from 1 to 32766, not '3.0'"},
+      {{"", "1"}, "M must be a whole number from 1 to 32766, not ''"},
       {{"5", "-1"}, kSeedRule + "'-1'"},
       {{"5", " 1"}, kSeedRule + "' 1'"},
       {{"5", "1e3"}, kSeedRule + "'1e3'"},

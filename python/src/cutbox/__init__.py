@@ -722,7 +722,7 @@ def maximize(fun, xmin=None, xmax=None, k=None, a=None, *, bounds=None, constrai
     object, once the run has ended (with ``result`` attached likewise).
 
     Raises ValueError for a problem the library rejects: lengths that differ,
-    M not 1 to 20 (1 to 40 with exact=True), a k[i] of 0, xmin[i] above
+    M not 1 to 20 (1 to 40 with exact=True, 1 to 32766 with terms), a k[i] of 0, xmin[i] above
     xmax[i], delta1 not above 0; for numbers out of range: beyond the single
     range, threads not 0 to 1024; and TypeError for text where numbers
     belong and for threads or max_evaluations that are not integers.
@@ -756,12 +756,19 @@ def _optimize(sign, fun, xmin, xmax, k, a, bounds, constraints, args, delta1, de
               time_limit, max_evaluations, callback, progress, vectorized, check_objective, terms,
               plain_enumeration, checkpoint, checkpoint_objective):
     xmin, xmax, k, a = _problem(xmin, xmax, k, a, bounds, constraints)
-    most = _cutbox.MOST_EXACT_VARIABLES if exact else _cutbox.MOST_VARIABLES
+    # Terms (given, or the linked objective's) take the exact mode past the
+    # plain enumeration; the library then says whether they do.
+    bounded = (terms is not None or fun is None) and not plain_enumeration
+    most_exact = _cutbox.MOST_TERMS_VARIABLES if bounded else _cutbox.MOST_EXACT_VARIABLES
+    most = most_exact if exact else _cutbox.MOST_VARIABLES
     if not 1 <= len(xmin) <= most:
-        more = not exact and len(xmin) > most
+        more = len(xmin) > most
+        mode = ("" if not exact else " for the exact mode with terms" if bounded else
+                " for the exact mode without terms")
+        taker = ("terms take up to {}".format(_cutbox.MOST_TERMS_VARIABLES) if exact else
+                 "exact=True takes up to {}".format(most_exact))
         raise ValueError("the problem must have 1 to {} variables{}, not {}{}".format(
-            most, " for the exact mode" if exact else "", len(xmin),
-            "; exact=True takes up to {}".format(_cutbox.MOST_EXACT_VARIABLES) if more else ""))
+            most, mode, len(xmin), "; " + taker if more and most < _cutbox.MOST_TERMS_VARIABLES else ""))
     if fun is not None and not callable(fun):
         raise TypeError("fun must be callable or None")
     for name, given in (("progress", progress), ("callback", callback)):
@@ -810,7 +817,8 @@ def _optimize(sign, fun, xmin, xmax, k, a, bounds, constraints, args, delta1, de
                         "" if checkpoint is None else os.fspath(checkpoint), str(checkpoint_objective),
                         problem.callback(callback), max_evaluations)
     if raw.get("status") == _INVALID_PROBLEM:
-        raise ValueError("invalid problem: " + raw["message"])
+        # Terms refused past the plain enumeration say why in a warning.
+        raise ValueError("invalid problem: " + raw["message"] + "".join("; " + w for w in raw["warnings"]))
     try:
         res = _result(raw, exact)
     except BaseException as e:
@@ -827,7 +835,7 @@ def read_problem(path, *, lf_lines=False):
 
     Raises FileNotFoundError, PermissionError or OSError when the file cannot
     be read, ValueError when its contents cannot ("Input past end of file",
-    "Overflow", a count not 1 to 20).  What the reading met that the file
+    "Overflow", a count below 1).  What the reading met that the file
     most likely did not mean (line feeds without carriage returns, a tab
     inside a number, more than the count on its line) is said in the error,
     or as a UserWarning when the file reads; the reading is the program's all
