@@ -54,11 +54,10 @@ int main(int argc, char** argv) {
   if (!job.leader()) {
     const ParsedOptions options = parse_options(std::vector<std::string_view>(argv + 1, argv + argc));
     std::unique_ptr<ObjectivePlugin> plugin;
-    if (options.error.empty() && !options.options.objective_path.empty()) {
-      std::string reason;
+    std::string reason;
+    if (options.error.empty() && !options.options.objective_path.empty())
       plugin = ObjectivePlugin::load(options.options.objective_path, reason);
-    }
-    return job.serve(options.options.threads, plugin.get());
+    return job.serve(options.options.threads, options.options.objective_path, plugin.get(), reason);
   }
 #endif
   // Before any other open, so that no file takes the number of a stream.
@@ -107,6 +106,12 @@ int main(int argc, char** argv) {
     objective = ObjectivePlugin::load(options.objective_path, reason);
     if (!objective) return argument_error(Note::kCannotUseObjective, {options.objective_path, reason});
   }
+#ifdef CUTBOX_MPI
+  // Every rank must value the same objective; a rank that cannot is refused
+  // as an error of the arguments, before any work.
+  if (const std::string refusal = job.check_objective(options.objective_path, objective.get()); !refusal.empty())
+    return argument_error(refusal);
+#endif
 
   JsonFile json;
   if (json_to_stdout) {
@@ -187,7 +192,7 @@ int main(int argc, char** argv) {
     };
   }
 #ifdef CUTBOX_MPI
-  env.ports.enumerate = job.enumerator(objective.get());
+  env.ports.enumerate = job.enumerator();
 #endif
   env.ports.watch_exit = [&exit_guard](std::function<void()> account) { exit_guard.watch(std::move(account)); };
   if (drawn) terminal->start_clock();

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
@@ -94,17 +96,39 @@ inline void take(BestVertex& best, single value, std::uint64_t index, int b, con
 // The vertices of one thread's units, gathered for the batch objective and
 // valued a batch at a time; then each value is taken and kept as if its
 // vertex had been evaluated on its own, in the order the walk met them.
+//
+// Each unit tallies apart until it is whole (walked to its end and every
+// vertex of it valued), and only then joins the slot's tally and is told to
+// `whole`: a batch that a stop ends leaves the units it held out, however
+// many batches their vertices filled.
 class VertexBatch {
  public:
-  VertexBatch(const VertexProblem& p, std::atomic<std::uint64_t>& done)
+  VertexBatch(const VertexProblem& p, std::atomic<std::uint64_t>& done, BestVertex& tally,
+              std::function<void(std::uint64_t)> whole)
       : p_(p),
         m_(static_cast<std::size_t>(p.M)),
         done_(done),
+        tally_(tally),
+        whole_(std::move(whole)),
         points_(kBatchRows * m_),
         values_(kBatchRows),
         vertices_(kBatchRows) {}
 
-  void add(const Closing& c, std::uint64_t index, const SingleVector& Y, BestVertex& best) {
+  // Unit `item` of the round begins: its walk counts into the tally
+  // returned, which stays in place until the next unit begins.
+  BestVertex& open(std::uint64_t item) {
+    // The units settled are let go here, where no walk holds one; the list
+    // keeps its memory from unit to unit.
+    if (first_ == open_.size() || first_ >= kSettledKept) {
+      open_.erase(open_.begin(), open_.begin() + static_cast<std::ptrdiff_t>(first_));
+      base_ += first_;
+      first_ = 0;
+    }
+    open_.push_back(OpenUnit{item, {}, 0, false});
+    return open_.back().tally;
+  }
+
+  void add(const Closing& c, std::uint64_t index, const SingleVector& Y) {
     single* row = &points_[rows_ * m_];
     try {
       // FUNC_AT's unscaling, with its fault in the main program.
@@ -114,30 +138,45 @@ class VertexBatch {
     } catch (const FatalStop&) {
       // One by one, the vertices before this one would have been evaluated
       // first, and a fault of theirs would have come first.
-      flush(best);
+      flush();
       throw;
     }
-    vertices_[rows_++] = Vertex{index, &c, Y(c.b)};
-    if (rows_ == kBatchRows) flush(best);
+    ++open_.back().rows;
+    vertices_[rows_++] = Vertex{index, &c, Y(c.b), base_ + open_.size() - 1};
+    if (rows_ == kBatchRows) flush();
   }
 
-  // A unit walked to its end: its candidates are done once its vertices
-  // are valued.
-  void unit_walked(std::uint64_t candidates) {
-    walked_ += candidates;
-    if (rows_ == 0) settle();
+  // The unit opened last has been walked to its end.
+  void unit_walked() {
+    OpenUnit& unit = open_.back();
+    unit.walked = true;
+    // Without a vertex waiting it is whole now, wherever it stands.
+    if (unit.rows == 0) {
+      settle(unit);
+      open_.pop_back();
+    }
+    settle_whole();
   }
 
   // A stop: the vertices not yet valued, and the units they came from, are
-  // taken back from the counts instead of costing one more call.
-  void drop(BestVertex& best) {
-    best.vertices -= rows_;
-    best.candidates -= walked_;
+  // left out instead of costing one more call.  With `keep_valued` what
+  // those units had valued stays in the tally, their vertices and their
+  // best (not their candidates); without, only whole units count.
+  void drop(bool keep_valued) {
+    if (keep_valued)
+      for (std::size_t u = first_; u < open_.size(); ++u) {
+        BestVertex& part = open_[u].tally;
+        part.vertices -= open_[u].rows;
+        part.candidates = 0;
+        merge_tally(tally_, part);
+      }
+    open_.clear();
+    base_ = 0;
+    first_ = 0;
     rows_ = 0;
-    walked_ = 0;
   }
 
-  void flush(BestVertex& best) {
+  void flush() {
     if (rows_ > 0) {
       std::fill_n(values_.begin(), rows_, std::numeric_limits<single>::quiet_NaN());
       within_module(Module::kFunc, [&] {
@@ -149,19 +188,30 @@ class VertexBatch {
           return stored_value(values_[r], "the objective", std::span<const single>(&points_[r * m_], m_));
         });
         const Vertex& v = vertices_[r];
-        if (beats(value, v.index, best)) take(best, value, v.index, v.closing->b, point_of(v));
+        OpenUnit& unit = open_[v.unit - base_];
+        if (beats(value, v.index, unit.tally)) take(unit.tally, value, v.index, v.closing->b, point_of(v));
+        --unit.rows;
       }
       rows_ = 0;
     }
-    settle();
+    settle_whole();
   }
 
  private:
+  // A unit not yet in the slot's tally.
+  struct OpenUnit {
+    std::uint64_t item = 0;
+    BestVertex tally;
+    std::size_t rows = 0;  // its vertices waiting in the batch
+    bool walked = false;
+  };
+
   // A vertex by its number; its point is rebuilt only when it is kept.
   struct Vertex {
     std::uint64_t index = 0;
     const Closing* closing = nullptr;
     single closing_value = 0;  // b's coordinate, the rest of the balance
+    std::uint64_t unit = 0;    // its unit's number among those opened (open_[0] is base_)
   };
 
   // The point the walk had for `v`: every other coordinate on the bound its
@@ -178,26 +228,40 @@ class VertexBatch {
     return Y;
   }
 
-  void settle() {
-    done_.fetch_add(walked_, std::memory_order_relaxed);
-    walked_ = 0;
+  void settle(const OpenUnit& unit) {
+    merge_tally(tally_, unit.tally);
+    done_.fetch_add(unit.tally.candidates, std::memory_order_relaxed);
+    if (whole_) whole_(unit.item);
   }
+
+  // The units whole by now, from the oldest on (the rows of a later unit
+  // come after an earlier one's in the batch).
+  void settle_whole() {
+    for (; first_ < open_.size() && open_[first_].walked && open_[first_].rows == 0; ++first_) settle(open_[first_]);
+  }
+
+  // Settled units left in the list before it is cut.
+  static constexpr std::size_t kSettledKept = 64;
 
   const VertexProblem& p_;
   const std::size_t m_;
   std::atomic<std::uint64_t>& done_;
+  BestVertex& tally_;
+  const std::function<void(std::uint64_t)> whole_;
   std::vector<single> points_;  // row after row, unscaled
   std::vector<single> values_;
   std::vector<Vertex> vertices_;
   std::size_t rows_ = 0;
-  std::uint64_t walked_ = 0;  // candidates of the units walked since the last batch
+  // The units in the order they were opened: those before first_ settled.
+  std::vector<OpenUnit> open_;
+  std::uint64_t base_ = 0;
+  std::size_t first_ = 0;
 };
 
 // A vertex gathered into the thread's batch.
 struct GatherVertex {
   VertexBatch& batch;
-  BestVertex& best;
-  void operator()(const Closing& c, std::uint64_t index, const SingleVector& Y) const { batch.add(c, index, Y, best); }
+  void operator()(const Closing& c, std::uint64_t index, const SingleVector& Y) const { batch.add(c, index, Y); }
 };
 
 // The depth-first walk through the candidates of one closing coordinate,
@@ -347,39 +411,33 @@ struct SlotWork {
 // A stop request seen inside a unit: the unit is left unfinished.
 struct UnitStopped {};
 
-// Walks unit `n` of the stride into the slot's tally.  A stop request is
-// honoured before each vertex is valued.
-void walk_unit(const Plan& plan, std::uint64_t n, SlotWork& slot, std::atomic<std::uint64_t>& done,
+// Walks unit `n` of the stride, item `item` of the round, into the slot's
+// tally; true when the unit is whole on return (with a batch objective it is
+// once its vertices are valued, told to the batch's `whole`).  A stop
+// request is honoured before each vertex is valued.
+bool walk_unit(const Plan& plan, std::uint64_t n, std::uint64_t item, SlotWork& slot, std::atomic<std::uint64_t>& done,
                const std::atomic<bool>* stop) {
   const Units& units = plan.units;
   const std::uint64_t u = unit_taken(units, n);
   const Closing& c = plan.closings[u / units.per_closing];
+  if (slot.batch) {
+    VertexBatch& batch = *slot.batch;
+    Walk<GatherVertex>(plan.problem, c, GatherVertex{batch}, batch.open(item)).unit(units.depth, u % units.per_closing);
+    batch.unit_walked();
+    return false;
+  }
   // A local copy: the slots lie side by side, and a store per candidate
   // into a shared cache line would slow every thread down.
   BestVertex local = slot.tally;
-  if (slot.batch) {
-    try {
-      Walk<GatherVertex>(plan.problem, c, GatherVertex{*slot.batch, local}, local)
-          .unit(units.depth, u % units.per_closing);
-    } catch (const EvaluationStopped&) {
-      // The batch the stop ended is not valued: at the stop it is dropped
-      // with the unit, as the batches a stop leaves unsent are, and the
-      // vertices of the batches valued before it stay in.
-      local.candidates = slot.tally.candidates;
-      slot.tally = local;
-      throw;
-    }
-    slot.batch->unit_walked(units.candidates_each);
-  } else {
-    const auto visit = [&](const Closing& closing, std::uint64_t index, const SingleVector& Y) {
-      if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw UnitStopped{};
-      const single value = FUNC_AT(plan.problem.M, plan.problem.K, slot.link, Y);
-      if (beats(value, index, local)) take(local, value, index, closing.b, Y);
-    };
-    Walk<decltype(visit)>(plan.problem, c, visit, local).unit(units.depth, u % units.per_closing);
-    done.fetch_add(units.candidates_each, std::memory_order_relaxed);
-  }
+  const auto visit = [&](const Closing& closing, std::uint64_t index, const SingleVector& Y) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw UnitStopped{};
+    const single value = FUNC_AT(plan.problem.M, plan.problem.K, slot.link, Y);
+    if (beats(value, index, local)) take(local, value, index, closing.b, Y);
+  };
+  Walk<decltype(visit)>(plan.problem, c, visit, local).unit(units.depth, u % units.per_closing);
+  done.fetch_add(units.candidates_each, std::memory_order_relaxed);
   slot.tally = local;
+  return true;
 }
 
 // The slots' tallies as one: the best under the tie rule, the counts summed.
@@ -445,10 +503,18 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
   if (ledger != nullptr) record = ledger->start;
   std::atomic<std::uint64_t> done{record.tally.candidates};
   std::atomic<bool> stopped{false};
+  std::optional<RoundMarks> marks;
+  if (ledger != nullptr) marks.emplace(kRoundUnits);
+  std::atomic<std::uint64_t> walked{0};  // units of the round whole so far
+  const auto mark_whole = [&](std::uint64_t j) {
+    if (!marks) return;
+    marks->mark(j);
+    walked.fetch_add(1, std::memory_order_relaxed);
+  };
   std::vector<SlotWork> slots(pool.slots());
   for (SlotWork& slot : slots) {
     slot.link.user = problem.objective;
-    if (problem.batch) slot.batch.emplace(problem, done);
+    if (problem.batch) slot.batch.emplace(problem, done, slot.tally, mark_whole);
   }
   // The record's tally: the start's and this call's units.
   const auto tally = [&] {
@@ -457,8 +523,6 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
     return whole;
   };
 
-  std::optional<RoundMarks> marks;
-  if (ledger != nullptr) marks.emplace(kRoundUnits);
   auto last_kept = std::chrono::steady_clock::now();
   for (;;) {
     // Without a ledger one round takes every unit; with one, each round
@@ -467,24 +531,20 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
     const std::uint64_t items = ledger != nullptr ? std::min(kRoundUnits, left.count()) : left.count();
     if (items == 0) break;
     if (marks) marks->clear(items);
-    std::atomic<std::uint64_t> walked{0};
+    walked = 0;
     const auto round_start = std::chrono::steady_clock::now();
 
     const auto walk = [&](unsigned s, std::uint64_t j) {
       try {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw UnitStopped{};
-        walk_unit(plan, left.unit(j), slots[s], done, stop);
-        if (marks) {
-          marks->mark(j);
-          walked.fetch_add(1, std::memory_order_relaxed);
-        }
+        if (walk_unit(plan, left.unit(j), j, slots[s], done, stop)) mark_whole(j);
       } catch (const UnitStopped&) {
         stopped.store(true, std::memory_order_relaxed);
         pool.cancel();
       } catch (const EvaluationStopped&) {
-        // The stop ended an evaluation of the unit: it is left out.  With
-        // a ledger a batch left unvalued would belong to units marked whole.
-        if (problem.batch && ledger != nullptr) throw;
+        // The stop ended an evaluation of the unit, or a batch of the units
+        // that the slot has not yet valued whole: they are left out.
+        if (slots[s].batch) slots[s].batch->drop(ledger == nullptr);
         stopped.store(true, std::memory_order_relaxed);
         pool.cancel();
       }
@@ -504,17 +564,18 @@ BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
 
     // The vertices still gathered: valued, each slot's batch an item; at a
     // stop without a ledger they count as not met, with the units they came
-    // from (with one, the units marked are whole once they are valued).
+    // from.  With one, a batch that a stop ends leaves its units out of the
+    // record (and the units of a round are marked only once whole).
     if (problem.batch) {
       if (stopped.load() && ledger == nullptr)
-        for (SlotWork& slot : slots) slot.batch->drop(slot.tally);
+        for (SlotWork& slot : slots) slot.batch->drop(true);
       else
         pool.run(slots.size(), [&](unsigned, std::uint64_t n) {
           try {
-            slots[n].batch->flush(slots[n].tally);
+            slots[n].batch->flush();
           } catch (const EvaluationStopped&) {
-            if (ledger != nullptr) throw;
-            slots[n].batch->drop(slots[n].tally);
+            slots[n].batch->drop(ledger == nullptr);
+            stopped.store(true, std::memory_order_relaxed);
           }
         });
     }

@@ -153,7 +153,9 @@ using VertexEnumerator = std::function<BestVertex(const VertexProblem& problem, 
 // done, and the result (its counts too) is that of the whole enumeration.
 // The units then run in rounds, each ending with every unit of it whole (a
 // batch objective's vertices gathered are valued at the end of each round,
-// and at a stop too), so that a record handed to `keep` is always whole.
+// and at a stop too), so that a record handed to `keep` is always whole: a
+// batch that a stop ends (its call throwing EvaluationStopped) leaves out
+// every unit with a vertex in it, and what those units had valued before.
 BestVertex enumerate_vertices(const VertexProblem& problem, unsigned threads,
                               const std::function<void(std::uint64_t, std::uint64_t)>& progress = {},
                               const std::atomic<bool>* stop = nullptr, const ThreadStarter& start_thread = {},

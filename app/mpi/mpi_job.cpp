@@ -13,6 +13,7 @@
 
 #include "app/interrupt.h"
 #include "base/messages.h"
+#include "base/notes.h"
 #include "checkpoint/checkpoint_file.h"
 #include "driver/program_run.h"
 #include "driver/run_outcome.h"
@@ -20,13 +21,19 @@
 namespace cutbox {
 namespace {
 
-// The messages between rank 0 and the others, all of 64-bit words.  A
-// worker sends kResult (the units of its last chunk that it walked whole and
-// their tally, empty for its first; then the fatal stop that ended the chunk,
-// if one did), rank 0 answers kChunk (the units to walk next; none: the
-// enumeration is over for it), and at a stop rank 0 sends one kStop to each
-// worker inside a chunk.
-constexpr int kResult = 1, kChunk = 2, kStop = 3;
+// The messages between rank 0 and the others, all of 64-bit words.  At the
+// start each worker sends kReady (the digest of its objective library, or
+// why it has none).  In an enumeration a worker sends kResult (the units of
+// its last chunk that it walked whole and their tally, empty for its first;
+// then what ended the chunk or kept the worker from it, if anything did:
+// the objective's fatal stop or the text of another exception), rank 0
+// answers kChunk (the units to walk next; none: the enumeration is over for
+// it), and at a stop rank 0 sends one kStop to each worker inside a chunk.
+constexpr int kResult = 1, kChunk = 2, kStop = 3, kReady = 4;
+// What follows a result's tally.
+constexpr std::uint64_t kFatalEnd = 1, kFailedEnd = 2;
+// The first word of kReady.
+constexpr std::uint64_t kDigestReady = 0, kRefusedReady = 1;
 // Chunks per rank: enough that a slow rank does not hold the rest back, few
 // enough that a chunk costs far more than its messages.
 constexpr std::uint64_t kChunksPerRank = 64;
@@ -86,21 +93,52 @@ void take_text(const Words& w, std::size_t& at, std::string& text) {
   for (char& c : text) c = static_cast<char>(w.at(at++));
 }
 
-// A fatal stop by its reason, module, detail and origin (no word: none).
+// A fatal stop by its reason, module, detail and origin.
 void put_fault(Words& w, const FatalStop& fault) {
+  w.push_back(kFatalEnd);
   w.push_back(static_cast<std::uint64_t>(fault.reason));
   w.push_back(static_cast<std::uint64_t>(fault.module));
   put_text(w, fault.detail);
   put_text(w, fault.origin);
 }
 
-std::optional<FatalStop> take_fault(const Words& w, std::size_t& at) {
-  if (at == w.size()) return std::nullopt;
+// An exception of the worker's own that is no fault of the objective.
+void put_failure(Words& w, const std::string& what) {
+  w.push_back(kFailedEnd);
+  put_text(w, what);
+}
+
+// How a worker's chunk ended, past its units and tally: nothing, a fatal
+// stop or a failure's text.
+struct ChunkEnd {
+  std::optional<FatalStop> fault;
+  std::optional<std::string> failure;
+};
+
+ChunkEnd take_end(const Words& w, std::size_t& at) {
+  ChunkEnd end;
+  if (at == w.size()) return end;
+  if (w.at(at++) == kFailedEnd) {
+    take_text(w, at, end.failure.emplace());
+    return end;
+  }
   FatalStop fault{static_cast<StopReason>(w.at(at)), static_cast<Module>(w.at(at + 1)), false};
   at += 2;
   take_text(w, at, fault.detail);
   take_text(w, at, fault.origin);
-  return fault;
+  end.fault = std::move(fault);
+  return end;
+}
+
+// The text of the exception being handled.
+std::string current_exception_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an exception that is no std::exception";
+  }
 }
 
 void send(const Words& w, int to, int tag) {
@@ -126,18 +164,15 @@ Words receive(int from, int tag, int* source = nullptr) {
   std::abort();
 }
 
-// The job's problem and objective, as rank 0 tells them: the scaled problem
-// by its bits, and the digest of the objective library's file (empty: the
-// objective built in).  A header of no words ends the job.
-Words header_of(const VertexProblem& p, const std::string& digest) {
+// The job's problem, as rank 0 tells it: the scaled problem by its bits.
+// A header of no words ends the job.
+Words header_of(const VertexProblem& p) {
   Words w{static_cast<std::uint64_t>(p.M), bits(p.TOTAL)};
   for (int i = 1; i <= p.M; ++i) {
     w.push_back(bits(p.LO(i)));
     w.push_back(bits(p.HI(i)));
     w.push_back(bits(p.K(i)));
   }
-  w.push_back(digest.size());
-  for (const char c : digest) w.push_back(static_cast<unsigned char>(c));
   return w;
 }
 
@@ -148,12 +183,23 @@ void broadcast(Words& w) {
   MPI_Bcast(w.data(), static_cast<int>(size), MPI_UINT64_T, 0, MPI_COMM_WORLD);
 }
 
-std::string plugin_digest(ObjectivePlugin* plugin, int rank) {
-  if (plugin == nullptr) return {};
-  std::string error;
-  std::string digest = file_digest(plugin->path(), error);
-  if (digest.empty()) abort_job(rank, "cannot read the objective library '" + plugin->path() + "': " + error);
-  return digest;
+// What a rank tells of its objective at the start: the digest of its
+// library's file (empty: the objective built in), or why it has none.
+Words readiness(const std::string& objective_path, const ObjectivePlugin* plugin, const std::string& load_error) {
+  Words w;
+  if (objective_path.empty()) {
+    w.push_back(kDigestReady);
+    put_text(w, "");
+  } else if (plugin == nullptr) {
+    w.push_back(kRefusedReady);
+    put_text(w, note_text(Note::kCannotUseObjective, {objective_path, load_error}));
+  } else {
+    std::string error;
+    const std::string digest = file_digest(plugin->path(), error);
+    w.push_back(digest.empty() ? kRefusedReady : kDigestReady);
+    put_text(w, digest.empty() ? "cannot read the objective library '" + plugin->path() + "': " + error : digest);
+  }
+  return w;
 }
 
 // The units of `done` within `chunk`: what an enumeration of the chunk
@@ -209,22 +255,52 @@ MpiJob::MpiJob(int& argc, char**& argv) {
 
 MpiJob::~MpiJob() {
   if (leader() && size_ > 1) {
+    // A run that ended before it asked: the workers' word is taken all the same.
+    if (!checked_) static_cast<void>(check_objective({}, nullptr));
     Words end;
     broadcast(end);
   }
   MPI_Finalize();
 }
 
-int MpiJob::serve(unsigned threads, ObjectivePlugin* plugin) {
+std::string MpiJob::check_objective(const std::string& objective_path, const ObjectivePlugin* plugin) {
+  checked_ = true;
+  std::string refusal;
+  const auto refuse = [&](int rank, const std::string& why) {
+    if (refusal.empty()) refusal = note_line("rank " + std::to_string(rank) + ": " + why);
+  };
+  const Words own = readiness(objective_path, plugin, "");
+  std::size_t at = 1;
+  std::string digest;
+  take_text(own, at, digest);
+  if (own[0] == kRefusedReady) refuse(0, digest);
+  for (int r = 1; r < size_; ++r) {
+    const Words w = receive(r, kReady);
+    at = 1;
+    std::string text;
+    take_text(w, at, text);
+    if (w.at(0) == kRefusedReady)
+      refuse(r, text);
+    else if (text != digest)
+      refuse(r, "the objective is not the one rank 0 loaded");
+  }
+  return refusal;
+}
+
+int MpiJob::serve(unsigned threads, const std::string& objective_path, ObjectivePlugin* plugin,
+                  const std::string& load_error) {
+  const Words ready = readiness(objective_path, plugin, load_error);
+  send(ready, 0, kReady);
+  // Rank 0 refuses the job, before any work, when the objective is not its own.
+  if (ready[0] == kRefusedReady) plugin = nullptr;
   bool started = false;
-  const std::string digest = plugin_digest(plugin, rank_);
   // An interrupt that mpirun passes on stops the chunk under way; rank 0 has
   // its own and ends the enumeration.
   SignalStop signals(false, 0);
   for (;;) {
     Words header;
     broadcast(header);
-    if (header.empty()) return 0;
+    if (header.empty()) return ready[0] == kRefusedReady ? kExitArguments : 0;
     VertexProblem p;
     std::size_t at = 0;
     p.M = static_cast<std::int16_t>(header.at(at++));
@@ -234,23 +310,19 @@ int MpiJob::serve(unsigned threads, ObjectivePlugin* plugin) {
       p.HI(i) = from_bits(header.at(at++));
       p.K(i) = from_bits(header.at(at++));
     }
-    std::string leader_digest(header.at(at++), ' ');
-    for (char& c : leader_digest) c = static_cast<char>(header.at(at++));
-    if (leader_digest != digest) abort_job(rank_, "the objective is not the one rank 0 loaded");
+    Words result{0};
+    put_tally(result, BestVertex{}, p.M);
     if (plugin != nullptr) {
-      if (!started) {
-        try {
-          within_module(Module::kFunc, [&] { plugin->start(p.M); });
-        } catch (const FatalStop&) {
-          abort_job(rank_, "the objective library refused to start");
-        }
+      // A refusal is told to rank 0 with the first result, which ends the
+      // run with it as one process does.
+      try {
+        if (!started) within_module(Module::kFunc, [&] { plugin->start(p.M); });
         started = true;
+      } catch (const FatalStop& fatal) {
+        put_fault(result, fatal);
       }
       p.objective = plugin->objective();
     }
-
-    Words result{0};
-    put_tally(result, BestVertex{}, p.M);
     for (;;) {
       send(result, 0, kResult);
       // A stop that came after the last chunk's end is passed over.
@@ -264,71 +336,77 @@ int MpiJob::serve(unsigned threads, ObjectivePlugin* plugin) {
       const std::vector<UnitSpan> chunk = take_spans(reply, r);
       if (chunk.empty()) break;
 
-      std::atomic<bool> stop{false};
-      std::atomic<bool> chunk_done{false};
-      // The messenger of this rank while the chunk runs: rank 0's stop.
-      std::thread listener([&] {
-        while (!chunk_done.load()) {
-          int flag = 0;
-          MPI_Iprobe(0, kStop, MPI_COMM_WORLD, &flag, MPI_STATUS_IGNORE);
-          if (flag != 0) {
-            receive(0, kStop);
-            stop = true;
-            return;
-          }
-          std::this_thread::sleep_for(kPoll);
-        }
-      });
-      signals.arm(false);
-      std::pair<std::vector<UnitSpan>, BestVertex> walked;
-      try {
-        std::atomic<bool> either{false};
-        // The chunk ends at rank 0's stop or this rank's own signal.
-        std::thread watch([&] {
-          while (!chunk_done.load() && !stop.load() && !signals.requested().load()) std::this_thread::sleep_for(kPoll);
-          either = true;
-        });
-        try {
-          walked = enumerate_chunk(p, threads, chunk, {}, &either);
-        } catch (...) {
-          chunk_done = true;
-          watch.join();
-          throw;
-        }
-        chunk_done = true;
-        watch.join();
-      } catch (const FatalStop& fatal) {
-        // Told to rank 0, which ends the run as if the fault were its own.
-        chunk_done = true;
-        listener.join();
-        signals.disarm();
-        result.clear();
-        put_spans(result, {});
-        put_tally(result, BestVertex{}, p.M);
-        put_fault(result, fatal);
-        continue;
-      } catch (const std::exception& e) {
-        chunk_done = true;
-        listener.join();
-        abort_job(rank_, e.what());
-      }
-      signals.disarm();
-      listener.join();
-      result.clear();
-      put_spans(result, walked.first);
-      put_tally(result, walked.second, p.M);
+      result = walk_chunk(p, threads, chunk, signals);
     }
   }
 }
 
-VertexEnumerator MpiJob::enumerator(ObjectivePlugin* plugin) {
+Words MpiJob::walk_chunk(const VertexProblem& p, unsigned threads, const std::vector<UnitSpan>& chunk,
+                         SignalStop& signals) {
+  Words result;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> chunk_done{false};
+  std::optional<std::thread> listener;
+  signals.arm(false);
+  try {
+    // The messenger of this rank while the chunk runs: rank 0's stop.
+    listener.emplace([&] {
+      while (!chunk_done.load()) {
+        int flag = 0;
+        MPI_Iprobe(0, kStop, MPI_COMM_WORLD, &flag, MPI_STATUS_IGNORE);
+        if (flag != 0) {
+          receive(0, kStop);
+          stop = true;
+          return;
+        }
+        std::this_thread::sleep_for(kPoll);
+      }
+    });
+    std::atomic<bool> either{false};
+    // The chunk ends at rank 0's stop or this rank's own signal.
+    std::thread watch([&] {
+      while (!chunk_done.load() && !stop.load() && !signals.requested().load()) std::this_thread::sleep_for(kPoll);
+      either = true;
+    });
+    std::pair<std::vector<UnitSpan>, BestVertex> walked;
+    try {
+      walked = enumerate_chunk(p, threads, chunk, {}, &either);
+    } catch (...) {
+      chunk_done = true;
+      watch.join();
+      throw;
+    }
+    chunk_done = true;
+    watch.join();
+    put_spans(result, walked.first);
+    put_tally(result, walked.second, p.M);
+  } catch (...) {
+    // Told to rank 0, which ends the run: a fatal stop as if it were its
+    // own, any other exception as a stop that leaves the chunk undone.
+    chunk_done = true;
+    result.clear();
+    put_spans(result, {});
+    put_tally(result, BestVertex{}, p.M);
+    try {
+      throw;
+    } catch (const FatalStop& fatal) {
+      put_fault(result, fatal);
+    } catch (...) {
+      put_failure(result, current_exception_text());
+    }
+  }
+  if (listener) listener->join();
+  signals.disarm();
+  return result;
+}
+
+VertexEnumerator MpiJob::enumerator() {
   const int size = size_;
-  const int rank = rank_;
-  return [size, rank, plugin](const VertexProblem& problem, unsigned threads,
-                              const std::function<void(std::uint64_t, std::uint64_t)>& progress,
-                              const std::atomic<bool>* stop, const EnumerationLedger* ledger) -> BestVertex {
+  return [size](const VertexProblem& problem, unsigned threads,
+                const std::function<void(std::uint64_t, std::uint64_t)>& progress, const std::atomic<bool>* stop,
+                const EnumerationLedger* ledger) -> BestVertex {
     if (size == 1) return enumerate_vertices(problem, threads, progress, stop, {}, ledger);
-    Words header = header_of(problem, plugin_digest(plugin, rank));
+    Words header = header_of(problem);
     broadcast(header);
 
     const std::uint64_t units = unit_count(problem.M);
@@ -343,7 +421,8 @@ VertexEnumerator MpiJob::enumerator(ObjectivePlugin* plugin) {
     std::atomic<std::uint64_t> done_elsewhere{record.tally.candidates};
     // A fault on any rank ends the enumeration as a stop does, once every
     // worker has been told; rank 0 then throws the first worker's fault (its
-    // own is thrown where it happens).
+    // own is thrown where it happens).  A worker's other failure is a stop:
+    // its chunk is left for a resumed run, and the record kept is whole.
     std::atomic<bool> failing{false};
     std::optional<FatalStop> worker_fault;
     const auto stopping = [&] { return failing.load() || (stop != nullptr && stop->load()); };
@@ -388,9 +467,16 @@ VertexEnumerator MpiJob::enumerator(ObjectivePlugin* plugin) {
         std::size_t at = 0;
         const std::vector<UnitSpan> walked = take_spans(w, at);
         merge(walked, take_tally(w, at, problem.M));
-        if (std::optional<FatalStop> fault = take_fault(w, at)) {
+        if (ChunkEnd end = take_end(w, at); end.fault || end.failure) {
           const std::lock_guard<std::mutex> lock(mutex);
-          if (!worker_fault) worker_fault = std::move(fault);
+          if (end.fault && !worker_fault) worker_fault = std::move(end.fault);
+          if (end.failure) {
+            std::fprintf(stderr, "%s\n",
+                         note_line("rank " + std::to_string(from) + ": " + *end.failure +
+                                   "; the run stops, its units left undone")
+                             .c_str());
+            std::fflush(stderr);
+          }
           failing = true;
         }
         const std::vector<UnitSpan> chunk = take_chunk();

@@ -67,10 +67,12 @@ TEST_F(ExactResume, RunsStoppedByTheTimeLimitAndResumedReportTheWholeRun) {
     ASSERT_EQ(exit_code(exact({})), 0);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
     const std::string whole = layout_.result();
-    // A quarter of the whole run a stop (0.1 s at least): a slow build (the
+    // An eighth of the whole run a stop (0.1 s at least): a slow build (the
     // sanitizers, a loaded machine) spends more of each run on starting and
-    // resuming, and would otherwise gain little past them.
-    const std::string limit = std::to_string(std::max(0.1, took.count() / 4));
+    // resuming, and would otherwise gain little past them; and a machine that
+    // grows quieter after the whole run (three times as fast, say) still
+    // stops the resumed runs twice.
+    const std::string limit = std::to_string(std::max(0.1, took.count() / 8));
 
     int runs = 0;
     Finished last;

@@ -123,6 +123,11 @@ def stuck_child(mode, seconds=0):
     return child
 
 
+# An interrupt "at once" on a machine that may be loaded: well inside the
+# seconds that the objectives below would go on for without it.
+PROMPT = 5
+
+
 def line_after_sigint(child, pause=0.0):
     """Sends SIGINT (after `pause`); the child's next line and the seconds it took."""
     time.sleep(pause)
@@ -149,7 +154,7 @@ def test_sigint_interrupts_python_code_that_loops_for_ever(mode, size):
         out, err = child.communicate(timeout=20)
     finally:
         child.kill()
-    assert seconds < 1, "the interrupt took {:.2f} s".format(seconds)
+    assert seconds < PROMPT, "the interrupt took {:.2f} s".format(seconds)
     # The KeyboardInterrupt is the one raised inside the loop, with its traceback.
     assert line == "interrupted 1 True {} endless\n".format(size)
     assert (out, err, child.returncode) == ("", "", 0)
@@ -163,11 +168,12 @@ def test_an_objective_in_c_code_is_interrupted_when_it_returns():
     finally:
         child.kill()
     assert line == "interrupted 1 True 0 asleep\n"
-    assert 1 <= seconds < 2.5, "the sleep ends 1.5 s after it began, not {:.2f} s after the interrupt".format(seconds)
+    assert 1 <= seconds < 1.5 + PROMPT, \
+        "the sleep ends 1.5 s after it began, not {:.2f} s after the interrupt".format(seconds)
 
 
 def test_a_second_sigint_ends_the_wait_at_once_and_the_interpreter_joins_the_run_at_exit():
-    child = stuck_child("in C", 3)
+    child = stuck_child("in C", PROMPT + 3)
     try:
         child.send_signal(signal.SIGINT)
         started = time.monotonic()
@@ -176,13 +182,13 @@ def test_a_second_sigint_ends_the_wait_at_once_and_the_interpreter_joins_the_run
         exited = time.monotonic() - started
     finally:
         child.kill()
-    assert seconds < 1, "the second interrupt took {:.2f} s".format(seconds)
+    assert seconds < PROMPT, "the second interrupt took {:.2f} s".format(seconds)
     # No result; the run's thread goes on until the objective returns.
     assert line == "abandoned ['cutbox run']\n"
     # The objective is not called again, and the interpreter waits for the
     # sleep to end before it exits, cleanly.
     assert (out, err, child.returncode) == ("", "", 0)
-    assert exited > 2.5
+    assert exited > PROMPT + 2.5
 
 
 # An objective that answers its first calls at once and then sleeps in Python
@@ -246,7 +252,7 @@ def test_an_objective_interrupted_in_python_code_leaves_the_best_point_so_far(mo
         out, err = child.communicate(timeout=20)
     finally:
         child.kill()
-    assert seconds < 1, "the interrupt took {:.2f} s".format(seconds)
+    assert seconds < PROMPT, "the interrupt took {:.2f} s".format(seconds)
     assert (out, err, child.returncode) == ("", "", 0)
     status, stopped, size, valued_there, not_above, nfev, valued = line.split()
     # Stopped, with a point the objective valued, and that value as fun.

@@ -1,6 +1,7 @@
 // The vertex enumeration resumed from the record of the units it had done:
 // after any number of stops, and from any record it kept, it ends with the
-// answer and the counts of an enumeration that was never stopped.
+// answer and the counts of an enumeration that was never stopped; a batch
+// that a stop ends leaves its units out of the record.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "func/func_at.h"
 #include "func/objective.h"
 #include "search/vertex_enumeration.h"
 
@@ -169,6 +171,68 @@ TEST(EnumerationLedger, EveryRecordKeptResumesToTheWholeAnswer) {
         EXPECT_EQ(fast.calls.load(), 0u) << "nothing was left to value";
       }
     }
+  }
+}
+
+// Every unit not in `done`: the start of an enumeration of those alone.
+UnitSpans all_but(const UnitSpans& done, std::uint64_t units) {
+  UnitSpans rest;
+  const UnitsLeft left(done, units);
+  for (std::uint64_t j = 0; j < left.count(); ++j) rest.add(left.unit(j), left.unit(j) + 1);
+  return rest;
+}
+
+TEST(EnumerationLedger, ABatchEndedByAStopLeavesItsUnitsOut) {
+  // The batch objective's call `ended` is ended by a stop, as an interrupt
+  // ends a call into Python: the stop is asked for, the values are never
+  // stored.  The enumeration ends stopped, its record holds exactly the
+  // units whose vertices were all valued, and it resumes to the whole answer.
+  struct Case {
+    Mode mode;
+    std::uint64_t ended;
+    bool rounds;  // rounds cut at every look of the progress
+  };
+  const Case cases[] = {{kModes[3], 1, false}, {kModes[3], 3, false}, {kModes[4], 4, false},
+                        {kModes[5], 2, false}, {kModes[3], 3, true},  {kModes[4], 5, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ties " << c.mode.ties << ", threads " << c.mode.threads << ", call " << c.ended
+                                    << ", rounds " << c.rounds);
+    const VertexProblem base = sixteen_variables(c.mode.ties);
+    Stopper free_run;
+    const BestVertex whole = enumerate_vertices(on(base, free_run, true), c.mode.threads);
+
+    Stopper stopper;
+    VertexProblem ending = on(base, stopper, true);
+    std::atomic<std::uint64_t> calls{0};
+    ending.batch = [&, valued = ending.batch](std::span<const single> points, std::size_t dimension,
+                                              std::span<single> values) {
+      if (++calls == c.ended) {
+        stopper.stop = true;
+        throw EvaluationStopped{};
+      }
+      valued(points, dimension, values);
+    };
+    EnumerationLedger ledger;
+    if (c.rounds) ledger.period = std::chrono::nanoseconds(1);
+    EnumerationRecord kept;
+    ledger.keep = [&](const EnumerationRecord& r) { kept = r; };
+    std::function<void(std::uint64_t, std::uint64_t)> progress;
+    if (c.rounds) progress = [](std::uint64_t, std::uint64_t) {};
+    const BestVertex stopped = enumerate_vertices(ending, c.mode.threads, progress, &stopper.stop, {}, &ledger);
+    EXPECT_LT(kept.done.count(), unit_count(base.M));
+    EXPECT_LT(stopped.candidates, candidate_count(base.M));
+    expect_same(kept.tally, stopped);
+
+    // The units the record names, walked afresh, give its tally.
+    Stopper again;
+    EnumerationLedger only;
+    only.start.done = all_but(kept.done, unit_count(base.M));
+    expect_same(enumerate_vertices(on(base, again, true), c.mode.threads, {}, nullptr, {}, &only), kept.tally);
+
+    Stopper rest;
+    EnumerationLedger resume;
+    resume.start = kept;
+    expect_same(enumerate_vertices(on(base, rest, true), c.mode.threads, {}, nullptr, {}, &resume), whole);
   }
 }
 

@@ -3,7 +3,10 @@
 // problems, ties and an empty set; stopped and resumed from its checkpoint
 // it ends with that file too; a rank killed mid-run ends the job, and the
 // checkpoint it leaves resumes in one process to that file; a fault of the
-// objective on a rank other than 0 ends the job as one on rank 0 does.
+// objective on a rank other than 0 ends the job as one on rank 0 does, and so
+// does its refusal to start there; a rank out of memory stops the job with a
+// checkpoint that resumes; a rank without rank 0's objective is refused
+// before any work.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -243,6 +246,79 @@ TEST_F(MpiRun, AFaultOfTheObjectiveOnAnotherRankIsTheFatalStopOfFunc) {
   EXPECT_EQ(err.find("MPI_ABORT"), std::string::npos) << err;
   // The note of the fault comes from the rank it happened on, point and all.
   EXPECT_NE(err.find("cutbox: cutbox_objective returned nan at x = ("), std::string::npos) << err;
+}
+
+// The job on two ranks of the objective that fails on rank 1 (and in one
+// process on rank 0, as CUTBOX_FAILING_RANK says), with CUTBOX_FAILURE.
+std::string failing_job(const std::string& failure, const std::string& rank, const std::string& run_command) {
+  return "CUTBOX_FAILURE=" + failure + " CUTBOX_FAILING_RANK=" + rank + " " + run_command;
+}
+
+TEST_F(MpiRun, AnObjectiveThatRefusesToStartOnAnotherRankEndsTheJobAsInOneProcess) {
+  generate("random22.qpl", 22, 4);
+  const std::string objective = std::string("--objective ") + PLUGIN_FAILING_RANK;
+  const auto job = [&](int ranks, const std::string& name) {
+    return (ranks > 1 ? mpirun(ranks) : std::string()) + std::string(CUTBOX_PROGRAM) +
+           " --exact --plain-enumeration --exit-status --threads 2 " + objective + " " + path("random22.qpl") + " " +
+           path(name + ".res") + " > " + path(name + "-out.txt") + " 2> " + path(name + "-err.txt");
+  };
+  // In one process the refusal is the fatal stop of FUNC, status 1.
+  ASSERT_EQ(shell(failing_job("refuse", "0", job(1, "one"))), 1);
+  EXPECT_EQ(shell(failing_job("refuse", "1", job(2, "job"))), 1) << read_file(path("job-err.txt"));
+  const std::string one_out = read_file(path("one-out.txt"));
+  const std::string stop_line = one_out.substr(one_out.rfind("\n", one_out.size() - 2));
+  EXPECT_TRUE(stop_line.starts_with("\nIllegal function call in module FUNC")) << one_out;
+  EXPECT_TRUE(read_file(path("job-out.txt")).ends_with(stop_line)) << read_file(path("job-out.txt"));
+  EXPECT_EQ(without_times(read_file(path("job.res"))), without_times(read_file(path("one.res"))));
+  const std::string err = read_file(path("job-err.txt"));
+  EXPECT_EQ(err.find("MPI_ABORT"), std::string::npos) << err;
+  EXPECT_NE(err.find("cutbox: cutbox_objective_init(22) returned 7"), std::string::npos) << err;
+}
+
+TEST_F(MpiRun, ARankOutOfMemoryStopsTheJobWithACheckpointThatResumes) {
+  generate("random24.qpl", 24, 3);
+  const std::string objective = std::string("--objective ") + PLUGIN_FAILING_RANK;
+  ASSERT_EQ(run(0, "random24.qpl", "one.res", objective), 0);
+  const std::string ckpt = path("job.ckpt");
+  // Rank 1 fails in its first chunk; rank 0 ends the run as stopped (status 3).
+  EXPECT_EQ(shell(failing_job("memory", "1",
+                              mpirun(2) + command("random24.qpl", "job.res", objective + " --checkpoint " + ckpt, 2))),
+            3)
+      << read_file(path("stderr.txt"));
+  const std::string err = read_file(path("stderr.txt"));
+  EXPECT_EQ(err.find("MPI_ABORT"), std::string::npos) << err;
+  EXPECT_NE(err.find("cutbox: rank 1: "), std::string::npos) << err;
+  EXPECT_NE(err.find("; the run stops, its units left undone\n"), std::string::npos) << err;
+  const CheckpointReading left = read_checkpoint(ckpt, std::string(kVersion));
+  ASSERT_EQ(left.status, CheckpointReading::Status::kRead) << left.reason;
+  // One process resumes it to the uninterrupted run's file.
+  ASSERT_EQ(run(0, "random24.qpl", "resumed.res", objective + " --checkpoint " + ckpt), 0);
+  EXPECT_EQ(without_times(read_file(path("resumed.res"))), without_times(read_file(path("one.res"))));
+}
+
+TEST_F(MpiRun, ARankWithoutRankZerosObjectiveIsRefusedBeforeAnyWork) {
+  generate("random16.qpl", 16, 1);
+  struct Case {
+    std::string what, rank1_objective, said;
+  };
+  const Case cases[] = {
+      {"another library", PLUGIN_FAULTY_RANK, "cutbox: rank 1: the objective is not the one rank 0 loaded\n"},
+      {"no library", path("missing.so"), "cutbox: rank 1: cannot use the objective library '" + path("missing.so")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each rank its own --objective, by the number mpirun gives it.
+    const std::string job = mpirun(2) + "sh -c 'if [ \"$OMPI_COMM_WORLD_RANK\" = 0 ]; then o=" + PLUGIN_FAILING_RANK +
+                            "; else o=" + c.rank1_objective + "; fi; exec " + CUTBOX_PROGRAM +
+                            " --quiet --exact --exit-status --objective \"$o\" --checkpoint " + path("job.ckpt") + " " +
+                            path("random16.qpl") + " " + path("job.res") + "' > /dev/null 2> " + path("job-err.txt");
+    EXPECT_EQ(shell(job), 2);
+    const std::string err = read_file(path("job-err.txt"));
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_EQ(err.find("MPI_ABORT"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(path("job.res")));
+    EXPECT_FALSE(std::filesystem::exists(path("job.ckpt")));
+  }
 }
 
 }  // namespace
