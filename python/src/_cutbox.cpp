@@ -332,6 +332,27 @@ cutbox::BatchObjective batch_objective(Interplay& ip) {
   };
 }
 
+// terms(x) at `point`, one callable of a whole point: its M values as
+// doubles, or the run ended as by the objective's error.
+py::array_t<double, py::array::c_style | py::array::forcecast> whole_point_terms(Interplay& ip,
+                                                                                 const py::array_t<float>& point) {
+  bool interrupted = false;
+  PyObject* r = call_python(ip, ip.terms.ptr(), point.ptr(), interrupted);
+  if (r == nullptr) ip.objective_raised(interrupted);
+  auto v = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(r);
+  Py_DECREF(r);
+  const py::ssize_t m = point.size();
+  if (!v || v.ndim() != 1 || v.shape(0) != m) {
+    if (!PyErr_Occurred())
+      PyErr_Format(PyExc_ValueError,
+                   "terms(x) returned an array of shape %s for %zd variables: it must return one value per "
+                   "variable, of shape (%zd,)",
+                   shape_text(v).c_str(), m, m);
+    ip.objective_raised(false);
+  }
+  return v;
+}
+
 // The terms of a Python objective: a sequence of M callables, term i of
 // x(i); or one callable of a whole point that gives its M term values, asked
 // for one term at a time at the point whose other coordinates stand on their
@@ -341,9 +362,8 @@ cutbox::ObjectiveTerm python_terms(const std::vector<float>& xmin, Interplay& ip
   return [per_term, xmin, &ip](int i, float x) -> float {
     const py::gil_scoped_acquire lock;
     if (ip.objective_failed || ip.abandoned) throw PythonRaised();
-    bool interrupted = false;
-    double value = 0;
     if (per_term) {
+      bool interrupted = false;
       PyObject* term = PySequence_GetItem(ip.terms.ptr(), i - 1);
       if (term == nullptr) ip.objective_raised(false);
       PyObject* arg = PyFloat_FromDouble(x);
@@ -351,7 +371,7 @@ cutbox::ObjectiveTerm python_terms(const std::vector<float>& xmin, Interplay& ip
       Py_XDECREF(arg);
       Py_DECREF(term);
       if (r == nullptr) ip.objective_raised(interrupted);
-      value = PyFloat_AsDouble(r);
+      const double value = PyFloat_AsDouble(r);
       Py_DECREF(r);
       if (value == -1.0 && PyErr_Occurred()) ip.objective_raised(false);
       return static_cast<float>(value);
@@ -359,19 +379,25 @@ cutbox::ObjectiveTerm python_terms(const std::vector<float>& xmin, Interplay& ip
     py::array_t<float> a(static_cast<py::ssize_t>(xmin.size()));
     std::memcpy(a.mutable_data(), xmin.data(), xmin.size() * sizeof(float));
     a.mutable_data()[i - 1] = x;
-    PyObject* r = call_python(ip, ip.terms.ptr(), a.ptr(), interrupted);
-    if (r == nullptr) ip.objective_raised(interrupted);
-    auto v = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(r);
-    Py_DECREF(r);
-    if (!v || v.ndim() != 1 || v.shape(0) != static_cast<py::ssize_t>(xmin.size())) {
-      if (!PyErr_Occurred())
-        PyErr_Format(PyExc_ValueError,
-                     "terms(x) returned an array of shape %s for %zd variables: it must return one value per "
-                     "variable, of shape (%zd,)",
-                     shape_text(v).c_str(), xmin.size(), xmin.size());
-      ip.objective_raised(false);
-    }
-    return static_cast<float>(v.data()[i - 1]);
+    return static_cast<float>(whole_point_terms(ip, a).data()[i - 1]);
+  };
+}
+
+// The objective of one callable of a whole point alone: a single call at x,
+// its values taken as singles and added in index order in single.  Term i
+// depends on x(i) alone, so this is the sum of the terms asked for one at a
+// time, to the last bit, at the cost of one call instead of M.
+cutbox::ObjectiveFunction whole_point_terms_sum(Interplay& ip) {
+  return [&ip](std::span<const float> x) -> float {
+    const py::gil_scoped_acquire lock;
+    if (ip.objective_failed || ip.abandoned) throw PythonRaised();
+    py::array_t<float> a(static_cast<py::ssize_t>(x.size()));
+    std::memcpy(a.mutable_data(), x.data(), x.size_bytes());
+    const auto v = whole_point_terms(ip, a);
+    const double* values = v.data();
+    float sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) sum += static_cast<float>(values[i]);
+    return sum;
   };
 }
 
@@ -507,6 +533,8 @@ py::dict solve(py::object fun, std::vector<float> xmin, std::vector<float> xmax,
     problem.batch_objective = batch_objective(ip);
   } else if (!ip.fun.is_none()) {
     problem.objective = point_objective(ip);
+  } else if (PyCallable_Check(ip.terms.ptr())) {
+    problem.objective = whole_point_terms_sum(ip);
   } else if (problem.terms) {
     // The objective of the terms alone: their sum in index order, in single.
     problem.objective = [term = problem.terms](std::span<const float> x) {

@@ -54,6 +54,60 @@ def test_planted_subset_sum_as_one_vectorized_callable():
     assert float(np.dot(w, res.x)) == W
 
 
+def quadratic_problem(M):
+    """A random box and balance with terms w x^2 - c x, as one callable of a
+    whole point and as M callables of the same float32 arithmetic."""
+    rng = np.random.default_rng(M)
+    lo = rng.integers(-50, 0, M).astype(np.float32)
+    hi = lo + rng.integers(2, 300, M).astype(np.float32)
+    w = f32(rng.uniform(0.5, 2, M))
+    c = f32(rng.uniform(-5, 5, M))
+    problem = dict(xmin=lo, xmax=hi, k=np.ones(M), a=float(lo.sum() * 0.6 + hi.sum() * 0.4))
+
+    def whole(x):
+        x = f32(x)
+        return w * x * x - c * x
+
+    def term(i):
+        return lambda v: float(w[i] * np.float32(v) * np.float32(v) - c[i] * np.float32(v))
+    return problem, whole, [term(i) for i in range(M)]
+
+
+@pytest.mark.parametrize("M", [5, 50, 300])
+def test_one_callable_of_a_whole_point_runs_as_the_list_of_callables(M):
+    problem, whole, listed = quadratic_problem(M)
+    res = cutbox.maximize(None, **problem, exact=True, threads=1, terms=whole)
+    ref = cutbox.maximize(None, **problem, exact=True, threads=1, terms=listed)
+    assert res.success and res.bounded is not None and res.bounded.complete
+    assert bits(res.x) == bits(ref.x) and bits([res.fun]) == bits([ref.fun])
+    assert (res.nfev, res.bounded.nodes, res.bounded.gap) == (ref.nfev, ref.bounded.nodes, ref.bounded.gap)
+
+
+def test_one_callable_of_a_whole_point_is_called_once_per_objective_evaluation():
+    # A term is asked for at the lower bounds but for its own coordinate; every
+    # other point is an evaluation of the objective (the run's or the
+    # convexity check's after it), one call of terms each.
+    M = 300
+    problem, whole, _ = quadratic_problem(M)
+    xmin = problem["xmin"]
+    term_calls = objective_calls = 0
+
+    def counted(x):
+        nonlocal term_calls, objective_calls
+        if np.count_nonzero(f32(x) != xmin) <= 1:
+            term_calls += 1
+        else:
+            objective_calls += 1
+        return whole(x)
+
+    res = cutbox.maximize(None, **problem, exact=True, threads=1, terms=counted)
+    assert res.success and res.bounded.complete
+    assert objective_calls == res.nfev + res.convexity.nfev
+    # 65 samples of each term and 16 points of the box before the search,
+    # each term's two ends, then one term a vertex and at most one a node.
+    assert term_calls <= (65 + 16 + 2) * M + res.nfev + res.bounded.nodes
+
+
 def bowl(x):
     d = np.asarray(x, dtype=np.float32) - np.arange(1, len(x) + 1, dtype=np.float32)
     total = np.float32(0)
@@ -93,6 +147,19 @@ def test_a_term_that_raises_ends_the_run_with_its_exception():
         raise KeyError("no term")
     with pytest.raises(KeyError):
         cutbox.maximize(bowl, **PROBLEM, exact=True, terms=[bad] * 4)
+
+
+@pytest.mark.parametrize("short_at", ["every point", "the objective's points"])
+def test_terms_of_the_wrong_shape_raise(short_at):
+    xmin = f32(PROBLEM["xmin"])
+
+    def terms(x):
+        x = f32(x)
+        values = (x - np.arange(1, 5, dtype=np.float32)) ** 2
+        asked_for_a_term = np.count_nonzero(x != xmin) <= 1
+        return values if asked_for_a_term and short_at != "every point" else values[:3]
+    with pytest.raises(ValueError, match=r"terms\(x\) returned an array of shape \(3,\) for 4 variables"):
+        cutbox.maximize(None, **PROBLEM, exact=True, threads=1, terms=terms)
 
 
 def test_a_nan_term_is_the_overflow_of_the_module_func():

@@ -665,7 +665,8 @@ def maximize(fun, xmin=None, xmax=None, k=None, a=None, *, bounds=None, constrai
     or one callable of a whole point, terms(x, *args) a 1-D array of the M
     term values at x (it is then asked for one term at a time, at a point
     whose other coordinates stand on their lower bounds).  fun must add the
-    terms in index order in float32; with fun None it is that sum.  The exact
+    terms in index order in float32; with fun None it is that sum (with one
+    callable, one call of terms at the point itself).  The exact
     mode then proves the best vertex with the bounded search instead of
     evaluating every one: the same x and fun to the last bit, with
     ``bounded`` holding the proof (nodes, bound, margin, gap; no vertex
