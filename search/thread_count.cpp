@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace cutbox {
 
@@ -57,7 +58,8 @@ void ThreadGovernor::batch(double seconds, std::uint64_t evaluations) {
   wall_ += seconds;
   evaluations_ += evaluations;
   if (++batches_ < kWindow) return;
-  const double rate = static_cast<double>(evaluations_) / wall_;
+  // A window below the clock's resolution went as fast as can be told.
+  const double rate = wall_ > 0 ? static_cast<double>(evaluations_) / wall_ : std::numeric_limits<double>::infinity();
   wall_ = 0;
   evaluations_ = 0;
   batches_ = 0;

@@ -108,7 +108,9 @@ TEST(ThreadCount, TheGovernorClimbsToTheCountOfMostThroughput) {
 
 TEST(ThreadCount, TheGovernorFollowsAPeakThatMoves) {
   unsigned peak = 10;
-  const auto rate = [&peak](unsigned n) { return n <= peak ? 1000.0 * n : 1000.0 * peak - 500.0 * (n - peak); };
+  // Past the peak each thread costs: the throughput falls, but stays above 0
+  // (a batch that takes no time, or less than none, is no machine).
+  const auto rate = [&peak](unsigned n) { return n <= peak ? 1000.0 * n : 1000.0 * peak * peak / n; };
   ThreadGovernor governor(15, 2);
   EXPECT_GE(share_at(counts_of_windows(governor, rate, 120), 10, 40), 0.75);
   peak = 3;  // other work takes the cores
