@@ -741,10 +741,9 @@ TEST(SolveProgress, ExactModeEstimatesTheTimeLeftAfterItsFirstSecond) {
   EXPECT_LT(first->seconds_left, truth * 3) << "at " << first->at << " s of " << end;
 }
 
-// A planted subset sum, max of x^2 - x on [0, 1]^24 under w . x = W: every
-// vertex is 0 and nothing can be pruned, so a stop ends the bounded search
-// with the best vertex so far and the bound proven until then.
-TEST(SolveExact, AStoppedBoundedSearchGivesItsBestVertexAndTheBoundSoFar) {
+// A planted subset sum, max of x^2 - x on [0, 1]^24 under w . x = W, with
+// its terms: every vertex is 0 and nothing can be pruned.
+Problem planted_subset_sum() {
   Problem p;
   for (int i = 1; i <= 24; ++i) {
     const float w = static_cast<float>(1 + (i * 37) % 101);
@@ -754,6 +753,13 @@ TEST(SolveExact, AStoppedBoundedSearchGivesItsBestVertexAndTheBoundSoFar) {
     if (i % 2 == 0) p.A += w;
   }
   p.terms = [](int, float x) { return x * x - x; };
+  return p;
+}
+
+// A stop ends the bounded search of the subset sum with the best vertex so
+// far and the bound proven until then.
+TEST(SolveExact, AStoppedBoundedSearchGivesItsBestVertexAndTheBoundSoFar) {
+  Problem p = planted_subset_sum();
   p.objective = [](std::span<const float> x) {
     float sum = 0;
     for (const float v : x) sum += v * v - v;
@@ -778,15 +784,7 @@ TEST(SolveExact, AStoppedBoundedSearchGivesItsBestVertexAndTheBoundSoFar) {
 }
 
 TEST(SolveExact, AnEvaluationEndedByTheStopLeavesTheBoundedSearchsBestVertexAndBound) {
-  Problem p;
-  for (int i = 1; i <= 24; ++i) {
-    const float w = static_cast<float>(1 + (i * 37) % 101);
-    p.XMIN.push_back(0);
-    p.XMAX.push_back(1);
-    p.K.push_back(w);
-    if (i % 2 == 0) p.A += w;
-  }
-  p.terms = [](int, float x) { return x * x - x; };
+  Problem p = planted_subset_sum();
   std::atomic<bool> stop{false};
   std::atomic<int> calls{0};
   p.objective = [&](std::span<const float> x) {

@@ -29,17 +29,6 @@ std::string generated_problem(const ProgramLayout& layout, int M, int seed, cons
   return read_file(path);
 }
 
-// The result file without its two time lines, which differ from run to run,
-// and without the line a resumed run adds.
-std::string without_times(const std::string& result) {
-  std::string kept;
-  for (const std::string& line : file_lines(result))
-    if (line.find("PROGRAM STARTED AT") == std::string::npos && line.find("...FINISHED AT") == std::string::npos &&
-        line.rfind("RESUMED: ", 0) != 0)
-      kept += line + "\r\n";
-  return kept;
-}
-
 int exit_code(const Finished& f) { return WIFEXITED(f.status) ? WEXITSTATUS(f.status) : -1; }
 
 class ExactResume : public ::testing::Test {
@@ -92,7 +81,7 @@ TEST_F(ExactResume, RunsStoppedByTheTimeLimitAndResumedReportTheWholeRun) {
     } while (exit_code(last) == 3 && runs < 200);
     ASSERT_EQ(exit_code(last), 0) << last.err;
     EXPECT_GE(runs, 3) << "stopped and resumed twice at least";
-    EXPECT_EQ(without_times(layout_.result()), without_times(whole));
+    EXPECT_EQ(without_run_times(layout_.result()), without_run_times(whole));
   }
 }
 

@@ -53,6 +53,15 @@ std::vector<std::string> file_lines(const std::string& bytes) {
   return lines;
 }
 
+std::string without_run_times(const std::string& result) {
+  std::string kept;
+  for (const std::string& line : file_lines(result))
+    if (line.find("PROGRAM STARTED AT") == std::string::npos && line.find("...FINISHED AT") == std::string::npos &&
+        line.rfind("RESUMED: ", 0) != 0)
+      kept += line + "\r\n";
+  return kept;
+}
+
 std::string worked_example_problem() {
   return "TEST PROBLEM WITH THREE VARIABLES\r\n"
          "3\r\n"

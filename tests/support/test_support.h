@@ -48,6 +48,11 @@ void write_file(const std::string& path, const std::string& bytes);
 // one is left out.
 std::vector<std::string> file_lines(const std::string& bytes);
 
+// A result file without its two time lines, which differ from run to run,
+// and without the line a resumed exact run adds: what a stopped and resumed
+// run must share with one that ran whole.
+std::string without_run_times(const std::string& result);
+
 // The worked example problem, lines ended by CR LF.
 std::string worked_example_problem();
 

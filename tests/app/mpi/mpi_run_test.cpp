@@ -41,16 +41,6 @@ int shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The result file without its two time lines and a resumed run's line.
-std::string without_times(const std::string& result) {
-  std::string kept;
-  for (const std::string& line : file_lines(result))
-    if (line.find("PROGRAM STARTED AT") == std::string::npos && line.find("...FINISHED AT") == std::string::npos &&
-        line.rfind("RESUMED: ", 0) != 0)
-      kept += line + "\r\n";
-  return kept;
-}
-
 // The problem with its balance A far beyond the box: no vertex.
 std::string replaced_balance(const std::string& problem) {
   const std::size_t heading = problem.find("BALANCE A\r\n");
@@ -104,11 +94,11 @@ TEST_F(MpiRun, EveryNumberOfRanksWritesTheResultFileOfOneProcess) {
     // PERMITABLE SET IS EMPTY has the status 4 with --exit-status.
     const int status = std::string(problem) == "empty.qpl" ? 4 : 0;
     ASSERT_EQ(run(0, problem, "one.res"), status);
-    const std::string one = without_times(read_file(path("one.res")));
+    const std::string one = without_run_times(read_file(path("one.res")));
     for (const int ranks : {1, 2, 4}) {
       SCOPED_TRACE(ranks);
       EXPECT_EQ(run(ranks, problem, "job.res"), status);
-      EXPECT_EQ(without_times(read_file(path("job.res"))), one);
+      EXPECT_EQ(without_run_times(read_file(path("job.res"))), one);
     }
   }
 }
@@ -130,7 +120,7 @@ TEST_F(MpiRun, AJobStoppedAndResumedWritesTheWholeRunsFile) {
   }
   ASSERT_EQ(status, 0);
   EXPECT_GE(runs, 2);
-  EXPECT_EQ(without_times(read_file(path("job.res"))), without_times(read_file(path("one.res"))));
+  EXPECT_EQ(without_run_times(read_file(path("job.res"))), without_run_times(read_file(path("one.res"))));
 }
 
 TEST_F(MpiRun, ARankKilledMidRunEndsTheJobAndItsCheckpointResumes) {
@@ -221,7 +211,7 @@ TEST_F(MpiRun, ARankKilledMidRunEndsTheJobAndItsCheckpointResumes) {
   ASSERT_EQ(one_status, 0);
   const std::string resumed = read_file(path("resumed.res"));
   EXPECT_NE(resumed.find("\r\nRESUMED: CANDIDATES DONE BEFORE = "), std::string::npos);
-  EXPECT_EQ(without_times(resumed), without_times(read_file(path("one.res"))));
+  EXPECT_EQ(without_run_times(resumed), without_run_times(read_file(path("one.res"))));
 }
 
 TEST_F(MpiRun, AFaultOfTheObjectiveOnAnotherRankIsTheFatalStopOfFunc) {
@@ -269,7 +259,7 @@ TEST_F(MpiRun, AnObjectiveThatRefusesToStartOnAnotherRankEndsTheJobAsInOneProces
   const std::string stop_line = one_out.substr(one_out.rfind("\n", one_out.size() - 2));
   EXPECT_TRUE(stop_line.starts_with("\nIllegal function call in module FUNC")) << one_out;
   EXPECT_TRUE(read_file(path("job-out.txt")).ends_with(stop_line)) << read_file(path("job-out.txt"));
-  EXPECT_EQ(without_times(read_file(path("job.res"))), without_times(read_file(path("one.res"))));
+  EXPECT_EQ(without_run_times(read_file(path("job.res"))), without_run_times(read_file(path("one.res"))));
   const std::string err = read_file(path("job-err.txt"));
   EXPECT_EQ(err.find("MPI_ABORT"), std::string::npos) << err;
   EXPECT_NE(err.find("cutbox: cutbox_objective_init(22) returned 7"), std::string::npos) << err;
@@ -293,7 +283,7 @@ TEST_F(MpiRun, ARankOutOfMemoryStopsTheJobWithACheckpointThatResumes) {
   ASSERT_EQ(left.status, CheckpointReading::Status::kRead) << left.reason;
   // One process resumes it to the uninterrupted run's file.
   ASSERT_EQ(run(0, "random24.qpl", "resumed.res", objective + " --checkpoint " + ckpt), 0);
-  EXPECT_EQ(without_times(read_file(path("resumed.res"))), without_times(read_file(path("one.res"))));
+  EXPECT_EQ(without_run_times(read_file(path("resumed.res"))), without_run_times(read_file(path("one.res"))));
 }
 
 TEST_F(MpiRun, ARankWithoutRankZerosObjectiveIsRefusedBeforeAnyWork) {
